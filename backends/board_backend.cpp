@@ -1,0 +1,214 @@
+#include "backends/board_backend.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "driver/driver_state.h"
+#include "driver/frame_trace.h"
+
+constinit EntryTable<BoardEntry, kBoardEntryNames.size()> boardApi{};
+
+namespace {
+
+constexpr std::uint8_t kTransmitQueueKind = 0;
+constexpr std::uint8_t kReceiveQueueKind = 1;
+constexpr std::uint16_t kTransmitQueueSize = 100;
+constexpr std::uint16_t kReceiveQueueSize = 500;
+constexpr std::uint16_t kReceiveQueueSeventh = 100;
+constexpr std::uint8_t kAssignMode = 1;
+constexpr std::uint16_t kObjectsPerRead = 1;
+constexpr std::uint32_t kFilterAccMask = 0xFFFFFFFF;
+constexpr std::uint32_t kFilterAssignMask = 0x7FF;
+constexpr std::uint32_t kMaxData = 8;
+constexpr std::uint8_t kUnfilledByte = 0xFF;
+
+std::uint16_t Board()
+{
+    return static_cast<std::uint16_t>(driverState.boardHandle);
+}
+
+int PrepareBoard(const BoardConfiguration& configuration)
+{
+    std::int32_t prepared = 0;
+    if (driverState.registryMode != 0) {
+        const auto prepare = boardApi.Get<Vci2PrepareBoardFn>(BoardEntry::VCI2_PrepareBoard);
+        if (prepare == nullptr) {
+            return 0;
+        }
+        const BoardInfoText info = ExtractInfoText(configuration.entryConfig);
+        prepared = prepare(configuration.boardType, configuration.hwEntry, info.text.data(), info.length, 0, 0, 0);
+    } else {
+        const auto prepare = boardApi.Get<VciPrepareBoardFn>(BoardEntry::VCI_PrepareBoard);
+        if (prepare == nullptr) {
+            return 0;
+        }
+        prepared = prepare(configuration.boardType, static_cast<std::uint16_t>(driverState.boardLocation),
+                           static_cast<std::uint8_t>(driverState.boardIrq), 0, 0, 0);
+    }
+    driverState.boardHandle = static_cast<std::int16_t>(prepared);
+    return driverState.boardHandle >= 0 ? 1 : 0;
+}
+
+// Initialises and starts CAN line canLine with its two queues; each call must
+// return exactly 1.
+int StartBoardLine(BoardTimingPair timing)
+{
+    const auto initCan = boardApi.Get<VciInitCanFn>(BoardEntry::VCI_InitCan);
+    const auto setAccMask = boardApi.Get<VciSetAccMaskFn>(BoardEntry::VCI_SetAccMask);
+    const auto configQueue = boardApi.Get<VciConfigQueueFn>(BoardEntry::VCI_ConfigQueue);
+    const auto assign = boardApi.Get<VciAssignRxQueObjFn>(BoardEntry::VCI_AssignRxQueObj);
+    const auto start = boardApi.Get<VciStartCanFn>(BoardEntry::VCI_StartCan);
+    const std::uint16_t board = Board();
+    const std::uint8_t line = driverState.canLine;
+
+    if (initCan == nullptr || initCan(board, line, timing.bt0, timing.bt1, 0) != 1) {
+        return 0;
+    }
+    if (setAccMask == nullptr || setAccMask(board, line, 0, 0) != 1) {
+        return 0;
+    }
+    if (configQueue == nullptr ||
+        configQueue(board, line, kTransmitQueueKind, kTransmitQueueSize, 0, 0, 0, &driverState.txQueue) != 1 ||
+        configQueue(board, line, kReceiveQueueKind, kReceiveQueueSize, 0, 0, kReceiveQueueSeventh,
+                    &driverState.rxQueue) != 1) {
+        return 0;
+    }
+    if (assign == nullptr || assign(board, driverState.rxQueue, kAssignMode, 0, 0) != 1) {
+        return 0;
+    }
+    if (start == nullptr || start(board, line) != 1) {
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+BoardTimingPair LookupBoardBitTiming(std::uint32_t bitRate)
+{
+    for (const BoardBitTimingRow& row : kBoardBitTiming) {
+        if (row.bitRate == bitRate) {
+            return row.timing;
+        }
+    }
+    return kBoardOtherRateTiming;
+}
+
+int OpenBoardPath(std::uint32_t bitRate, const BoardConfiguration& configuration, const char* boardLibraryName)
+{
+    // The driver holds one load of the board library at most: an earlier load
+    // is dropped once the new one has been made.
+    const HMODULE earlier = driverState.boardLibrary;
+    driverState.boardLibrary = LoadLibraryA(boardLibraryName);
+    if (earlier != nullptr) {
+        FreeLibrary(earlier);
+    }
+    if (driverState.boardLibrary == nullptr) {
+        return 0;
+    }
+    boardApi.LookUp(driverState.boardLibrary, kBoardEntryNames);
+    const BoardTimingPair timing = LookupBoardBitTiming(bitRate);
+
+    const auto cancel = boardApi.Get<VciCancelBoardFn>(BoardEntry::VCI_CancelBoard);
+    if (bitRate != driverState.lastBoardRate && cancel != nullptr) {
+        if (driverState.boardHandle != kNoBoard) {
+            cancel(Board());
+            driverState.boardHandle = kNoBoard;
+        }
+    } else if (driverState.boardHandle != kNoBoard) {
+        return driverState.boardHandle >= 0 ? 1 : 0;
+    }
+
+    if (PrepareBoard(configuration) == 0 || StartBoardLine(timing) == 0) {
+        return 0;
+    }
+    driverState.lastBoardRate = bitRate;
+    return 1;
+}
+
+int BoardSend(std::uint32_t identifier, std::uint32_t length, const std::uint8_t* data)
+{
+    FrameTrace(kTraceSendLabel, data, length);
+    const auto transmit = boardApi.Get<VciTransmitObjFn>(BoardEntry::VCI_TransmitObj);
+    if (transmit == nullptr) {
+        return 0;
+    }
+    return transmit(Board(), driverState.txQueue, identifier, length, data) == 1 ? 1 : 0;
+}
+
+int BoardReceive(std::uint32_t startTick, std::uint32_t* identifier, std::uint32_t* length, std::uint8_t* data,
+                 std::uint32_t timeoutMs)
+{
+    const auto read = boardApi.Get<VciReadQueObjFn>(BoardEntry::VCI_ReadQueObj);
+    if (read == nullptr) {
+        return 0;
+    }
+    const std::uint32_t wanted = *identifier;
+    BoardCanObject object{};
+    object.identifier = wanted;
+
+    std::uint32_t elapsed = GetTickCount() - startTick;
+    FrameTrace(kTraceWaitStartLabel, nullptr, 0);
+    std::int32_t count = 0;
+    while (elapsed <= timeoutMs) {
+        count = read(Board(), driverState.rxQueue, kObjectsPerRead, &object);
+        if (object.identifier != wanted) {
+            count = 0; // a frame of another identifier is taken from the queue and dropped
+        }
+        elapsed = GetTickCount() - startTick;
+        if (count != 0) {
+            break;
+        }
+    }
+    FrameTrace(kTraceWaitEndLabel, nullptr, 0);
+    if (count <= 0) {
+        return 0;
+    }
+
+    std::memset(data, kUnfilledByte, kMaxData);
+    *identifier = object.identifier;
+    const std::uint32_t dlc = object.lengthInfo & kBoardDlcMask;
+    *length = dlc;
+    const std::uint32_t copied = dlc < kMaxData ? dlc : kMaxData;
+    std::memcpy(data, object.data, copied);
+    FrameTrace(kTraceReceiveLabel, data, copied);
+    return 1;
+}
+
+int BoardSetReceiveMask(std::uint32_t identifier)
+{
+    if (identifier == driverState.receiveFilterId) {
+        return 1;
+    }
+    const auto reset = boardApi.Get<VciResetCanFn>(BoardEntry::VCI_ResetCan);
+    const auto setAccMask = boardApi.Get<VciSetAccMaskFn>(BoardEntry::VCI_SetAccMask);
+    const auto assign = boardApi.Get<VciAssignRxQueObjFn>(BoardEntry::VCI_AssignRxQueObj);
+    const auto start = boardApi.Get<VciStartCanFn>(BoardEntry::VCI_StartCan);
+    if (reset == nullptr || setAccMask == nullptr || assign == nullptr || start == nullptr) {
+        return 0;
+    }
+    const std::uint16_t board = Board();
+    const std::uint8_t line = driverState.canLine;
+    if (reset(board, line) == 0 || setAccMask(board, line, identifier, kFilterAccMask) != 1 ||
+        assign(board, driverState.rxQueue, kAssignMode, identifier, kFilterAssignMask) == 0 ||
+        start(board, line) == 0) {
+        return 0;
+    }
+    driverState.receiveFilterId = identifier;
+    return 1;
+}
+
+int BoardClose()
+{
+    if (driverState.boardLibrary != nullptr) {
+        const auto cancel = boardApi.Get<VciCancelBoardFn>(BoardEntry::VCI_CancelBoard);
+        if (driverState.boardHandle != kNoBoard && cancel != nullptr) {
+            cancel(Board());
+        }
+        FreeLibrary(driverState.boardLibrary);
+        driverState.boardLibrary = nullptr;
+    }
+    driverState.boardHandle = kNoBoard;
+    return 1;
+}

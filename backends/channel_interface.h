@@ -1,0 +1,102 @@
+// Records and entry points of the channel-interface library vcinpl.dll, as the
+// channel back-end uses them.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+static_assert(std::endian::native == std::endian::little, "the vendor records are little-endian");
+
+// Opaque handle of the channel library (device, controller, channel,
+// enumerator); 0 means none.
+using VciHandle = void*;
+
+// What vciEnumDeviceNext fills for one device. Only deviceId is read.
+struct DeviceInfo {
+    std::uint8_t deviceId[8];
+    std::uint8_t description[296];
+};
+static_assert(sizeof(DeviceInfo) == 304);
+static_assert(offsetof(DeviceInfo, deviceId) == 0);
+
+// One CAN message as the channel library reads it on send and writes it on
+// receive.
+struct ChannelMessage {
+    std::uint32_t timeStamp;
+    std::uint32_t identifier;
+    std::uint32_t info; // bits 0-7 message type, bits 16-19 data length code
+    std::uint8_t data[8];
+};
+static_assert(sizeof(ChannelMessage) == 20);
+static_assert(offsetof(ChannelMessage, timeStamp) == 0);
+static_assert(offsetof(ChannelMessage, identifier) == 4);
+static_assert(offsetof(ChannelMessage, info) == 8);
+static_assert(offsetof(ChannelMessage, data) == 12);
+
+constexpr std::uint32_t kChannelDlcShift = 16;
+constexpr std::uint32_t kChannelDlcMask = 0x0F;
+
+using VciResult = std::int32_t; // 0 success, anything else failure
+
+using VciInitializeFn = VciResult(WINAPI*)();
+using VciEnumDeviceOpenFn = VciResult(WINAPI*)(VciHandle* enumerator);
+using VciEnumDeviceNextFn = VciResult(WINAPI*)(VciHandle enumerator, DeviceInfo* info);
+using VciEnumDeviceCloseFn = VciResult(WINAPI*)(VciHandle enumerator);
+using VciDeviceOpenFn = VciResult(WINAPI*)(const std::uint8_t* deviceId, VciHandle* device);
+using VciDeviceCloseFn = VciResult(WINAPI*)(VciHandle device);
+using CanControlOpenFn = VciResult(WINAPI*)(VciHandle device, std::uint32_t line, VciHandle* control);
+using CanControlCloseFn = VciResult(WINAPI*)(VciHandle control);
+using CanControlInitializeFn = VciResult(WINAPI*)(VciHandle control, std::uint8_t mode, std::uint8_t bt0,
+                                                  std::uint8_t bt1);
+using CanControlStartFn = VciResult(WINAPI*)(VciHandle control, BOOL start);
+using CanChannelOpenFn = VciResult(WINAPI*)(VciHandle device, std::uint32_t line, BOOL exclusive,
+                                            VciHandle* channel);
+using CanChannelCloseFn = VciResult(WINAPI*)(VciHandle channel);
+using CanChannelInitializeFn = VciResult(WINAPI*)(VciHandle channel, std::uint16_t rxSize,
+                                                  std::uint16_t rxThreshold, std::uint16_t txSize,
+                                                  std::uint16_t txThreshold);
+using CanChannelActivateFn = VciResult(WINAPI*)(VciHandle channel, BOOL activate);
+using CanChannelReadMessageFn = VciResult(WINAPI*)(VciHandle channel, std::uint32_t timeoutMs,
+                                                   ChannelMessage* message);
+using CanChannelPostMessageFn = VciResult(WINAPI*)(VciHandle channel, const ChannelMessage* message);
+
+// ChannelApi: the 18 entry points, looked up by name in this order.
+enum class ChannelEntry : std::size_t {
+    vciInitialize,
+    vciFormatError,
+    vciEnumDeviceOpen,
+    vciEnumDeviceNext,
+    vciEnumDeviceClose,
+    vciDeviceOpen,
+    vciDeviceClose,
+    canControlOpen,
+    canControlClose,
+    canControlInitialize,
+    canControlStart,
+    canChannelOpen,
+    canChannelClose,
+    canChannelInitialize,
+    canChannelActivate,
+    canChannelPeekMessage,
+    canChannelReadMessage,
+    canChannelPostMessage,
+    count
+};
+
+constexpr std::array<const char*, static_cast<std::size_t>(ChannelEntry::count)> kChannelEntryNames{
+    "vciInitialize",         "vciFormatError",       "vciEnumDeviceOpen",    "vciEnumDeviceNext",
+    "vciEnumDeviceClose",    "vciDeviceOpen",        "vciDeviceClose",       "canControlOpen",
+    "canControlClose",       "canControlInitialize", "canControlStart",      "canChannelOpen",
+    "canChannelClose",       "canChannelInitialize", "canChannelActivate",   "canChannelPeekMessage",
+    "canChannelReadMessage", "canChannelPostMessage",
+};
+
+// Two entries are looked up but never called; the other 16 must be present.
+constexpr bool IsCalledChannelEntry(ChannelEntry entry)
+{
+    return entry != ChannelEntry::vciFormatError && entry != ChannelEntry::canChannelPeekMessage;
+}

@@ -1,0 +1,27 @@
+// Reading configuration values from the registry. Keys are opened with no
+// options and KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY. The
+// destination holds its default before each query, and keeps it unless the
+// value fits exactly as the reader expects it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+inline constexpr REGSAM kConfigKeyAccess = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY;
+static_assert(kConfigKeyAccess == 0x19);
+
+// The style of both error boxes: task-modal, error icon, OK alone.
+inline constexpr UINT kErrorBoxStyle = MB_TASKMODAL | MB_ICONERROR | MB_OK;
+static_assert(kErrorBoxStyle == 0x2010);
+
+// The opened key, or null when it cannot be opened (a key without values).
+HKEY OpenConfigKey(HKEY root, const char* path);
+void CloseConfigKey(HKEY key);
+
+// A 32-bit number: taken only when the query succeeds with exactly 4 bytes.
+void QueryConfigNumber(HKEY key, const char* name, std::uint32_t& destination);
+
+// A text of at most capacity bytes with its terminator. The destination holds
+// the fallback unless the query succeeds and the text, terminated, fits.
+void QueryConfigText(HKEY key, const char* name, char* destination, DWORD capacity, const char* fallback);

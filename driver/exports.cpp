@@ -1,0 +1,107 @@
+// The exports: the choice of back-end at each CANOpen, and the dispatch of the
+// other four calls to the back-end that channelActive names, behind the
+// open-line guard.
+#include "driver/exports.h"
+
+#include <windows.h>
+
+#include "backends/board_backend.h"
+#include "backends/channel_backend.h"
+#include "config/registry_configuration.h"
+#include "driver/driver_state.h"
+#include "driver/library_slot.h"
+
+namespace {
+
+constexpr std::uint32_t kMaxFrameLength = 8;
+
+// The open-line guard: the driver library of the current branch is loaded.
+bool ChannelLineLoaded()
+{
+    return librarySlot.module != nullptr;
+}
+
+bool BoardLineLoaded()
+{
+    return driverState.boardLibrary != nullptr;
+}
+
+// Board path of CANOpen: configuration, driver settings, board open.
+int OpenBoardLine(std::uint32_t bitRate)
+{
+    BoardConfiguration configuration{};
+    if (!ReadBoardConfiguration(configuration)) {
+        return 0;
+    }
+    char boardLibraryName[kBoardLibraryNameSize];
+    ReadDriverSettings(boardLibraryName);
+    return OpenBoardPath(bitRate, configuration, boardLibraryName);
+}
+
+} // namespace
+
+int __cdecl CANOpen(std::uint32_t bitRate)
+{
+    if (driverState.registryMode == 0 && AcquireChannelLibrary() != 0) {
+        driverState.channelActive = 1;
+        switch (OpenChannelPath(bitRate)) {
+        case ChannelOpenOutcome::opened:
+            return 1;
+        case ChannelOpenOutcome::failed:
+            return 0;
+        case ChannelOpenOutcome::noDevice:
+            driverState.channelActive = 0;
+            driverState.registryMode = 1;
+            ReleaseChannelLibrary();
+            return CANOpen(bitRate); // registryMode is set: this runs the board path only
+        }
+    }
+    return OpenBoardLine(bitRate);
+}
+
+int __cdecl CANSend(std::uint32_t identifier, std::uint32_t length, const std::uint8_t* data)
+{
+    if (length > kMaxFrameLength || (length > 0 && data == nullptr)) {
+        return 0;
+    }
+    if (driverState.channelActive != 0) {
+        return ChannelLineLoaded() ? ChannelSend(identifier, length, data) : 0;
+    }
+    return BoardLineLoaded() ? BoardSend(identifier, length, data) : 0;
+}
+
+int __cdecl CANReceive(std::uint32_t* identifier, std::uint32_t* length, std::uint8_t* data,
+                       std::uint32_t timeoutMs)
+{
+    const std::uint32_t startTick = GetTickCount();
+    if (identifier == nullptr || length == nullptr || data == nullptr) {
+        return 0;
+    }
+    if (driverState.channelActive != 0) {
+        return ChannelLineLoaded() ? ChannelReceive(startTick, identifier, length, data, timeoutMs) : 0;
+    }
+    return BoardLineLoaded() ? BoardReceive(startTick, identifier, length, data, timeoutMs) : 0;
+}
+
+int __cdecl CANSetReceiveMask(std::uint32_t identifier)
+{
+    if (driverState.channelActive != 0) {
+        return ChannelLineLoaded() ? 1 : 0; // the channel path has no receive filter
+    }
+    return BoardLineLoaded() ? BoardSetReceiveMask(identifier) : 0;
+}
+
+int __cdecl CANClose()
+{
+    if (driverState.channelActive != 0) {
+        if (ChannelLineLoaded()) {
+            ChannelClose();
+        }
+        return 1;
+    }
+    if (BoardLineLoaded()) {
+        return BoardClose();
+    }
+    driverState.boardHandle = kNoBoard;
+    return 1;
+}
