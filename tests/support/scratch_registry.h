@@ -1,0 +1,30 @@
+// A registry of its own for each test process: HKEY_CURRENT_USER and
+// HKEY_LOCAL_MACHINE are redirected to fresh scratch keys, so the driver reads
+// (and the tests write) only what the test put there.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace scratch_registry {
+
+void Install(); // once per process, before any test
+void Remove();  // at process end: the overrides undone, the scratch keys deleted
+void Clear();   // both roots emptied
+
+void CreateKey(HKEY root, const std::string& path);
+// The text with its terminator, as REG_SZ (or the type given).
+void SetText(HKEY root, const std::string& path, const char* name, const std::string& text, DWORD type = REG_SZ);
+// Exactly these bytes, of the type given.
+void SetBytes(HKEY root, const std::string& path, const char* name, const void* data, DWORD size, DWORD type);
+void SetNumber(HKEY root, const std::string& path, const char* name, std::uint32_t value);
+
+} // namespace scratch_registry
+
+// The keys that the driver reads.
+inline const std::string kSettingsKey = "Software\\Brenholt\\Morlacca\\Settings";
+inline const std::string kProfilesPrefix = "Software\\Brenholt\\Ardenvue\\Profiles\\";
+inline const std::string kDriverKey = "Software\\Velmarin\\Orvistar\\Drivers\\Standard\\Settings\\CANopen DSP302";
+inline const std::string kHardwareRegistryKey = "Software\\IXXAT\\HW";
