@@ -56,6 +56,11 @@ SIMHUB_API void simhub_reset(void);
 // or ',', case-insensitive) in the environment variable KOVRANE_SIM_ABSENT.
 SIMHUB_API void simhub_set_present(int lib, int present);
 SIMHUB_API int simhub_library_attach(int lib);  // 1: load goes on, 0: refuse
+// The same for a stand-in whose file name differs from its library's usual
+// one (VCI11UN6_NOCANCEL.DLL): KOVRANE_SIM_ABSENT is matched against
+// file_name, simhub_set_present against lib. simhub_library_attach(lib) is
+// this call with the library's usual file name.
+SIMHUB_API int simhub_library_attach_file(int lib, const char* file_name);
 SIMHUB_API void simhub_library_detach(int lib); // from DllMain(PROCESS_DETACH)
 SIMHUB_API int simhub_library_loaded(int lib);  // attached and not yet detached: 0 or 1
 SIMHUB_API int simhub_library_load_count(int lib);   // successful attaches since reset
@@ -87,7 +92,9 @@ typedef struct SimCall {
 // Begins a record. When a script rule applies to this call, returns 1 and
 // stores the scripted result in *scripted_result; the stand-in then returns
 // that value without doing the call's natural work. Returns 0 otherwise.
-// *index receives the record's index for simhub_call_end / simhub_call_payload.
+// *index receives the record's number for simhub_call_end / simhub_call_payload;
+// numbers go on across simhub_reset, so a call that began before a reset
+// never touches the records made after it.
 SIMHUB_API int simhub_call_begin(int lib, const char* entry, uint32_t argc, const uint32_t* args,
                                  int32_t* scripted_result, uint32_t* index);
 SIMHUB_API void simhub_call_payload(uint32_t index, const void* data, uint32_t size);
@@ -128,7 +135,11 @@ typedef struct SimFrame {
 } SimFrame;
 
 #define SIMHUB_QUEUE_DEPTH 1024
+#define SIMHUB_MAX_PORTS 16 // ports on one bus, over all processes
 
+// Send, receive, set_rate and close act only on ports that this process
+// opened; pending, overruns and rate answer for any port of the bus. A port
+// whose process has ended is taken back by the next simhub_port_open.
 SIMHUB_API int simhub_port_open(const char* owner);   // port number >= 0, or -1
 SIMHUB_API void simhub_port_close(int port);
 SIMHUB_API int simhub_port_send(int port, const SimFrame* frame); // 1 sent
@@ -139,6 +150,7 @@ SIMHUB_API uint32_t simhub_port_pending(int port);
 // Bit rate of a port in kbit/s (0, the default, means "any"). Frames pass
 // only between ports whose rates are equal or where either rate is 0.
 SIMHUB_API void simhub_port_set_rate(int port, uint32_t kbit);
+SIMHUB_API uint32_t simhub_port_rate(int port); // 0 also for a port that is not open
 // The rate that an SJA1000-type controller at 16 MHz runs with the bus timing
 // register pair bt0/bt1, rounded to whole kbit/s.
 SIMHUB_API uint32_t simhub_rate_from_timing(uint8_t bt0, uint8_t bt1);
