@@ -1,0 +1,57 @@
+// One entry point call of a stand-in, recorded in the hub from its start to
+// its result.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <stdint.h>
+#include <type_traits>
+
+#include "simhub.h"
+
+namespace standin {
+
+// A stack argument as the record keeps it: 32 bits, pointers as addresses.
+template <typename T>
+uint32_t RawArgument(T value)
+{
+    if constexpr (std::is_pointer_v<T>) {
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
+    } else {
+        return static_cast<uint32_t>(value);
+    }
+}
+
+class RecordedCall {
+public:
+    template <typename... Args>
+    RecordedCall(int lib, const char* entry, Args... args)
+    {
+        const std::array<uint32_t, sizeof...(Args) + 1> raw = {RawArgument(args)..., 0u};
+        scripted_ = simhub_call_begin(lib, entry, static_cast<uint32_t>(sizeof...(Args)), raw.data(),
+                                      &scriptedResult_, &number_) != 0;
+    }
+    RecordedCall(const RecordedCall&) = delete;
+    RecordedCall& operator=(const RecordedCall&) = delete;
+
+    // A script chose the result: the stand-in returns it and does no work.
+    bool Scripted() const { return scripted_; }
+    int32_t ScriptedResult() const { return scriptedResult_; }
+
+    void Payload(const void* data, uint32_t size) const { simhub_call_payload(number_, data, size); }
+
+    // Records the result and gives it back for the return statement.
+    int32_t Finish(int32_t result) const
+    {
+        simhub_call_end(number_, result);
+        return result;
+    }
+
+private:
+    bool scripted_ = false;
+    int32_t scriptedResult_ = 0;
+    uint32_t number_ = 0;
+};
+
+} // namespace standin

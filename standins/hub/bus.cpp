@@ -1,0 +1,507 @@
+// The simulated CAN bus: ports with bounded receive queues in named shared
+// memory, a named mutex over all of it and one named auto-reset event per
+// port that a sender sets when it has queued a frame for that port.
+#include "hub_internal.h"
+
+#include <array>
+#include <atomic>
+#include <string.h>
+
+#include "bus_memory.h"
+
+namespace simhub {
+namespace {
+
+constexpr size_t kMaxBusName = 40;
+constexpr DWORD kReleaseWaitMs = 200; // when letting go of the hub, do not wait longer for the bus
+
+struct BusView {
+    std::atomic<bool> ready{false};
+    HANDLE mapping = nullptr;
+    HANDLE mutex = nullptr;
+    std::array<HANDLE, SIMHUB_MAX_PORTS> events{};
+    SharedBus* shared = nullptr;
+    DWORD pid = 0;
+    uint64_t created = 0;
+    // Ports that this process opened, valid while the slot keeps the generation.
+    std::array<bool, SIMHUB_MAX_PORTS> own{};
+    std::array<uint32_t, SIMHUB_MAX_PORTS> ownGeneration{};
+};
+
+BusView g_bus;
+
+// Bounded text building for the names of the bus objects.
+class ObjectName {
+public:
+    explicit ObjectName(const char* busName)
+    {
+        Append("kovrane_simbus_");
+        Append(busName);
+        Append("_");
+    }
+    void Append(const char* text)
+    {
+        for (size_t i = 0; text[i] != '\0' && length_ + 1 < sizeof text_; ++i) {
+            text_[length_++] = text[i];
+        }
+        text_[length_] = '\0';
+    }
+    void AppendNumber(unsigned value)
+    {
+        char digits[3] = {static_cast<char>('0' + (value / 10) % 10), static_cast<char>('0' + value % 10), '\0'};
+        Append(digits);
+    }
+    const char* Text() const { return text_; }
+
+private:
+    char text_[96] = {};
+    size_t length_ = 0;
+};
+
+// The bus name from KOVRANE_SIM_BUS: letters, digits, '-', '_' and '.'
+// are kept, anything else becomes '_'.
+void ReadBusName(char (&name)[kMaxBusName])
+{
+    char raw[kMaxBusName];
+    const DWORD length = GetEnvironmentVariableA("KOVRANE_SIM_BUS", raw, sizeof raw);
+    if (length == 0 || length >= sizeof raw) {
+        CopyText(name, "kovrane");
+        return;
+    }
+    for (DWORD i = 0; i < length; ++i) {
+        const char c = raw[i];
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '_' || c == '.';
+        name[i] = kept ? c : '_';
+    }
+    name[length] = '\0';
+}
+
+uint64_t ProcessCreated(HANDLE process)
+{
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+        return 0;
+    }
+    return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// Is the process that opened a port still running?
+bool OwnerAlive(const SharedPort& port)
+{
+    if (port.ownerPid == g_bus.pid) {
+        return port.ownerCreated == g_bus.created;
+    }
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, port.ownerPid);
+    if (process == nullptr) {
+        return GetLastError() == ERROR_ACCESS_DENIED; // there, but not ours to look at
+    }
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    const bool same = ProcessCreated(process) == port.ownerCreated;
+    CloseHandle(process);
+    return running && same;
+}
+
+void CloseBusHandles()
+{
+    for (HANDLE& event : g_bus.events) {
+        if (event != nullptr) {
+            CloseHandle(event);
+            event = nullptr;
+        }
+    }
+    if (g_bus.shared != nullptr) {
+        UnmapViewOfFile(g_bus.shared);
+        g_bus.shared = nullptr;
+    }
+    if (g_bus.mapping != nullptr) {
+        CloseHandle(g_bus.mapping);
+        g_bus.mapping = nullptr;
+    }
+    if (g_bus.mutex != nullptr) {
+        CloseHandle(g_bus.mutex);
+        g_bus.mutex = nullptr;
+    }
+}
+
+// Maps the bus and makes its objects, creating them when this process is the
+// first on the bus. Runs once, under the hub lock.
+bool OpenBus()
+{
+    char busName[kMaxBusName];
+    ReadBusName(busName);
+    g_bus.pid = GetCurrentProcessId();
+    g_bus.created = ProcessCreated(GetCurrentProcess());
+
+    ObjectName mutexName(busName);
+    mutexName.Append("lock");
+    g_bus.mutex = CreateMutexA(nullptr, FALSE, mutexName.Text());
+    if (g_bus.mutex == nullptr) {
+        return false;
+    }
+    const DWORD taken = WaitForSingleObject(g_bus.mutex, INFINITE);
+    if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED) {
+        CloseBusHandles();
+        return false;
+    }
+    bool usable = false;
+    ObjectName memoryName(busName);
+    memoryName.Append("memory");
+    g_bus.mapping =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(SharedBus), memoryName.Text());
+    if (g_bus.mapping != nullptr) {
+        g_bus.shared = static_cast<SharedBus*>(MapViewOfFile(g_bus.mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedBus)));
+    }
+    if (g_bus.shared != nullptr) {
+        SharedBus& bus = *g_bus.shared;
+        if (bus.magic == 0) {
+            memset(&bus, 0, sizeof bus);
+            bus.magic = kBusMagic;
+            bus.layoutSize = sizeof(SharedBus);
+            bus.portCount = SIMHUB_MAX_PORTS;
+        }
+        usable = bus.magic == kBusMagic && bus.layoutSize == sizeof(SharedBus) && bus.portCount == SIMHUB_MAX_PORTS;
+    }
+    ReleaseMutex(g_bus.mutex);
+
+    for (unsigned i = 0; usable && i < SIMHUB_MAX_PORTS; ++i) {
+        ObjectName eventName(busName);
+        eventName.Append("port");
+        eventName.AppendNumber(i);
+        g_bus.events[i] = CreateEventA(nullptr, FALSE, FALSE, eventName.Text());
+        usable = g_bus.events[i] != nullptr;
+    }
+    if (!usable) {
+        CloseBusHandles();
+    }
+    return usable;
+}
+
+// The bus of this process, opened at its first use; null when it cannot be.
+SharedBus* Bus()
+{
+    if (g_bus.ready.load(std::memory_order_acquire)) {
+        return g_bus.shared;
+    }
+    HubLock lock;
+    if (!g_bus.ready.load(std::memory_order_relaxed)) {
+        if (!OpenBus()) {
+            return nullptr;
+        }
+        g_bus.ready.store(true, std::memory_order_release);
+    }
+    return g_bus.shared;
+}
+
+// Holds the bus mutex for one operation.
+class BusGuard {
+public:
+    BusGuard()
+    {
+        const DWORD taken = WaitForSingleObject(g_bus.mutex, INFINITE);
+        held_ = taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED;
+    }
+    ~BusGuard()
+    {
+        if (held_) {
+            ReleaseMutex(g_bus.mutex);
+        }
+    }
+    BusGuard(const BusGuard&) = delete;
+    BusGuard& operator=(const BusGuard&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    bool held_ = false;
+};
+
+bool ValidPort(int port) { return port >= 0 && port < SIMHUB_MAX_PORTS; }
+
+// Under the bus mutex: is the port open and this process's?
+bool OwnPort(int port)
+{
+    if (!ValidPort(port) || !g_bus.own[port]) {
+        return false;
+    }
+    const SharedPort& slot = g_bus.shared->ports[port];
+    return slot.inUse != 0 && slot.ownerPid == g_bus.pid && slot.generation == g_bus.ownGeneration[port];
+}
+
+SimFrame Normalized(const SimFrame& frame)
+{
+    SimFrame copy = frame;
+    copy.dlc = static_cast<uint8_t>(copy.dlc & 0x0F);
+    memset(copy.reserved, 0, sizeof copy.reserved);
+    return copy;
+}
+
+// Under the bus mutex: queues a frame, or counts an overrun when full.
+bool Enqueue(SharedPort& slot, const SimFrame& frame)
+{
+    if (slot.count >= SIMHUB_QUEUE_DEPTH) {
+        ++slot.overruns;
+        return false;
+    }
+    slot.ring[(slot.head + slot.count) % SIMHUB_QUEUE_DEPTH] = frame;
+    ++slot.count;
+    return true;
+}
+
+// Under the bus mutex: takes the oldest frame.
+bool Dequeue(SharedPort& slot, SimFrame* frame)
+{
+    if (slot.count == 0 || slot.head >= SIMHUB_QUEUE_DEPTH) {
+        return false;
+    }
+    *frame = slot.ring[slot.head];
+    slot.head = (slot.head + 1) % SIMHUB_QUEUE_DEPTH;
+    --slot.count;
+    return true;
+}
+
+bool RatesMatch(uint32_t a, uint32_t b) { return a == 0 || b == 0 || a == b; }
+
+} // namespace
+
+bool PushToOwnPort(int port, const SimFrame& frame)
+{
+    if (Bus() == nullptr) {
+        return false;
+    }
+    bool queued = false;
+    {
+        BusGuard guard;
+        if (!guard.Held() || !OwnPort(port)) {
+            return false;
+        }
+        queued = Enqueue(g_bus.shared->ports[port], Normalized(frame));
+    }
+    if (queued) {
+        SetEvent(g_bus.events[port]);
+    }
+    return queued;
+}
+
+void ResetOwnPortQueues()
+{
+    if (!g_bus.ready.load(std::memory_order_acquire)) {
+        return;
+    }
+    BusGuard guard;
+    if (!guard.Held()) {
+        return;
+    }
+    for (int port = 0; port < SIMHUB_MAX_PORTS; ++port) {
+        if (OwnPort(port)) {
+            SharedPort& slot = g_bus.shared->ports[port];
+            slot.head = 0;
+            slot.count = 0;
+            slot.overruns = 0;
+        }
+    }
+}
+
+void ReleaseOwnPorts()
+{
+    if (!g_bus.ready.load(std::memory_order_acquire)) {
+        return;
+    }
+    const DWORD taken = WaitForSingleObject(g_bus.mutex, kReleaseWaitMs);
+    if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) {
+        for (int port = 0; port < SIMHUB_MAX_PORTS; ++port) {
+            if (OwnPort(port)) {
+                SharedPort& slot = g_bus.shared->ports[port];
+                slot.inUse = 0;
+                ++slot.generation;
+                g_bus.own[port] = false;
+            }
+        }
+        ReleaseMutex(g_bus.mutex);
+    }
+    g_bus.ready.store(false, std::memory_order_release);
+    CloseBusHandles();
+}
+
+} // namespace simhub
+
+using namespace simhub;
+
+SIMHUB_API int simhub_port_open(const char* owner)
+{
+    if (Bus() == nullptr) {
+        return -1;
+    }
+    BusGuard guard;
+    if (!guard.Held()) {
+        return -1;
+    }
+    SharedBus& bus = *g_bus.shared;
+    int port = -1;
+    for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
+        SharedPort& slot = bus.ports[i];
+        if (slot.inUse != 0 && !OwnPort(i) && !OwnerAlive(slot)) {
+            slot.inUse = 0; // its process has ended
+            ++slot.generation;
+        }
+        if (slot.inUse == 0 && port < 0) {
+            port = i;
+        }
+    }
+    if (port < 0) {
+        return -1;
+    }
+    SharedPort& slot = bus.ports[port];
+    slot.inUse = 1;
+    slot.ownerPid = g_bus.pid;
+    slot.ownerCreated = g_bus.created;
+    ++slot.generation;
+    slot.rateKbit = 0;
+    slot.head = 0;
+    slot.count = 0;
+    slot.overruns = 0;
+    CopyText(slot.owner, owner);
+    g_bus.own[port] = true;
+    g_bus.ownGeneration[port] = slot.generation;
+    ResetEvent(g_bus.events[port]);
+    return port;
+}
+
+SIMHUB_API void simhub_port_close(int port)
+{
+    if (Bus() == nullptr) {
+        return;
+    }
+    bool closed = false;
+    {
+        BusGuard guard;
+        if (guard.Held() && OwnPort(port)) {
+            SharedPort& slot = g_bus.shared->ports[port];
+            slot.inUse = 0;
+            slot.count = 0;
+            ++slot.generation;
+            g_bus.own[port] = false;
+            closed = true;
+        }
+    }
+    if (closed) {
+        SetEvent(g_bus.events[port]); // a receive that waits on it gives up
+        ForgetLibraryPort(port);
+    }
+}
+
+SIMHUB_API int simhub_port_send(int port, const SimFrame* frame)
+{
+    if (frame == nullptr || Bus() == nullptr) {
+        return 0;
+    }
+    const SimFrame copy = Normalized(*frame);
+    std::array<bool, SIMHUB_MAX_PORTS> woken{};
+    {
+        BusGuard guard;
+        if (!guard.Held() || !OwnPort(port)) {
+            return 0;
+        }
+        SharedBus& bus = *g_bus.shared;
+        const uint32_t rate = bus.ports[port].rateKbit;
+        for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
+            SharedPort& slot = bus.ports[i];
+            if (i != port && slot.inUse != 0 && RatesMatch(rate, slot.rateKbit)) {
+                woken[i] = Enqueue(slot, copy);
+            }
+        }
+    }
+    for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
+        if (woken[i]) {
+            SetEvent(g_bus.events[i]);
+        }
+    }
+    return 1;
+}
+
+SIMHUB_API int simhub_port_receive(int port, SimFrame* frame, uint32_t wait_ms)
+{
+    if (frame == nullptr || !ValidPort(port) || Bus() == nullptr) {
+        return 0;
+    }
+    const DWORD start = GetTickCount();
+    bool first = true;
+    uint32_t generation = 0;
+    for (;;) {
+        bool got = false;
+        bool more = false;
+        {
+            BusGuard guard;
+            if (!guard.Held() || !OwnPort(port)) {
+                return 0;
+            }
+            SharedPort& slot = g_bus.shared->ports[port];
+            if (first) {
+                generation = slot.generation;
+                first = false;
+            } else if (slot.generation != generation) {
+                return 0; // closed and opened again meanwhile
+            }
+            got = Dequeue(slot, frame);
+            more = slot.count != 0;
+        }
+        if (got) {
+            if (more) {
+                SetEvent(g_bus.events[port]); // another waiter on this port may take the next one
+            }
+            return 1;
+        }
+        DWORD wait = INFINITE;
+        if (wait_ms != INFINITE) {
+            const DWORD elapsed = GetTickCount() - start;
+            if (elapsed >= wait_ms) {
+                return 0;
+            }
+            wait = wait_ms - elapsed;
+        }
+        const DWORD woken = WaitForSingleObject(g_bus.events[port], wait);
+        if (woken != WAIT_OBJECT_0 && woken != WAIT_TIMEOUT) {
+            return 0;
+        }
+    }
+}
+
+SIMHUB_API uint32_t simhub_port_pending(int port)
+{
+    if (!ValidPort(port) || Bus() == nullptr) {
+        return 0;
+    }
+    BusGuard guard;
+    const SharedPort& slot = g_bus.shared->ports[port];
+    return (guard.Held() && slot.inUse != 0) ? slot.count : 0;
+}
+
+SIMHUB_API void simhub_port_set_rate(int port, uint32_t kbit)
+{
+    if (Bus() == nullptr) {
+        return;
+    }
+    BusGuard guard;
+    if (guard.Held() && OwnPort(port)) {
+        g_bus.shared->ports[port].rateKbit = kbit;
+    }
+}
+
+SIMHUB_API uint32_t simhub_port_rate(int port)
+{
+    if (!ValidPort(port) || Bus() == nullptr) {
+        return 0;
+    }
+    BusGuard guard;
+    const SharedPort& slot = g_bus.shared->ports[port];
+    return (guard.Held() && slot.inUse != 0) ? slot.rateKbit : 0;
+}
+
+SIMHUB_API uint32_t simhub_port_overruns(int port)
+{
+    if (!ValidPort(port) || Bus() == nullptr) {
+        return 0;
+    }
+    BusGuard guard;
+    const SharedPort& slot = g_bus.shared->ports[port];
+    return (guard.Held() && slot.inUse != 0) ? slot.overruns : 0;
+}

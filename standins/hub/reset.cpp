@@ -1,0 +1,12 @@
+// simhub_reset: every part of the hub forgets what this process set.
+#include "hub_internal.h"
+
+SIMHUB_API void simhub_reset(void)
+{
+    simhub::ResetPresence();
+    simhub::ResetObjects();
+    simhub::ResetCalls();
+    simhub::ResetNamedValues();
+    simhub::ResetLibraryPorts();
+    simhub::ResetOwnPortQueues();
+}

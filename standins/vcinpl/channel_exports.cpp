@@ -1,0 +1,397 @@
+// The 18 entry points of the channel library stand-in. Each records itself in
+// the hub; a scripted call returns the script's result and does nothing else.
+#include <windows.h>
+
+#include <string.h>
+
+#include "channel_objects.h"
+#include "channel_records.h"
+#include "recorded_call.h"
+#include "simhub.h"
+#include "standin_lock.h"
+
+using standin::Locked;
+using standin::RecordedCall;
+using namespace vcinpl;
+
+#define VCI_ENTRY extern "C" int32_t WINAPI
+
+namespace {
+
+constexpr int32_t kMaxDevices = 16;
+constexpr const char* kPortOwner = "vcinpl.dll";
+
+uint32_t DevicesPresent()
+{
+    const int32_t devices = simhub_get_value("vcinpl.devices", 1);
+    return static_cast<uint32_t>(devices < 0 ? 0 : (devices > kMaxDevices ? kMaxDevices : devices));
+}
+
+void FillDeviceInfo(DeviceInfo& info, uint32_t index)
+{
+    memset(&info, 0, sizeof info);
+    info.deviceId = kDeviceIdBase + index;
+    info.driverVersion = 0x00010000u;
+    info.hardwareVersion = 0x00010000u;
+    info.hardwareSerial[0] = 'S';
+    info.hardwareSerial[1] = 'I';
+    info.hardwareSerial[2] = 'M';
+    info.hardwareSerial[3] = static_cast<uint8_t>('0' + index % 10);
+    static constexpr char kDescription[] = "Simulated CAN interface";
+    static constexpr char kManufacturer[] = "KOVRANE simulation";
+    static_assert(sizeof kDescription <= sizeof info.description);
+    static_assert(sizeof kManufacturer <= sizeof info.manufacturer);
+    memcpy(info.description, kDescription, sizeof kDescription);
+    memcpy(info.manufacturer, kManufacturer, sizeof kManufacturer);
+}
+
+// Writes "simulated result 0x" and eight hex digits, cut to the buffer.
+void FormatResult(int32_t error, char* text, uint32_t size)
+{
+    static constexpr char kPrefix[] = "simulated result 0x";
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    char line[sizeof kPrefix + 8];
+    memcpy(line, kPrefix, sizeof kPrefix - 1);
+    const uint32_t value = static_cast<uint32_t>(error);
+    for (int i = 0; i < 8; ++i) {
+        line[sizeof kPrefix - 1 + i] = kDigits[(value >> (28 - 4 * i)) & 0xFu];
+    }
+    line[sizeof line - 1] = '\0';
+    const uint32_t kept = size - 1 < sizeof line - 1 ? size - 1 : static_cast<uint32_t>(sizeof line - 1);
+    memcpy(text, line, kept);
+    text[kept] = '\0';
+}
+
+// Takes one frame from the channel's port, waiting up to wait_ms.
+int32_t ReadMessage(VciHandle channel, uint32_t wait_ms, ChannelMessage* message)
+{
+    int port = -1;
+    {
+        Locked lock(g_lock);
+        const ChannelObject* object = g_objects.Find(channel, SIM_OBJ_CHANNEL);
+        if (object == nullptr) {
+            return kErrorInvalidHandle;
+        }
+        port = object->port;
+    }
+    if (port < 0) {
+        return kErrorNotReady;
+    }
+    SimFrame frame{};
+    if (!simhub_port_receive(port, &frame, wait_ms)) {
+        return kErrorTimeout;
+    }
+    memset(message, 0, sizeof *message);
+    message->timeStamp = GetTickCount();
+    message->identifier = frame.id;
+    message->info = InfoFor(kMessageTypeData, frame.dlc);
+    memcpy(message->data, frame.data, sizeof message->data);
+    return kOk;
+}
+
+} // namespace
+
+VCI_ENTRY vciInitialize(void)
+{
+    RecordedCall call(SIM_LIB_CHANNEL, "vciInitialize");
+    if (call.Scripted()) {
+        return call.Finish(call.ScriptedResult());
+    }
+    return call.Finish(kOk);
+}
+
+VCI_ENTRY vciFormatError(int32_t error, char* text, uint32_t size)
+{
+    RecordedCall call(SIM_LIB_CHANNEL, "vciFormatError", error, text, size);
+    if (call.Scripted()) {
+        return call.Finish(call.ScriptedResult());
+    }
+    if (text == nullptr || size == 0) {
+        return call.Finish(kErrorInvalidArgument);
+    }
+    FormatResult(error, text, size);
+    return call.Finish(kOk);
+}
+
+VCI_ENTRY vciEnumDeviceOpen(VciHandle* enumerator)
+{
+    RecordedCall call(SIM_LIB_CHANNEL, "vciEnumDeviceOpen", enumerator);
+    if (call.Scripted()) {
+        return call.Finish(call.ScriptedResult());
+    }
+    if (enumerator == nullptr) {
+        return call.Finish(kErrorInvalidArgument);
+    }
+    Locked lock(g_lock);
+    ChannelObject* object = g_objects.Open(SIM_OBJ_ENUMERATOR, 0);
+    if (object == nullptr) {
+        return call.Finish(kErrorResources);
+    }
+    object->deviceCount = DevicesPresent();
+    *enumerator = object->handle;
+    return call.Finish(kOk);
+}
+
+VCI_ENTRY vciEnumDeviceNext(VciHandle enumerator, DeviceInfo* info)
+{
+    RecordedCall call(SIM_LIB_CHANNEL, "vciEnumDeviceNext", enumerator, info);
+    if (call.Scripted()) {
+        return call.Finish(call.ScriptedResult());
+    }
+    if (info == nullptr) {
+        return call.Finish(kErrorInvalidArgument);
+    }
+    Locked lock(g_lock);
+    ChannelObject* object = g_objects.Find(enumerator, SIM_OBJ_ENUMERATOR);
+    if (object == nullptr) {
+        return call.Finish(kErrorInvalidHandle);
+    }
+    if (object->nextDevice >= object->deviceCount) {
+        return call.Finish(kErrorNoMoreItems);
+    }
+    FillDeviceInfo(*info, object->nextDevice++);
+    return call.Finish(kOk);
+}
+
+VCI_ENTRY vciEnumDeviceClose(VciHandle enumerator)
+{
+    RecordedCall call(SIM_LIB_CHANNEL, "vciEnumDeviceClose", enumerator);
+    if (call.Scripted()) {
+        return call.Finish(call.ScriptedResult());
+    }
+    Locked lock(g_lock);
+    return call.Finish(g_objects.Close(enumerator, SIM_OBJ_ENUMERATOR) ? kOk : kErrorInvalidHandle);
+}
+
+VCI_ENTRY vciDeviceOpen(const uint64_t* deviceId, VciHandle* device)
+{
+    RecordedCall call(SIM_LIB_CHANNEL, "vciDeviceOpen", deviceId, device);
+    if (deviceId != nullptr) {
+        call.Payload(deviceId, sizeof *deviceId);
+    }
+    if (call.Scripted()) {
+        return call.Finish(call.ScriptedResult());
+    }
+    if (deviceId == nullptr || device == nullptr) {
+        return call.Finish(kErrorInvalidArgument);
+    }
+    if (*deviceId - kDeviceIdBase >= DevicesPresent()) {
+        return call.Finish(kErrorUnknownDevice);
+    }
+    Locked lock(g_lock);
+    ChannelObject* object = g_objects.Open(SIM_OBJ_DEVICE, 0);
+    if (object == nullptr) {
+        return call.Finish(kErrorResources);
+    }
+    *device = object->handle;
+    return call.Finish(kOk);
+}
+
+VCI_ENTRY vciDeviceClose(VciHandle device)
+{
+    RecordedCall call(SIM_LIB_CHANNEL, "vciDeviceClose", device);
+    if (call.Scripted()) {
+        return call.Finish(call.ScriptedResult());
+    }
+    Locked lock(g_lock);
+    return call.Finish(g_objects.Close(device, SIM_OBJ_DEVICE) ? kOk : kErrorInvalidHandle);
+}
+
+VCI_ENTRY canControlOpen(VciHandle device, uint32_t line, VciHandle* control)
+{
+    RecordedCall call(SIM_LIB_CHANNEL, "canControlOpen", device, line, control);
+    if (call.Scripted()) {
+        return call.Finish(call.ScriptedResult());
+    }
+    if (control == nullptr || line != 0) {
+        return call.Finish(kErrorInvalidArgument);
+    }
+    Locked lock(g_lock);
+    if (g_objects.Find(device, SIM_OBJ_DEVICE) == nullptr) {
+        return call.Finish(kErrorInvalidHandle);
+    }
+    ChannelObject* object = g_objects.Open(SIM_OBJ_CONTROLLER, device);
+    if (object == nullptr) {
+        return call.Finish(kErrorResources);
+    }
+    *control = object->handle;
+    return call.Finish(kOk);
+}
+
+VCI_ENTRY canControlClose(VciHandle control)
+{
+    RecordedCall call(SIM_LIB_CHANNEL, "canControlClose", control);
+    if (call.Scripted()) {
+        return call.Finish(call.ScriptedResult());
+    }
+    Locked lock(g_lock);
+    return call.Finish(g_objects.Close(control, SIM_OBJ_CONTROLLER) ? kOk : kErrorInvalidHandle);
+}
+
+VCI_ENTRY canControlInitialize(VciHandle control, uint8_t mode, uint8_t bt0, uint8_t bt1)
+{
+    RecordedCall call(SIM_LIB_CHANNEL, "canControlInitialize", control, mode, bt0, bt1);
+    if (call.Scripted()) {
+        return call.Finish(call.ScriptedResult());
+    }
+    Locked lock(g_lock);
+    ChannelObject* object = g_objects.Find(control, SIM_OBJ_CONTROLLER);
+    if (object == nullptr) {
+        return call.Finish(kErrorInvalidHandle);
+    }
+    object->mode = mode;
+    object->bt0 = bt0;
+    object->bt1 = bt1;
+    object->timingSet = true;
+    return call.Finish(kOk);
+}
+
+VCI_ENTRY canControlStart(VciHandle control, BOOL start)
+{
+    RecordedCall call(SIM_LIB_CHANNEL, "canControlStart", control, start);
+    if (call.Scripted()) {
+        return call.Finish(call.ScriptedResult());
+    }
+    Locked lock(g_lock);
+    ChannelObject* object = g_objects.Find(control, SIM_OBJ_CONTROLLER);
+    if (object == nullptr) {
+        return call.Finish(kErrorInvalidHandle);
+    }
+    object->started = start != FALSE;
+    return call.Finish(kOk);
+}
+
+VCI_ENTRY canChannelOpen(VciHandle device, uint32_t line, BOOL exclusive, VciHandle* channel)
+{
+    RecordedCall call(SIM_LIB_CHANNEL, "canChannelOpen", device, line, exclusive, channel);
+    if (call.Scripted()) {
+        return call.Finish(call.ScriptedResult());
+    }
+    if (channel == nullptr || line != 0) {
+        return call.Finish(kErrorInvalidArgument);
+    }
+    Locked lock(g_lock);
+    if (g_objects.Find(device, SIM_OBJ_DEVICE) == nullptr) {
+        return call.Finish(kErrorInvalidHandle);
+    }
+    ChannelObject* object = g_objects.Open(SIM_OBJ_CHANNEL, device);
+    if (object == nullptr) {
+        return call.Finish(kErrorResources);
+    }
+    *channel = object->handle;
+    return call.Finish(kOk);
+}
+
+VCI_ENTRY canChannelClose(VciHandle channel)
+{
+    RecordedCall call(SIM_LIB_CHANNEL, "canChannelClose", channel);
+    if (call.Scripted()) {
+        return call.Finish(call.ScriptedResult());
+    }
+    Locked lock(g_lock);
+    return call.Finish(g_objects.Close(channel, SIM_OBJ_CHANNEL) ? kOk : kErrorInvalidHandle);
+}
+
+VCI_ENTRY canChannelInitialize(VciHandle channel, uint16_t rxSize, uint16_t rxThreshold, uint16_t txSize,
+                               uint16_t txThreshold)
+{
+    RecordedCall call(SIM_LIB_CHANNEL, "canChannelInitialize", channel, rxSize, rxThreshold, txSize, txThreshold);
+    if (call.Scripted()) {
+        return call.Finish(call.ScriptedResult());
+    }
+    Locked lock(g_lock);
+    return call.Finish(g_objects.Find(channel, SIM_OBJ_CHANNEL) != nullptr ? kOk : kErrorInvalidHandle);
+}
+
+VCI_ENTRY canChannelActivate(VciHandle channel, BOOL enable)
+{
+    RecordedCall call(SIM_LIB_CHANNEL, "canChannelActivate", channel, enable);
+    if (call.Scripted()) {
+        return call.Finish(call.ScriptedResult());
+    }
+    Locked lock(g_lock);
+    ChannelObject* object = g_objects.Find(channel, SIM_OBJ_CHANNEL);
+    if (object == nullptr) {
+        return call.Finish(kErrorInvalidHandle);
+    }
+    if (enable == FALSE) {
+        if (object->port >= 0) {
+            simhub_port_close(object->port);
+            object->port = -1;
+        }
+        return call.Finish(kOk);
+    }
+    if (object->port < 0) {
+        const int port = simhub_port_open(kPortOwner);
+        if (port < 0) {
+            return call.Finish(kErrorResources);
+        }
+        object->port = port;
+        simhub_port_set_rate(port, g_objects.DeviceRate(object->device));
+        simhub_library_port_set(SIM_LIB_CHANNEL, port);
+    }
+    return call.Finish(kOk);
+}
+
+VCI_ENTRY canChannelPeekMessage(VciHandle channel, ChannelMessage* message)
+{
+    RecordedCall call(SIM_LIB_CHANNEL, "canChannelPeekMessage", channel, message);
+    if (call.Scripted()) {
+        return call.Finish(call.ScriptedResult());
+    }
+    if (message == nullptr) {
+        return call.Finish(kErrorInvalidArgument);
+    }
+    const int32_t result = ReadMessage(channel, 0, message);
+    if (result == kOk) {
+        call.Payload(message, sizeof *message);
+    }
+    return call.Finish(result);
+}
+
+VCI_ENTRY canChannelReadMessage(VciHandle channel, uint32_t timeout_ms, ChannelMessage* message)
+{
+    RecordedCall call(SIM_LIB_CHANNEL, "canChannelReadMessage", channel, timeout_ms, message);
+    if (call.Scripted()) {
+        return call.Finish(call.ScriptedResult());
+    }
+    if (message == nullptr) {
+        return call.Finish(kErrorInvalidArgument);
+    }
+    const int32_t result = ReadMessage(channel, timeout_ms, message);
+    if (result == kOk) {
+        call.Payload(message, sizeof *message);
+    }
+    return call.Finish(result);
+}
+
+VCI_ENTRY canChannelPostMessage(VciHandle channel, const ChannelMessage* message)
+{
+    RecordedCall call(SIM_LIB_CHANNEL, "canChannelPostMessage", channel, message);
+    if (message != nullptr) {
+        call.Payload(message, sizeof *message);
+    }
+    if (call.Scripted()) {
+        return call.Finish(call.ScriptedResult());
+    }
+    if (message == nullptr) {
+        return call.Finish(kErrorInvalidArgument);
+    }
+    int port = -1;
+    {
+        Locked lock(g_lock);
+        const ChannelObject* object = g_objects.Find(channel, SIM_OBJ_CHANNEL);
+        if (object == nullptr) {
+            return call.Finish(kErrorInvalidHandle);
+        }
+        port = object->port;
+    }
+    if (port < 0) {
+        return call.Finish(kErrorNotReady);
+    }
+    SimFrame frame{};
+    frame.id = message->identifier;
+    frame.dlc = DlcOf(message->info);
+    memcpy(frame.data, message->data, sizeof frame.data);
+    return call.Finish(simhub_port_send(port, &frame) ? kOk : kErrorNotReady);
+}
