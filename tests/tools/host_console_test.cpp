@@ -1,0 +1,216 @@
+// The host console as a program: its command-line checking (nothing runs,
+// not even the driver load, when any command is wrong), and whole sessions
+// through KOVRANE.dll and the stand-ins against the simulated node, on the
+// channel path and on the board path.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/tools/child_process.h"
+
+namespace {
+
+std::string HostCommand(const std::string& arguments)
+{
+    return CommandLine(ProgramDirectory() + "\\kovrane-host.exe", arguments);
+}
+
+ProgramResult Host(const std::string& arguments) { return RunProgram(HostCommand(arguments)); }
+
+// The stand-ins are found through --dll-dir.
+std::string DllDirOption() { return CommandLine(SimDirectory(), "").insert(0, "--dll-dir "); }
+
+struct UsageCase {
+    const char* arguments;
+    const char* message;
+};
+
+class HostUsageTest : public ::testing::TestWithParam<UsageCase> {};
+
+// A driver path that does not exist: a usage error must be found before the
+// console tries to load it (exit status 2, not 3).
+TEST_P(HostUsageTest, RefusesWithAClearMessage)
+{
+    const ProgramResult result = Host(std::string("--dll no-such-driver.dll ") + GetParam().arguments);
+    ASSERT_TRUE(result.started);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 2u) << result.output;
+    EXPECT_NE(result.output.find(GetParam().message), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("line open"), std::string::npos) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostUsageTest,
+    ::testing::Values(
+        UsageCase{"open", "error: command line: open: missing arguments (usage: open RATE)"},
+        UsageCase{"open 12x", "open: bit rate '12x' is not a decimal number"},
+        UsageCase{"open 0", "open: bit rate 0 is out of range (1 to 1000)"},
+        UsageCase{"open 4294967296", "open: bit rate 4294967296 is out of range (1 to 1000)"},
+        UsageCase{"open 125 send 20000000", "send: identifier 20000000 is out of range (0 to 1FFFFFFF)"},
+        UsageCase{"send 123 1 2 3 4 5 6 7 8 9", "send: at most 8 data bytes, got 9"},
+        UsageCase{"send 123 100", "send: data byte 100 is out of range (0 to FF)"},
+        UsageCase{"send 123 -1", "send: data byte '-1' is not a hexadecimal number"},
+        UsageCase{"send 0x", "send: identifier '0x' is not a hexadecimal number"},
+        UsageCase{"receive 123", "receive: missing arguments (usage: receive ID TIMEOUT)"},
+        UsageCase{"receive 123 10ms", "receive: timeout '10ms' is not a decimal number"},
+        UsageCase{"wait 3600001", "wait: time 3600001 is out of range (0 to 3600000)"},
+        UsageCase{"sdo-upload 0 1008 0", "sdo-upload: node-id 0 is out of range (1 to 127)"},
+        UsageCase{"sdo-upload 5 10000 0", "sdo-upload: index 10000 is out of range (0 to FFFF)"},
+        UsageCase{"sdo-upload 5 1008 100", "sdo-upload: sub-index 100 is out of range (0 to FF)"},
+        UsageCase{"nmt begin 5", "nmt: unknown NMT command 'begin'"},
+        UsageCase{"nmt start 128", "nmt: node-id 128 is out of range (0 to 127)"},
+        UsageCase{"close now", "close: too many arguments (usage: close)"},
+        UsageCase{"frobnicate 1", "unknown command 'frobnicate' (see --help)"},
+        UsageCase{"--colour open 125", "unknown option --colour (see --help)"},
+        UsageCase{"--sdo-timeout", "option --sdo-timeout needs a value"},
+        UsageCase{"--sdo-timeout 1s open 125", "error: --sdo-timeout: '1s' is not a decimal number"},
+        UsageCase{"--dll-dir no-such-folder open 125", "--dll-dir: no-such-folder is not a folder"}));
+
+TEST(HostConsole, ReportsEveryBadCommandOfAScriptWithItsLine)
+{
+    const std::string script = "host-console-test-" + std::to_string(GetCurrentProcessId()) + ".txt";
+    std::FILE* file = std::fopen(script.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("# a session\nopen 125\nsend 123 GG\n\nreceive 123\nclose\n", file);
+    std::fclose(file);
+    const ProgramResult result = Host("--dll no-such-driver.dll --script " + script);
+    std::remove(script.c_str());
+    EXPECT_EQ(result.exitCode, 2u);
+    EXPECT_NE(result.output.find(script + ":3: send: data byte 'GG' is not a hexadecimal number"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find(script + ":5: receive: missing arguments"), std::string::npos) << result.output;
+}
+
+TEST(HostConsole, ReportsADriverLibraryItCannotUse)
+{
+    ProgramResult result = Host("--dll no-such-driver.dll open 125");
+    EXPECT_EQ(result.exitCode, 3u);
+    EXPECT_NE(result.output.find("cannot load the driver library no-such-driver.dll"), std::string::npos)
+        << result.output;
+
+    // A library without the five exports: the hub that the stand-ins share.
+    result = Host(CommandLine(SimDirectory() + "\\simhub.dll", "open 125").insert(0, "--dll "));
+    EXPECT_EQ(result.exitCode, 3u);
+    EXPECT_NE(result.output.find("the driver library has no export CANOpen"), std::string::npos) << result.output;
+}
+
+TEST(HostConsole, HelpListsTheCommands)
+{
+    const ProgramResult result = Host("--help");
+    EXPECT_EQ(result.exitCode, 0u);
+    for (const char* text : {"--dll-dir DIR", "--trace", "open RATE", "send ID [BYTE...]", "receive ID TIMEOUT",
+                             "mask ID", "close", "wait MS", "sdo-upload NODE INDEX SUB", "nmt COMMAND [NODE]",
+                             "Examples:"}) {
+        EXPECT_NE(result.output.find(text), std::string::npos) << text;
+    }
+}
+
+// Whole sessions through KOVRANE.dll, with the stand-ins found through
+// --dll-dir, against a simulated node on this test's bus.
+enum class Path { Channel, Board };
+
+class HostThroughDriver : public ::testing::TestWithParam<Path> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(node.Start(CommandLine(SimDirectory() + "\\kovrane-node.exe", "--node-id 5 --rate 125")));
+        ASSERT_TRUE(node.WaitForOutput("ready")) << node.Output();
+        // The board path is taken when the channel stand-in refuses to load.
+        SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", GetParam() == Path::Board ? "vcinpl.dll" : nullptr);
+    }
+
+    void TearDown() override
+    {
+        SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", nullptr);
+        node.WriteLine("quit");
+        DWORD exitCode = 1;
+        EXPECT_TRUE(node.WaitForExit(5000, exitCode));
+    }
+
+    ProgramResult Session(const std::string& commands)
+    {
+        return Host(DllDirOption() + " " + commands);
+    }
+
+    BackgroundProgram node;
+};
+
+TEST_P(HostThroughDriver, ReadsTheDeviceNameAndTypeBySdo)
+{
+    const ProgramResult result = Session("open 125 sdo-upload 5 1008 0 sdo-upload 5 1000 0 close");
+    EXPECT_EQ(result.exitCode, 0u) << result.output;
+    EXPECT_NE(result.output.find("open: line open at 125 kbit/s"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("sdo-upload: node 5 object 1008/00: 22 bytes (segmented)"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("text: \"KOVRANE simulated node\""), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("sdo-upload: node 5 object 1000/00: 4 bytes (expedited)"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("value: 0x000F0191"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("close: line closed"), std::string::npos) << result.output;
+}
+
+TEST_P(HostThroughDriver, PrintsTheAbortCodeOfTheNode)
+{
+    const ProgramResult result = Session("open 125 sdo-upload 5 2000 0 close");
+    EXPECT_EQ(result.exitCode, 1u) << result.output;
+    EXPECT_NE(result.output.find("error: sdo-upload: node 5 object 2000/00: the node aborted with 06020000 "
+                                 "(object does not exist in the object dictionary)"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("close: line closed"), std::string::npos) << "stops at the first failure";
+}
+
+TEST_P(HostThroughDriver, SendsAndReceivesFramesBothWays)
+{
+    const ProgramResult result = Session("-v open 125 nmt reset-comm 5 receive 705 2000 close");
+    EXPECT_EQ(result.exitCode, 0u) << result.output;
+    EXPECT_NE(result.output.find("can0  TX  000   [2]  82 05"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("can0  RX  705   [1]  00"), std::string::npos) << result.output;
+}
+
+TEST_P(HostThroughDriver, ReportsATimeoutAndGoesOnWhenAsked)
+{
+    const ProgramResult result = Session("--keep-going open 125 receive 123 50 sdo-upload 6 1008 0 close");
+    EXPECT_EQ(result.exitCode, 1u) << result.output;
+    EXPECT_NE(result.output.find("error: receive: no frame with identifier 123 within 50 ms"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("error: sdo-upload: node 6 object 1008/00: no answer from the node in time; "
+                                 "aborted with 05040000 (SDO protocol timed out)"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("close: line closed"), std::string::npos) << result.output;
+}
+
+// The board path writes trace lines while "CANMonitor" in the host's driver
+// key is set; --trace prints them as the driver writes them.
+TEST(HostTrace, PrintsTheTraceLinesOfTheBoardPath)
+{
+    constexpr char kDriverKey[] = "Software\\Velmarin\\Orvistar\\Drivers\\Standard\\Settings\\CANopen DSP302";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDriverKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD on = 1;
+    RegSetValueExA(key, "CANMonitor", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+    SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", "vcinpl.dll");
+    const ProgramResult result =
+        Host("--trace " + DllDirOption() + " open 125 send 123 01 A0 receive 321 0 close");
+    SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", nullptr);
+    RegDeleteValueA(key, "CANMonitor");
+    RegCloseKey(key);
+
+    EXPECT_EQ(result.exitCode, 1u) << result.output; // nothing answers 321
+    EXPECT_NE(result.output.find("\t\tCANOpen DSP302 Send    : ("), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(")  01 A0\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("\t\tCANOpen DSP302 Receive 1: ("), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("\t\tCANOpen DSP302 Receive 2: ("), std::string::npos) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, HostThroughDriver, ::testing::Values(Path::Channel, Path::Board),
+                         [](const ::testing::TestParamInfo<Path>& param) {
+                             return std::string(param.param == Path::Channel ? "Channel" : "Board");
+                         });
+
+} // namespace

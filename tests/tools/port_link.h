@@ -1,0 +1,57 @@
+// A CAN line for the SDO client made of one port of the simulated bus. It
+// keeps every frame that it received, to show what came back on the bus.
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+#include "host/can_link.h"
+#include "simhub.h"
+
+class PortLink final : public CanLink {
+public:
+    explicit PortLink(int port) : port_(port) {}
+
+    bool Send(const CanFrame& frame) override
+    {
+        SimFrame sim{};
+        sim.id = frame.id;
+        sim.dlc = frame.dlc;
+        for (std::uint32_t i = 0; i < kMaxFrameData; ++i) {
+            sim.data[i] = frame.data[i];
+        }
+        return simhub_port_send(port_, &sim) == 1;
+    }
+
+    bool Receive(std::uint32_t id, CanFrame& frame, std::uint32_t timeoutMs) override
+    {
+        const ULONGLONG start = GetTickCount64();
+        for (;;) {
+            const ULONGLONG elapsed = GetTickCount64() - start;
+            if (elapsed > timeoutMs) {
+                return false;
+            }
+            SimFrame sim{};
+            if (simhub_port_receive(port_, &sim, static_cast<std::uint32_t>(timeoutMs - elapsed)) != 1) {
+                continue;
+            }
+            CanFrame got{};
+            got.id = sim.id;
+            got.dlc = sim.dlc;
+            for (std::uint32_t i = 0; i < kMaxFrameData; ++i) {
+                got.data[i] = sim.data[i];
+            }
+            received.push_back(got);
+            if (got.id == id) {
+                frame = got;
+                return true;
+            }
+        }
+    }
+
+    std::vector<CanFrame> received;
+
+private:
+    int port_;
+};

@@ -1,0 +1,175 @@
+// kovrane-buslog: writes every frame on the simulated CAN bus to a log file
+// in the format of "candump -l": "(1436509052.249713) can0 123#112233".
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "common/frame_text.h"
+#include "common/stop_request.h"
+#include "common/tool_options.h"
+#include "simhub.h"
+
+namespace {
+
+constexpr std::uint32_t kPollMs = 50;
+
+const char kUsage[] =
+    "Usage: kovrane-buslog [OPTION...]\n"
+    "Writes every frame that the other ports of the simulated CAN bus (named by\n"
+    "KOVRANE_SIM_BUS) send to a log file, one line per frame as \"candump -l\" writes it:\n"
+    "  (1436509052.249713) can0 123#112233\n"
+    "The time is the wall-clock time of reception in seconds and microseconds since 1970.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE  the log file (default: standard output)\n"
+    "  --count N          stop after N frames\n"
+    "  --duration MS      stop after MS ms\n"
+    "  --rate KBIT        bit rate of its port in kbit/s, 0 for any (default 0)\n"
+    "  --interface NAME   interface name written in each line (default can0)\n"
+    "  --ignore-stdin     do not read standard input\n"
+    "  -h, --help         this text\n"
+    "\n"
+    "It stops on Ctrl-C, when its console is closed, after --count or --duration, or when a\n"
+    "line \"quit\" or the end of standard input is read (unless --ignore-stdin). A summary\n"
+    "with the number of frames logged and lost to a full queue goes to standard error.\n";
+
+struct LogOptions {
+    const char* output = nullptr;
+    std::uint32_t count = 0;
+    std::uint32_t durationMs = 0;
+    std::uint32_t rate = 0;
+    const char* interfaceName = "can0";
+    bool watchInput = true;
+};
+
+using PreciseTimeFn = void(WINAPI*)(FILETIME*);
+
+// Wall-clock time in microseconds since 1970, as precise as the system gives it.
+std::uint64_t UnixMicroseconds(PreciseTimeFn precise)
+{
+    FILETIME now{};
+    if (precise != nullptr) {
+        precise(&now);
+    } else {
+        GetSystemTimeAsFileTime(&now);
+    }
+    constexpr std::uint64_t kEpochDifference = 116444736000000000ULL; // 1601 to 1970 in 100 ns units
+    const std::uint64_t ticks = static_cast<std::uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+    return (ticks - kEpochDifference) / 10;
+}
+
+int ParseOptions(int argc, char** argv, LogOptions& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        bool ok = true;
+        if (arg == "-h" || arg == "--help") {
+            std::printf("%s", kUsage);
+            return 0;
+        }
+        if (arg == "-o" || arg == "--output") {
+            ok = TakeTextOption(argc, argv, i, options.output);
+        } else if (arg == "--count") {
+            ok = TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, 0xFFFFFFFF, options.count);
+        } else if (arg == "--duration") {
+            ok = TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, 0xFFFFFFFF, options.durationMs);
+        } else if (arg == "--rate") {
+            ok = TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 1000, options.rate);
+        } else if (arg == "--interface") {
+            ok = TakeTextOption(argc, argv, i, options.interfaceName);
+        } else if (arg == "--ignore-stdin") {
+            options.watchInput = false;
+        } else {
+            std::fprintf(stderr, "error: unknown option %s (see --help)\n", argv[i]);
+            ok = false;
+        }
+        if (!ok) {
+            return -1;
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    LogOptions options;
+    const int parsed = ParseOptions(argc, argv, options);
+    if (parsed <= 0) {
+        return parsed == 0 ? 0 : 2;
+    }
+
+    // Lines end in a plain line feed, as candump writes them, on Windows too.
+    std::FILE* log = stdout;
+    if (options.output == nullptr || std::string_view(options.output) == "-") {
+        _setmode(_fileno(stdout), _O_BINARY);
+    } else {
+        log = std::fopen(options.output, "wb");
+        if (log == nullptr) {
+            std::fprintf(stderr, "error: cannot write the log file %s\n", options.output);
+            return 1;
+        }
+    }
+    const int port = simhub_port_open("kovrane-buslog");
+    if (port < 0) {
+        std::fprintf(stderr, "error: cannot attach to the simulated CAN bus\n");
+        return 1;
+    }
+    simhub_port_set_rate(port, options.rate);
+    InstallStopRequest(options.watchInput);
+    // Not in every Windows version: the plain system time is the fallback.
+    const auto precise = std::bit_cast<PreciseTimeFn>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemTimePreciseAsFileTime"));
+
+    const char* bus = std::getenv("KOVRANE_SIM_BUS");
+    std::fprintf(stderr, "kovrane-buslog: logging bus '%s' to %s\n", bus != nullptr ? bus : "kovrane",
+                 log == stdout ? "standard output" : options.output);
+    std::fflush(stderr);
+
+    std::uint32_t logged = 0;
+    const ULONGLONG start = GetTickCount64();
+    LineText line;
+    while (!StopRequested()) {
+        if (options.durationMs != 0 && GetTickCount64() - start >= options.durationMs) {
+            RequestStop("duration elapsed");
+            break;
+        }
+        SimFrame received{};
+        if (simhub_port_receive(port, &received, kPollMs) != 1) {
+            continue;
+        }
+        const std::uint64_t micros = UnixMicroseconds(precise);
+        CanFrame frame{};
+        frame.id = received.id;
+        frame.dlc = received.dlc;
+        std::copy(received.data, received.data + kMaxFrameData, frame.data.begin());
+        FormatLogLine(line, frame, micros / 1000000, static_cast<std::uint32_t>(micros % 1000000),
+                      options.interfaceName);
+        std::fprintf(log, "%s\n", line.CStr());
+        ++logged;
+        if (simhub_port_pending(port) == 0) {
+            std::fflush(log); // a reader sees each burst as soon as it is over
+        }
+        if (options.count != 0 && logged >= options.count) {
+            RequestStop("count reached");
+        }
+    }
+    std::fflush(log);
+    const std::uint32_t overruns = simhub_port_overruns(port);
+    simhub_port_close(port);
+    if (log != stdout) {
+        std::fclose(log);
+    }
+    std::fprintf(stderr, "kovrane-buslog: %u frames logged, %u lost to a full queue (%s)\n",
+                 static_cast<unsigned>(logged), static_cast<unsigned>(overruns), StopReason());
+    StopCompleted();
+    return 0;
+}

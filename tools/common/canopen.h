@@ -1,0 +1,94 @@
+// CANopen protocol constants shared by the host console (SDO client, NMT
+// master) and the simulated node (SDO server, NMT slave).
+#pragma once
+
+#include <cstdint>
+
+inline constexpr std::uint32_t kMinNodeId = 1;
+inline constexpr std::uint32_t kMaxNodeId = 127;
+
+// Identifiers of the predefined connection set.
+inline constexpr std::uint32_t kNmtId = 0x000;
+inline constexpr std::uint32_t kSdoResponseBase = 0x580; // server to client, plus the node-id
+inline constexpr std::uint32_t kSdoRequestBase = 0x600;  // client to server, plus the node-id
+inline constexpr std::uint32_t kHeartbeatBase = 0x700;   // boot-up and heartbeat, plus the node-id
+
+// NMT commands: byte 0 of a frame to kNmtId; byte 1 is the node-id, 0 for all.
+enum class NmtCommand : std::uint8_t {
+    Start = 0x01,
+    Stop = 0x02,
+    EnterPreOperational = 0x80,
+    ResetNode = 0x81,
+    ResetCommunication = 0x82,
+};
+
+// NMT states as the boot-up and heartbeat messages carry them.
+enum class NmtState : std::uint8_t {
+    Initialising = 0x00, // the boot-up message
+    Stopped = 0x04,
+    Operational = 0x05,
+    PreOperational = 0x7F,
+};
+
+const char* NmtStateName(NmtState state);
+
+// SDO command specifiers: the top three bits of byte 0.
+inline constexpr std::uint8_t kSdoCommandShift = 5;
+inline constexpr std::uint8_t kSdoToggleBit = 0x10;
+
+// Client command specifiers.
+inline constexpr std::uint8_t kCcsDownloadSegment = 0;
+inline constexpr std::uint8_t kCcsInitiateDownload = 1;
+inline constexpr std::uint8_t kCcsInitiateUpload = 2;
+inline constexpr std::uint8_t kCcsUploadSegment = 3;
+inline constexpr std::uint8_t kCcsAbort = 4;
+// Server command specifiers.
+inline constexpr std::uint8_t kScsUploadSegment = 0;
+inline constexpr std::uint8_t kScsDownloadSegment = 1;
+inline constexpr std::uint8_t kScsInitiateUpload = 2;
+inline constexpr std::uint8_t kScsInitiateDownload = 3;
+inline constexpr std::uint8_t kScsAbort = 4;
+
+constexpr std::uint8_t SdoCommand(std::uint8_t byte0) { return static_cast<std::uint8_t>(byte0 >> kSdoCommandShift); }
+
+// Initiate flags (byte 0): e = expedited, s = size indicated, n = unused bytes.
+inline constexpr std::uint8_t kSdoExpedited = 0x02;
+inline constexpr std::uint8_t kSdoSizeIndicated = 0x01;
+constexpr std::uint8_t SdoExpeditedUnused(std::uint8_t byte0) { return static_cast<std::uint8_t>((byte0 >> 2) & 0x03); }
+// Segment flags (byte 0): c = last segment, n = unused bytes of 7.
+inline constexpr std::uint8_t kSdoLastSegment = 0x01;
+constexpr std::uint8_t SdoSegmentUnused(std::uint8_t byte0) { return static_cast<std::uint8_t>((byte0 >> 1) & 0x07); }
+inline constexpr std::uint32_t kSdoSegmentData = 7;
+inline constexpr std::uint32_t kSdoExpeditedData = 4;
+
+// SDO abort codes used here.
+inline constexpr std::uint32_t kAbortToggle = 0x05030000;
+inline constexpr std::uint32_t kAbortTimeout = 0x05040000;
+inline constexpr std::uint32_t kAbortCommand = 0x05040001;
+inline constexpr std::uint32_t kAbortOutOfMemory = 0x05040005;
+inline constexpr std::uint32_t kAbortUnsupportedAccess = 0x06010000;
+inline constexpr std::uint32_t kAbortReadOnly = 0x06010002;
+inline constexpr std::uint32_t kAbortNoObject = 0x06020000;
+inline constexpr std::uint32_t kAbortLengthMismatch = 0x06070010;
+inline constexpr std::uint32_t kAbortLengthTooHigh = 0x06070012;
+inline constexpr std::uint32_t kAbortLengthTooLow = 0x06070013;
+inline constexpr std::uint32_t kAbortNoSubIndex = 0x06090011;
+inline constexpr std::uint32_t kAbortValueRange = 0x06090030;
+inline constexpr std::uint32_t kAbortGeneral = 0x08000000;
+
+// A short description of an abort code; "unknown abort code" for others.
+const char* SdoAbortText(std::uint32_t code);
+
+// Little-endian fields of SDO frames.
+constexpr std::uint32_t ReadLe32(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+constexpr void WriteLe32(std::uint8_t* bytes, std::uint32_t value)
+{
+    bytes[0] = static_cast<std::uint8_t>(value);
+    bytes[1] = static_cast<std::uint8_t>(value >> 8);
+    bytes[2] = static_cast<std::uint8_t>(value >> 16);
+    bytes[3] = static_cast<std::uint8_t>(value >> 24);
+}

@@ -1,0 +1,36 @@
+#include "common/tool_options.h"
+
+#include <cstdio>
+
+bool TakeTextOption(int argc, char** argv, int& i, const char*& value)
+{
+    if (i + 1 >= argc) {
+        std::fprintf(stderr, "error: option %s needs a value (see --help)\n", argv[i]);
+        return false;
+    }
+    value = argv[++i];
+    return true;
+}
+
+bool TakeNumberOption(int argc, char** argv, int& i, NumberBase base, std::uint32_t min, std::uint32_t max,
+                      std::uint32_t& value)
+{
+    const char* option = argv[i];
+    const char* text = nullptr;
+    if (!TakeTextOption(argc, argv, i, text)) {
+        return false;
+    }
+    std::uint32_t parsed = 0;
+    const NumberParse result = ParseNumber(text, base, max, parsed);
+    if (result == NumberParse::NotANumber) {
+        std::fprintf(stderr, "error: %s: '%s' is not a %s\n", option, text, NumberBaseName(base));
+        return false;
+    }
+    if (result == NumberParse::OutOfRange || parsed < min) {
+        std::fprintf(stderr, "error: %s: %s is out of range (%u to %u)\n", option, text, static_cast<unsigned>(min),
+                     static_cast<unsigned>(max));
+        return false;
+    }
+    value = parsed;
+    return true;
+}

@@ -1,0 +1,241 @@
+#include "host/console_command.h"
+
+#include <array>
+
+#include "common/number_text.h"
+
+namespace {
+
+struct CommandSpec {
+    std::string_view name;
+    CommandKind kind;
+    std::size_t minArgs;
+    std::size_t maxArgs;
+    const char* usage;
+};
+
+constexpr std::array kCommands{
+    CommandSpec{"open", CommandKind::Open, 1, 1, "open RATE"},
+    CommandSpec{"send", CommandKind::Send, 1, 1 + kMaxFrameData, "send ID [BYTE...]"},
+    CommandSpec{"receive", CommandKind::Receive, 2, 2, "receive ID TIMEOUT"},
+    CommandSpec{"mask", CommandKind::Mask, 1, 1, "mask ID"},
+    CommandSpec{"close", CommandKind::Close, 0, 0, "close"},
+    CommandSpec{"wait", CommandKind::Wait, 1, 1, "wait MS"},
+    CommandSpec{"sdo-upload", CommandKind::SdoUpload, 3, 3, "sdo-upload NODE INDEX SUB"},
+    CommandSpec{"nmt", CommandKind::Nmt, 1, 2, "nmt start|stop|preop|reset-node|reset-comm [NODE]"},
+};
+
+struct NmtName {
+    std::string_view name;
+    NmtCommand command;
+};
+
+constexpr std::array kNmtNames{
+    NmtName{"start", NmtCommand::Start},
+    NmtName{"stop", NmtCommand::Stop},
+    NmtName{"preop", NmtCommand::EnterPreOperational},
+    NmtName{"reset-node", NmtCommand::ResetNode},
+    NmtName{"reset-comm", NmtCommand::ResetCommunication},
+};
+
+const CommandSpec* FindCommand(std::string_view name)
+{
+    for (const CommandSpec& spec : kCommands) {
+        if (spec.name == name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+struct Argument {
+    const char* what;
+    NumberBase base;
+    std::uint32_t min;
+    std::uint32_t max;
+};
+
+constexpr Argument kRateArg{"bit rate", NumberBase::Decimal, 1, kMaxRate};
+constexpr Argument kIdArg{"identifier", NumberBase::Hexadecimal, 0, kMaxExtendedId};
+constexpr Argument kByteArg{"data byte", NumberBase::Hexadecimal, 0, 0xFF};
+constexpr Argument kTimeoutArg{"timeout", NumberBase::Decimal, 0, 0xFFFFFFFF};
+constexpr Argument kWaitArg{"time", NumberBase::Decimal, 0, kMaxWaitMs};
+constexpr Argument kNodeArg{"node-id", NumberBase::Decimal, kMinNodeId, kMaxNodeId};
+constexpr Argument kNmtNodeArg{"node-id", NumberBase::Decimal, 0, kMaxNodeId};
+constexpr Argument kIndexArg{"index", NumberBase::Hexadecimal, 0, 0xFFFF};
+constexpr Argument kSubIndexArg{"sub-index", NumberBase::Hexadecimal, 0, 0xFF};
+
+void FormatLimit(LineText& error, NumberBase base, std::uint32_t value)
+{
+    if (base == NumberBase::Hexadecimal) {
+        error.Format("%X", static_cast<unsigned>(value));
+    } else {
+        error.Format("%u", static_cast<unsigned>(value));
+    }
+}
+
+bool ParseArgument(const CommandSpec& spec, const Argument& argument, std::string_view word, std::uint32_t& value,
+                   LineText& error)
+{
+    std::uint32_t parsed = 0;
+    const NumberParse result = ParseNumber(word, argument.base, argument.max, parsed);
+    if (result == NumberParse::NotANumber) {
+        error.Format("%.*s: %s '%.*s' is not a %s", static_cast<int>(spec.name.size()), spec.name.data(),
+                     argument.what, static_cast<int>(word.size()), word.data(), NumberBaseName(argument.base));
+        return false;
+    }
+    if (result == NumberParse::OutOfRange || parsed < argument.min) {
+        error.Format("%.*s: %s %.*s is out of range (", static_cast<int>(spec.name.size()), spec.name.data(),
+                     argument.what, static_cast<int>(word.size()), word.data());
+        FormatLimit(error, argument.base, argument.min);
+        error.Append(" to ");
+        FormatLimit(error, argument.base, argument.max);
+        error.Append(")");
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+bool ParseNmt(const CommandSpec& spec, std::span<const std::string_view> args, ConsoleCommand& command,
+              LineText& error)
+{
+    const NmtName* found = nullptr;
+    for (const NmtName& entry : kNmtNames) {
+        if (entry.name == args[0]) {
+            found = &entry;
+        }
+    }
+    if (found == nullptr) {
+        error.Format("nmt: unknown NMT command '%.*s' (start, stop, preop, reset-node or reset-comm)",
+                     static_cast<int>(args[0].size()), args[0].data());
+        return false;
+    }
+    std::uint32_t node = 0;
+    if (args.size() > 1 && !ParseArgument(spec, kNmtNodeArg, args[1], node, error)) {
+        return false;
+    }
+    command.node = static_cast<std::uint8_t>(node);
+    command.frame.id = kNmtId;
+    command.frame.dlc = 2;
+    command.frame.data[0] = static_cast<std::uint8_t>(found->command);
+    command.frame.data[1] = command.node;
+    return true;
+}
+
+} // namespace
+
+bool IsCommandName(std::string_view word) { return FindCommand(word) != nullptr; }
+
+bool ParseCommand(std::span<const std::string_view> words, ConsoleCommand& command, LineText& error)
+{
+    error.Clear();
+    command = {};
+    const CommandSpec* spec = words.empty() ? nullptr : FindCommand(words[0]);
+    if (spec == nullptr) {
+        const std::string_view name = words.empty() ? std::string_view{} : words[0];
+        error.Format("unknown command '%.*s' (see --help)", static_cast<int>(name.size()), name.data());
+        return false;
+    }
+    const std::span<const std::string_view> args = words.subspan(1);
+    if (args.size() < spec->minArgs || args.size() > spec->maxArgs) {
+        if (spec->kind == CommandKind::Send && args.size() > spec->maxArgs) {
+            error.Format("send: at most %u data bytes, got %u", static_cast<unsigned>(kMaxFrameData),
+                         static_cast<unsigned>(args.size() - 1));
+        } else {
+            error.Format("%.*s: %s arguments (usage: %s)", static_cast<int>(spec->name.size()), spec->name.data(),
+                         args.size() < spec->minArgs ? "missing" : "too many", spec->usage);
+        }
+        return false;
+    }
+    command.kind = spec->kind;
+    std::uint32_t value = 0;
+    switch (spec->kind) {
+    case CommandKind::Open:
+        return ParseArgument(*spec, kRateArg, args[0], command.rate, error);
+    case CommandKind::Send:
+        if (!ParseArgument(*spec, kIdArg, args[0], command.frame.id, error)) {
+            return false;
+        }
+        command.frame.dlc = static_cast<std::uint8_t>(args.size() - 1);
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (!ParseArgument(*spec, kByteArg, args[i], value, error)) {
+                return false;
+            }
+            command.frame.data[i - 1] = static_cast<std::uint8_t>(value);
+        }
+        return true;
+    case CommandKind::Receive:
+        return ParseArgument(*spec, kIdArg, args[0], command.id, error) &&
+               ParseArgument(*spec, kTimeoutArg, args[1], command.timeoutMs, error);
+    case CommandKind::Mask:
+        return ParseArgument(*spec, kIdArg, args[0], command.id, error);
+    case CommandKind::Close:
+        return true;
+    case CommandKind::Wait:
+        return ParseArgument(*spec, kWaitArg, args[0], command.waitMs, error);
+    case CommandKind::SdoUpload:
+        if (!ParseArgument(*spec, kNodeArg, args[0], value, error)) {
+            return false;
+        }
+        command.node = static_cast<std::uint8_t>(value);
+        if (!ParseArgument(*spec, kIndexArg, args[1], value, error)) {
+            return false;
+        }
+        command.index = static_cast<std::uint16_t>(value);
+        if (!ParseArgument(*spec, kSubIndexArg, args[2], value, error)) {
+            return false;
+        }
+        command.subIndex = static_cast<std::uint8_t>(value);
+        return true;
+    case CommandKind::Nmt:
+        return ParseNmt(*spec, args, command, error);
+    }
+    return false;
+}
+
+std::size_t SplitWords(std::string_view text, std::span<std::string_view> words, bool& overflow)
+{
+    overflow = false;
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (pos < text.size()) {
+        while (pos < text.size() && isBlank(text[pos])) {
+            ++pos;
+        }
+        if (pos == text.size() || text[pos] == '#') {
+            break;
+        }
+        const std::size_t start = pos;
+        while (pos < text.size() && !isBlank(text[pos])) {
+            ++pos;
+        }
+        if (count == words.size()) {
+            overflow = true;
+            break;
+        }
+        words[count++] = text.substr(start, pos - start);
+    }
+    return count;
+}
+
+const char kCommandHelp[] =
+    "Commands (several may follow each other on one line or command line):\n"
+    "  open RATE                  CANOpen at RATE kbit/s (1 to 1000)\n"
+    "  send ID [BYTE...]          CANSend one frame, 0 to 8 data bytes\n"
+    "  receive ID TIMEOUT         CANReceive: wait up to TIMEOUT ms for a frame with identifier ID\n"
+    "  mask ID                    CANSetReceiveMask\n"
+    "  close                      CANClose\n"
+    "  wait MS                    pause for MS milliseconds (at most 3600000)\n"
+    "  sdo-upload NODE INDEX SUB  read object INDEX, sub-index SUB of node NODE (1 to 127) by SDO\n"
+    "  nmt COMMAND [NODE]         send an NMT command: start, stop, preop, reset-node or reset-comm;\n"
+    "                             NODE 0 (the default) addresses all nodes\n"
+    "ID, BYTE, INDEX and SUB are hexadecimal (0x allowed); RATE, TIMEOUT, MS and NODE are decimal.\n"
+    "A '#' starts a comment.\n"
+    "\n"
+    "Examples:\n"
+    "  kovrane-host open 125 send 123 11 22 33 receive 1A5 1000 close\n"
+    "  kovrane-host --dll-dir ..\\sim open 125 sdo-upload 5 1008 0 close\n"
+    "  kovrane-host --trace open 500 nmt reset-comm 5 receive 705 1000 close\n"
+    "  kovrane-host --script session.txt\n";

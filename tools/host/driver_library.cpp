@@ -1,0 +1,69 @@
+#include "host/driver_library.h"
+
+#include <array>
+#include <bit>
+#include <string_view>
+
+namespace {
+
+constexpr char kDriverFileName[] = "KOVRANE.dll";
+
+template <typename Fn>
+bool LookUp(HMODULE module, const char* name, Fn& entry, LineText& error)
+{
+    entry = std::bit_cast<Fn>(GetProcAddress(module, name));
+    if (entry == nullptr) {
+        error.Format("the driver library has no export %s", name);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool LoadDriverLibrary(const char* path, DriverLibrary& driver, LineText& error)
+{
+    error.Clear();
+    driver = {};
+    const HMODULE module = LoadLibraryA(path);
+    if (module == nullptr) {
+        error.Format("cannot load the driver library %s (Windows error %lu)", path, GetLastError());
+        return false;
+    }
+    DriverLibrary found{};
+    found.module = module;
+    if (!LookUp(module, "CANOpen", found.open, error) || !LookUp(module, "CANSend", found.send, error) ||
+        !LookUp(module, "CANReceive", found.receive, error) ||
+        !LookUp(module, "CANSetReceiveMask", found.setReceiveMask, error) ||
+        !LookUp(module, "CANClose", found.close, error)) {
+        FreeLibrary(module);
+        return false;
+    }
+    driver = found;
+    return true;
+}
+
+void FreeDriverLibrary(DriverLibrary& driver)
+{
+    if (driver.module != nullptr) {
+        FreeLibrary(driver.module);
+    }
+    driver = {};
+}
+
+bool DefaultDriverPath(LineText& path)
+{
+    std::array<char, MAX_PATH> exe{};
+    const DWORD length = GetModuleFileNameA(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+    if (length == 0 || length >= exe.size()) {
+        return false;
+    }
+    const std::string_view exePath(exe.data(), length);
+    const std::size_t slash = exePath.find_last_of("\\/");
+    path.Clear();
+    if (slash != std::string_view::npos) {
+        path.Append(exePath.substr(0, slash + 1));
+    }
+    path.Append(kDriverFileName);
+    return !path.Truncated();
+}
