@@ -12,7 +12,7 @@
 namespace simhub {
 namespace {
 
-constexpr size_t kMaxBusName = 40;
+constexpr size_t kMaxBusName = 64; // bus name including the terminator; longer names are cut
 constexpr DWORD kReleaseWaitMs = 200; // when letting go of the hub, do not wait longer for the bus
 
 struct BusView {
@@ -54,7 +54,7 @@ public:
     const char* Text() const { return text_; }
 
 private:
-    char text_[96] = {};
+    char text_[128] = {};
     size_t length_ = 0;
 };
 
@@ -62,12 +62,13 @@ private:
 // are kept, anything else becomes '_'.
 void ReadBusName(char (&name)[kMaxBusName])
 {
-    char raw[kMaxBusName];
-    const DWORD length = GetEnvironmentVariableA("KOVRANE_SIM_BUS", raw, sizeof raw);
-    if (length == 0 || length >= sizeof raw) {
+    char raw[256];
+    const DWORD found = GetEnvironmentVariableA("KOVRANE_SIM_BUS", raw, sizeof raw);
+    if (found == 0 || found >= sizeof raw) {
         CopyText(name, "kovrane");
         return;
     }
+    const DWORD length = found < kMaxBusName ? found : static_cast<DWORD>(kMaxBusName - 1);
     for (DWORD i = 0; i < length; ++i) {
         const char c = raw[i];
         const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
