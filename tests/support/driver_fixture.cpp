@@ -134,5 +134,8 @@ SimFrame MakeFrameWithDlc(std::uint32_t identifier, std::uint8_t dlc, std::vecto
 
 SimFrame MakeFrame(std::uint32_t identifier, std::vector<std::uint8_t> data)
 {
-    return MakeFrameWithDlc(identifier, static_cast<std::uint8_t>(data.size()), std::move(data));
+    // The length is taken before the data is handed on: the order in which
+    // arguments are evaluated is not fixed.
+    const auto dlc = static_cast<std::uint8_t>(data.size());
+    return MakeFrameWithDlc(identifier, dlc, std::move(data));
 }
