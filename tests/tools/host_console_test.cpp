@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "tests/tools/child_process.h"
@@ -112,6 +113,9 @@ TEST(HostConsole, HelpListsTheCommands)
 // --dll-dir, against a simulated node on this test's bus.
 enum class Path { Channel, Board };
 
+const char* PathName(Path path) { return path == Path::Channel ? "Channel" : "Board"; }
+void PrintTo(Path path, std::ostream* out) { *out << PathName(path); }
+
 class HostThroughDriver : public ::testing::TestWithParam<Path> {
 protected:
     void SetUp() override
@@ -209,8 +213,6 @@ TEST(HostTrace, PrintsTheTraceLinesOfTheBoardPath)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, HostThroughDriver, ::testing::Values(Path::Channel, Path::Board),
-                         [](const ::testing::TestParamInfo<Path>& param) {
-                             return std::string(param.param == Path::Channel ? "Channel" : "Board");
-                         });
+                         [](const ::testing::TestParamInfo<Path>& param) { return std::string(PathName(param.param)); });
 
 } // namespace

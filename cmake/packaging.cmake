@@ -1,0 +1,33 @@
+# Installation layout and the ZIP package (cmake --build --preset release --target package):
+#   bin/   KOVRANE.dll and the host console kovrane-host.exe: what a Windows PC
+#          with a real CAN interface needs
+#   sim/   the simulation: simhub.dll, the stand-ins of the vendor libraries,
+#          the simulated node kovrane-node.exe and the bus logger kovrane-buslog.exe
+#   docs/  the guides and the sample .reg files
+# Only the DLL and program files are installed, never import libraries.
+
+install(FILES $<TARGET_FILE:kovrane> DESTINATION bin)
+install(PROGRAMS $<TARGET_FILE:kovrane-host> DESTINATION bin)
+
+install(FILES $<TARGET_FILE:simhub> DESTINATION sim)
+foreach(standin standin_vcinpl standin_xat11reg standin_vci11un6)
+    if(TARGET ${standin})
+        install(FILES $<TARGET_FILE:${standin}> DESTINATION sim)
+    endif()
+endforeach()
+install(PROGRAMS $<TARGET_FILE:kovrane-node> $<TARGET_FILE:kovrane-buslog> DESTINATION sim)
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+if(EXISTS ${PROJECT_SOURCE_DIR}/docs)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs)
+endif()
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME KOVRANE)
+set(CPACK_PACKAGE_VENDOR KOVRANE)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CAN driver library KOVRANE.dll for 32-bit Windows, with its tools")
+set(CPACK_PACKAGE_FILE_NAME KOVRANE-${PROJECT_VERSION}-win32)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+include(CPack)
