@@ -57,7 +57,7 @@ std::string CommandLine(const std::string& program, const std::string& arguments
     return line;
 }
 
-ProgramResult RunProgram(const std::string& commandLine, DWORD timeoutMs)
+ProgramResult RunProgram(const std::string& commandLine, const std::string& input, DWORD timeoutMs)
 {
     ProgramResult result;
     BackgroundProgram program;
@@ -65,6 +65,10 @@ ProgramResult RunProgram(const std::string& commandLine, DWORD timeoutMs)
         return result;
     }
     result.started = true;
+    DWORD written = 0;
+    if (!input.empty()) {
+        WriteFile(program.InputHandle(), input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+    }
     program.CloseInput();
     result.timedOut = !program.WaitForExit(timeoutMs, result.exitCode);
     result.output = program.Output();

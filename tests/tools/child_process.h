@@ -25,9 +25,9 @@ struct ProgramResult {
     std::string output; // standard output and standard error together
 };
 
-// Runs a command line to its end; a program still running after timeoutMs is
-// ended and reported as timed out.
-ProgramResult RunProgram(const std::string& commandLine, DWORD timeoutMs = 30000);
+// Runs a command line to its end with input as its standard input; a program
+// still running after timeoutMs is ended and reported as timed out.
+ProgramResult RunProgram(const std::string& commandLine, const std::string& input = "", DWORD timeoutMs = 30000);
 
 class BackgroundProgram {
 public:
@@ -41,6 +41,7 @@ public:
     bool WaitForOutput(const std::string& text, DWORD timeoutMs = 10000);
     bool WriteLine(const std::string& line);
     void CloseInput();
+    HANDLE InputHandle() const { return input_; }
     // Waits for the program to end; false when it did not end in time.
     bool WaitForExit(DWORD timeoutMs, DWORD& exitCode);
     std::string Output(); // with line ends as plain line feeds

@@ -175,6 +175,19 @@ TEST_P(HostThroughDriver, SendsAndReceivesFramesBothWays)
     EXPECT_NE(result.output.find("can0  RX  705   [1]  00"), std::string::npos) << result.output;
 }
 
+TEST_P(HostThroughDriver, RunsStandardInputLineByLineUpToAMistake)
+{
+    const ProgramResult result =
+        RunProgram(HostCommand(DllDirOption()), "open 125 # the line\nsdo-upload 5 1018 0\nsend 12Z\nclose\n");
+    EXPECT_EQ(result.exitCode, 2u) << result.output;
+    EXPECT_NE(result.output.find("open: line open at 125 kbit/s"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("value: 0x04 (4)"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("error: stdin:3: send: identifier '12Z' is not a hexadecimal number"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("close: line closed\n"), std::string::npos) << "line 4 is not run";
+}
+
 TEST_P(HostThroughDriver, ReportsATimeoutAndGoesOnWhenAsked)
 {
     const ProgramResult result = Session("--keep-going open 125 receive 123 50 sdo-upload 6 1008 0 close");

@@ -293,7 +293,14 @@ int main(int argc, char** argv)
             ConsoleError("--dll-dir: %s is not a folder", options.dllDir);
             return kExitUsage;
         }
-        SetDllDirectoryA(options.dllDir);
+        // A relative folder is taken from the current folder, once, now.
+        std::array<char, MAX_PATH> folder{};
+        const DWORD length = GetFullPathNameA(options.dllDir, static_cast<DWORD>(folder.size()), folder.data(), nullptr);
+        if (length == 0 || length >= folder.size()) {
+            ConsoleError("--dll-dir: the path %s is too long", options.dllDir);
+            return kExitUsage;
+        }
+        SetDllDirectoryA(folder.data());
     }
     LineText path;
     if (options.dllPath != nullptr) {
