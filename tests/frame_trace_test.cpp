@@ -1,0 +1,193 @@
+// The frame trace of the board path: while "CANMonitor" is on, every send and
+// every wait writes one line to the debugger output in three writes (two tabs,
+// the label, then the tick count and the bytes); while it is off, nothing is
+// written and the clock is not read for it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <regex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/driver_fixture.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/scratch_registry.h"
+#include "tests/support/win32_observers.h"
+
+namespace {
+
+constexpr std::uint32_t kRate = 250;
+constexpr char kSendLabel[] = "CANOpen DSP302 Send    : ";
+constexpr char kWaitStartLabel[] = "CANOpen DSP302 Receive 1: ";
+constexpr char kWaitEndLabel[] = "CANOpen DSP302 Receive 2: ";
+constexpr char kReceiveLabel[] = "CANOpen DSP302 Receive : ";
+
+// A table row prints as its label, in failure messages and test lists.
+template <typename Row>
+    requires requires(const Row& row) { row.label; }
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.label;
+}
+
+// The name of a table row's test: its label.
+template <typename Row>
+std::string LabelOf(const ::testing::TestParamInfo<Row>& row)
+{
+    return row.param.label;
+}
+
+void SetMonitor(std::uint32_t value)
+{
+    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", value);
+}
+
+// The board path with the profile's defaults, opened with the monitor switch
+// as the test sets it.
+class FrameTraceTest : public DriverTest {
+protected:
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        simhub_set_present(SIM_LIB_CHANNEL, 0);
+        simhub_set_present(SIM_LIB_REGISTRY, 0);
+    }
+
+    // The line is closed, so that no board library stays loaded in the
+    // test process.
+    void TearDown() override
+    {
+        if (driver != nullptr) {
+            api.close();
+        }
+        DriverTest::TearDown();
+    }
+
+    void OpenWithMonitor(std::uint32_t value)
+    {
+        SetMonitor(value);
+        ASSERT_EQ(Open(kRate), 1);
+        debug_output::Clear();
+    }
+
+    // Receives the frame injected before, with the wanted identifier.
+    std::uint32_t ReceiveInjected(const SimFrame& frame)
+    {
+        EXPECT_EQ(simhub_inject(SIM_LIB_BOARD, &frame), 1);
+        std::uint32_t identifier = frame.id;
+        std::uint32_t length = 0;
+        std::uint8_t data[8] = {};
+        EXPECT_EQ(api.receive(&identifier, &length, data, 1000), 1);
+        return length;
+    }
+};
+
+struct SendCase {
+    const char* label;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t tick;
+    const char* line;
+};
+
+class SendTraceTest : public FrameTraceTest, public ::testing::WithParamInterface<SendCase> {};
+
+TEST_P(SendTraceTest, WritesTabsLabelAndLine)
+{
+    OpenWithMonitor(1);
+    const SendCase& row = GetParam();
+    fake_clock::Script({row.tick});
+
+    EXPECT_EQ(Send(0x181, row.bytes), 1);
+
+    EXPECT_EQ(debug_output::Writes(), (std::vector<std::string>{"\t\t", kSendLabel, row.line}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SendTraceTest,
+    ::testing::Values(SendCase{"WorkedExample", {0x01, 0xA0}, 1234, "(1234)  01 A0\n"},
+                      SendCase{"NoBytes", {}, 1234, "(1234) \n"},
+                      SendCase{"LowAndHighBytes", {0x0A, 0xFF}, 7, "(7)  0A FF\n"},
+                      SendCase{"TickZero", {0x00}, 0, "(0)  00\n"},
+                      // The longest line: 13 + 24 + 1 characters.
+                      SendCase{"LongestLine",
+                               {0x00, 0x11, 0x22, 0x33, 0xC4, 0xD5, 0xE6, 0xF7},
+                               4294967295u,
+                               "(4294967295)  00 11 22 33 C4 D5 E6 F7\n"}),
+    LabelOf<SendCase>);
+
+TEST_F(FrameTraceTest, ReceiveTracesTheWaitAndTheDeliveredFrame)
+{
+    OpenWithMonitor(1);
+
+    EXPECT_EQ(ReceiveInjected(MakeFrame(0x2A5, {0x11, 0x22, 0x3A})), 3u);
+
+    const std::vector<std::string>& writes = debug_output::Writes();
+    ASSERT_EQ(writes.size(), 9u) << debug_output::Text();
+    const std::regex emptyLine(R"(\(\d+\) \n)");
+    const std::regex frameLine(R"(\(\d+\)  11 22 3A\n)");
+    EXPECT_EQ(writes[0], "\t\t");
+    EXPECT_EQ(writes[1], kWaitStartLabel);
+    EXPECT_TRUE(std::regex_match(writes[2], emptyLine)) << writes[2];
+    EXPECT_EQ(writes[3], "\t\t");
+    EXPECT_EQ(writes[4], kWaitEndLabel);
+    EXPECT_TRUE(std::regex_match(writes[5], emptyLine)) << writes[5];
+    EXPECT_EQ(writes[6], "\t\t");
+    EXPECT_EQ(writes[7], kReceiveLabel);
+    EXPECT_TRUE(std::regex_match(writes[8], frameLine)) << writes[8];
+}
+
+TEST_F(FrameTraceTest, FrameWithLengthAboveEightIsTracedWithEightBytes)
+{
+    OpenWithMonitor(1);
+
+    EXPECT_EQ(ReceiveInjected(MakeFrameWithDlc(0x2A5, 12, {1, 2, 3, 4, 5, 6, 7, 8})), 12u);
+
+    const std::vector<std::string>& writes = debug_output::Writes();
+    ASSERT_EQ(writes.size(), 9u) << debug_output::Text();
+    EXPECT_EQ(writes[7], kReceiveLabel);
+    EXPECT_TRUE(std::regex_match(writes[8], std::regex(R"(\(\d+\)  01 02 03 04 05 06 07 08\n)"))) << writes[8];
+}
+
+TEST_F(FrameTraceTest, SwitchOffWritesNothingAndReadsNoClock)
+{
+    // The same receive with the switch on, to know what the trace itself
+    // costs in clock reads.
+    OpenWithMonitor(1);
+    std::uint32_t before = fake_clock::Reads();
+    ReceiveInjected(MakeFrame(0x2A5, {0x01}));
+    const std::uint32_t readsWithTrace = fake_clock::Reads() - before;
+    Close();
+
+    OpenWithMonitor(0);
+    before = fake_clock::Reads();
+    EXPECT_EQ(Send(0x181, {0x01, 0xA0}), 1);
+    EXPECT_EQ(Send(0x181, {}), 1);
+    EXPECT_EQ(fake_clock::Reads(), before) << "a send on the board path reads the clock only for its trace";
+    ReceiveInjected(MakeFrame(0x2A5, {0x01}));
+    EXPECT_EQ(fake_clock::Reads() - before, readsWithTrace - 3) << "one clock read per trace line";
+    EXPECT_TRUE(debug_output::Writes().empty()) << debug_output::Text();
+}
+
+TEST_F(FrameTraceTest, SwitchTakesEffectAtTheNextOpen)
+{
+    OpenWithMonitor(1);
+    SetMonitor(0);
+    EXPECT_EQ(Send(0x181, {0x01}), 1);
+    EXPECT_EQ(debug_output::Writes().size(), 3u) << "the switch read by CANOpen still holds";
+
+    ASSERT_EQ(Open(kRate), 1);
+    debug_output::Clear();
+    EXPECT_EQ(Send(0x181, {0x01}), 1);
+    EXPECT_TRUE(debug_output::Writes().empty()) << debug_output::Text();
+
+    SetMonitor(1);
+    ASSERT_EQ(Open(kRate), 1);
+    debug_output::Clear();
+    EXPECT_EQ(Send(0x181, {0x01}), 1);
+    EXPECT_EQ(debug_output::Writes().size(), 3u);
+}
+
+} // namespace
