@@ -1,0 +1,964 @@
+// The board path: the open sequence against the board library, its bit timing,
+// the held board across CANOpen calls, send, the receive poll loop, the receive
+// filter, close, board libraries that lack entry points, and the whole CANOpen
+// flow that leads to the board.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/driver_fixture.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/scratch_registry.h"
+#include "tests/support/win32_observers.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Names = std::vector<std::string>;
+
+// What the board stand-in hands out unless told otherwise.
+constexpr std::uint32_t kStandInBoard = 2;
+constexpr std::uint32_t kStandInRxQueue = 0x22;
+
+// The profile that the tests configure: board type, location and interrupt
+// with bits above the ones the prepare call takes.
+constexpr std::uint32_t kProfileBoardType = 5;
+constexpr std::uint32_t kProfileLocation = 0x1ABCD;
+constexpr std::uint32_t kProfileIrq = 0x10F;
+
+// The hardware entry of the hardware-registry stand-in.
+constexpr std::uint32_t kEntryBoardType = 0x21;
+constexpr std::uint32_t kEntryNumber = 6;
+constexpr char kEntryText[] = "Simulated board"; // the stand-in's text of every entry
+
+constexpr char kSendLabel[] = "CANOpen DSP302 Send    : ";
+constexpr char kWaitStartLabel[] = "CANOpen DSP302 Receive 1: ";
+constexpr char kWaitEndLabel[] = "CANOpen DSP302 Receive 2: ";
+constexpr char kReceiveLabel[] = "CANOpen DSP302 Receive : ";
+
+const Names kOpenSequence{
+    "VCI_PrepareBoard", "VCI_InitCan",        "VCI_SetAccMask", "VCI_ConfigQueue",
+    "VCI_ConfigQueue",  "VCI_AssignRxQueObj", "VCI_StartCan",
+};
+const Names kMaskSequence{"VCI_ResetCan", "VCI_SetAccMask", "VCI_AssignRxQueObj", "VCI_StartCan"};
+
+Names Prefix(const Names& names, std::size_t count)
+{
+    return {names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+std::vector<std::uint32_t> ArgsOf(const SimCall& call)
+{
+    return {call.args, call.args + call.argc};
+}
+
+// The board calls recorded from position `mark` of the whole record on.
+std::vector<SimCall> BoardCallsSince(std::uint32_t mark)
+{
+    std::vector<SimCall> calls;
+    const std::uint32_t count = simhub_call_count();
+    for (std::uint32_t i = mark; i < count; ++i) {
+        SimCall call{};
+        if (simhub_call_get(i, &call) && call.lib == SIM_LIB_BOARD) {
+            calls.push_back(call);
+        }
+    }
+    return calls;
+}
+
+Names BoardNamesSince(std::uint32_t mark)
+{
+    Names names;
+    for (const SimCall& call : BoardCallsSince(mark)) {
+        names.emplace_back(call.entry);
+    }
+    return names;
+}
+
+std::int16_t BoardArg(const SimCall& call)
+{
+    return static_cast<std::int16_t>(call.args[0]);
+}
+
+std::uint32_t CallsSoFar(const char* entry)
+{
+    return simhub_calls_named(entry);
+}
+
+// Makes the next call of that entry return the value.
+void ScriptNext(const char* entry, std::int32_t value)
+{
+    simhub_script_result(entry, value, CallsSoFar(entry) + 1, 1);
+}
+
+struct Received {
+    int result = -1;
+    std::uint32_t identifier = 0;
+    std::uint32_t length = 0;
+    std::array<std::uint8_t, 8> data{};
+};
+
+constexpr std::uint32_t kUntouchedLength = 0x77;
+constexpr std::uint8_t kUntouchedByte = 0xAA;
+
+class BoardPathTest : public DriverTest {
+protected:
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        simhub_set_present(SIM_LIB_CHANNEL, 0);
+        simhub_set_present(SIM_LIB_REGISTRY, 0);
+        SetProfile();
+    }
+
+    void TearDown() override
+    {
+        DriverTest::TearDown();
+        // A test that leaves the board library loaded must not hand its board
+        // to the next test of this process.
+        for (const char* name : {"VCI11UN6.DLL", "VCI11UN6_NOCANCEL.DLL"}) {
+            for (HMODULE left = GetModuleHandleA(name); left != nullptr; left = GetModuleHandleA(name)) {
+                FreeLibrary(left);
+            }
+        }
+    }
+
+    static void SetProfile()
+    {
+        scratch_registry::SetText(HKEY_CURRENT_USER, kSettingsKey, "HardwareProfile", "2");
+        const std::string profile = kProfilesPrefix + "2";
+        scratch_registry::SetNumber(HKEY_CURRENT_USER, profile, "Boardtype", kProfileBoardType);
+        scratch_registry::SetNumber(HKEY_CURRENT_USER, profile, "Location", kProfileLocation);
+        scratch_registry::SetNumber(HKEY_CURRENT_USER, profile, "IRQ", kProfileIrq);
+    }
+
+    static void UseBoardLibrary(const std::string& file)
+    {
+        scratch_registry::SetText(HKEY_LOCAL_MACHINE, kDriverKey, "VCIDLL", file);
+    }
+
+    static void SwitchMonitorOn() { scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", 1); }
+
+    // The hardware-registry library present, accepted and with a default entry.
+    static void AcceptHardwareRegistry()
+    {
+        simhub_set_present(SIM_LIB_REGISTRY, 1);
+        scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHardwareRegistryKey);
+        simhub_set_value("xat.default_entry", static_cast<std::int32_t>(kEntryNumber));
+        simhub_set_value("xat.board_type", static_cast<std::int32_t>(kEntryBoardType));
+    }
+
+    void OpenLine(std::uint32_t bitRate = 125) { ASSERT_EQ(Open(bitRate), 1); }
+
+    static void Inject(const SimFrame& frame) { ASSERT_EQ(simhub_inject(SIM_LIB_BOARD, &frame), 1); }
+
+    Received Receive(std::uint32_t wanted, std::uint32_t timeoutMs)
+    {
+        Received out;
+        out.identifier = wanted;
+        out.length = kUntouchedLength;
+        out.data.fill(kUntouchedByte);
+        out.result = api.receive(&out.identifier, &out.length, out.data.data(), timeoutMs);
+        return out;
+    }
+};
+
+void ExpectUntouched(const Received& out, std::uint32_t wanted)
+{
+    EXPECT_EQ(out.identifier, wanted);
+    EXPECT_EQ(out.length, kUntouchedLength);
+    for (std::uint8_t byte : out.data) {
+        EXPECT_EQ(byte, kUntouchedByte);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Opening the board.
+
+// Every call of the open sequence with its arguments; nullopt where the
+// argument is an address of the driver's own.
+TEST_F(BoardPathTest, OpenPreparesTheProfileBoardAndStartsLineZeroWithTwoQueues)
+{
+    simhub_set_value("board.handle", 9);
+    simhub_set_value("board.tx_queue", 0x31);
+    simhub_set_value("board.rx_queue", 0x42);
+    OpenLine(125);
+
+    using Args = std::vector<std::optional<std::uint32_t>>;
+    const std::vector<std::pair<std::string, Args>> expected{
+        {"VCI_PrepareBoard", {kProfileBoardType, kProfileLocation & 0xFFFF, kProfileIrq & 0xFF, 0, 0, 0}},
+        {"VCI_InitCan", {9, 0, 0x03, 0x1C, 0}},
+        {"VCI_SetAccMask", {9, 0, 0, 0}},
+        {"VCI_ConfigQueue", {9, 0, 0, 100, 0, 0, 0, std::nullopt}},
+        {"VCI_ConfigQueue", {9, 0, 1, 500, 0, 0, 100, std::nullopt}},
+        {"VCI_AssignRxQueObj", {9, 0x42, 1, 0, 0}},
+        {"VCI_StartCan", {9, 0}},
+    };
+    const std::vector<SimCall> calls = CallsOf(SIM_LIB_BOARD);
+    ASSERT_EQ(calls.size(), expected.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i].entry, expected[i].first);
+        const Args& args = expected[i].second;
+        ASSERT_EQ(calls[i].argc, args.size());
+        for (std::size_t a = 0; a < args.size(); ++a) {
+            if (args[a]) {
+                EXPECT_EQ(calls[i].args[a], *args[a]) << "argument " << a;
+            }
+        }
+    }
+    // The queue handles that the library filled in address the later calls.
+    EXPECT_EQ(Send(0x2A5, {1, 2, 3}), 1);
+    const SimCall transmit = CallsNamed("VCI_TransmitObj").at(0);
+    EXPECT_EQ(ArgsOf(transmit)[0], 9u);
+    EXPECT_EQ(ArgsOf(transmit)[1], 0x31u);
+    EXPECT_EQ(ArgsOf(transmit)[2], 0x2A5u);
+    EXPECT_EQ(ArgsOf(transmit)[3], 3u);
+    EXPECT_EQ(Bytes(transmit.payload, transmit.payload + transmit.payload_size), (Bytes{1, 2, 3}));
+    Receive(0x1, 5);
+    const SimCall read = CallsNamed("VCI_ReadQueObj").at(0);
+    EXPECT_EQ(ArgsOf(read)[0], 9u);
+    EXPECT_EQ(ArgsOf(read)[1], 0x42u);
+    EXPECT_EQ(ArgsOf(read)[2], 1u);
+}
+
+struct TimingCase {
+    std::uint32_t bitRate;
+    std::uint32_t bt0;
+    std::uint32_t bt1;
+};
+
+std::ostream& operator<<(std::ostream& out, const TimingCase& c)
+{
+    return out << c.bitRate << " kbit/s";
+}
+
+class BoardBitTimingTest : public BoardPathTest, public ::testing::WithParamInterface<TimingCase> {};
+
+TEST_P(BoardBitTimingTest, InitCanTakesThePairOfTheRate)
+{
+    OpenLine(GetParam().bitRate);
+    const std::vector<SimCall> init = CallsNamed("VCI_InitCan");
+    ASSERT_EQ(init.size(), 1u);
+    EXPECT_EQ(init[0].args[2], GetParam().bt0);
+    EXPECT_EQ(init[0].args[3], GetParam().bt1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, BoardBitTimingTest,
+                         ::testing::Values(TimingCase{10, 0x67, 0x2F}, TimingCase{20, 0x53, 0x2F},
+                                           TimingCase{50, 0x47, 0x2F}, TimingCase{100, 0x43, 0x2F},
+                                           TimingCase{125, 0x03, 0x1C}, TimingCase{250, 0x01, 0x1C},
+                                           TimingCase{1000, 0x00, 0x14}, TimingCase{500, 0x00, 0x1C},
+                                           TimingCase{800, 0x00, 0x1C}, TimingCase{33, 0x00, 0x1C}),
+                         [](const auto& tested) { return std::to_string(tested.param.bitRate); });
+
+// One step of the open sequence answering with a value that fails it, after a
+// complete open at the same rate and a CANClose.
+struct StepFailure {
+    const char* name;
+    const char* entry;
+    std::uint32_t occurrence; // of that entry within the failing open
+    std::int32_t value;
+    std::size_t callsMade;    // of kOpenSequence, the failing one included
+    int reopenResult;         // the next CANOpen at the same rate
+    bool reopenCallsBoard;
+};
+
+std::ostream& operator<<(std::ostream& out, const StepFailure& c)
+{
+    return out << c.name;
+}
+
+class BoardOpenStepFailureTest : public BoardPathTest, public ::testing::WithParamInterface<StepFailure> {};
+
+TEST_P(BoardOpenStepFailureTest, EndsTheOpenAndLeavesTheBoardHeld)
+{
+    const StepFailure& c = GetParam();
+    OpenLine(125);
+    ASSERT_EQ(Close(), 1);
+
+    simhub_script_result(c.entry, c.value, CallsSoFar(c.entry) + c.occurrence, 1);
+    std::uint32_t mark = simhub_call_count();
+    EXPECT_EQ(Open(125), 0);
+    EXPECT_EQ(BoardNamesSince(mark), Prefix(kOpenSequence, c.callsMade));
+
+    mark = simhub_call_count();
+    EXPECT_EQ(Open(125), c.reopenResult);
+    EXPECT_EQ(BoardNamesSince(mark), c.reopenCallsBoard ? kOpenSequence : Names{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, BoardOpenStepFailureTest,
+    ::testing::Values(StepFailure{"PrepareNegative", "VCI_PrepareBoard", 1, -5, 1, 0, false},
+                      StepFailure{"PrepareNoBoard", "VCI_PrepareBoard", 1, 0xFFFF, 1, 1, true},
+                      StepFailure{"InitCan0", "VCI_InitCan", 1, 0, 2, 1, false},
+                      StepFailure{"InitCan2", "VCI_InitCan", 1, 2, 2, 1, false},
+                      StepFailure{"InitCanNegative", "VCI_InitCan", 1, -1, 2, 1, false},
+                      StepFailure{"SetAccMask0", "VCI_SetAccMask", 1, 0, 3, 1, false},
+                      StepFailure{"SetAccMask2", "VCI_SetAccMask", 1, 2, 3, 1, false},
+                      StepFailure{"SetAccMaskNegative", "VCI_SetAccMask", 1, -1, 3, 1, false},
+                      StepFailure{"TransmitQueue0", "VCI_ConfigQueue", 1, 0, 4, 1, false},
+                      StepFailure{"TransmitQueue2", "VCI_ConfigQueue", 1, 2, 4, 1, false},
+                      StepFailure{"TransmitQueueNegative", "VCI_ConfigQueue", 1, -1, 4, 1, false},
+                      StepFailure{"ReceiveQueue0", "VCI_ConfigQueue", 2, 0, 5, 1, false},
+                      StepFailure{"ReceiveQueue2", "VCI_ConfigQueue", 2, 2, 5, 1, false},
+                      StepFailure{"ReceiveQueueNegative", "VCI_ConfigQueue", 2, -1, 5, 1, false},
+                      StepFailure{"Assign0", "VCI_AssignRxQueObj", 1, 0, 6, 1, false},
+                      StepFailure{"Assign2", "VCI_AssignRxQueObj", 1, 2, 6, 1, false},
+                      StepFailure{"AssignNegative", "VCI_AssignRxQueObj", 1, -1, 6, 1, false},
+                      StepFailure{"Start0", "VCI_StartCan", 1, 0, 7, 1, false},
+                      StepFailure{"Start2", "VCI_StartCan", 1, 2, 7, 1, false},
+                      StepFailure{"StartNegative", "VCI_StartCan", 1, -1, 7, 1, false}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST_F(BoardPathTest, SameRateReopenMakesNoBoardCallAndHoldsOneLoad)
+{
+    OpenLine(125);
+    const std::uint32_t mark = simhub_call_count();
+    EXPECT_EQ(Open(125), 1);
+    EXPECT_EQ(BoardNamesSince(mark), Names{});
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 1);
+
+    // One CANClose frees the library: the earlier load was released.
+    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 0);
+}
+
+// The library is loaded by name at every CANOpen and its entry points are
+// looked up afresh: a reopen with another file in "VCIDLL" works with that
+// file's entry points and releases the earlier one.
+TEST_F(BoardPathTest, ReopenLoadsTheNamedLibraryAgainAndReleasesTheEarlierLoad)
+{
+    OpenLine(125);
+    UseBoardLibrary(VariantDirectory("vci11un6-no-VCI_TransmitObj") + "\\VCI11UN6.DLL");
+    std::uint32_t mark = simhub_call_count();
+    EXPECT_EQ(Open(125), 1);
+    EXPECT_EQ(BoardNamesSince(mark), Names{});
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD), 2);
+    EXPECT_EQ(Send(0x10, {1}), 0);
+    EXPECT_EQ(CallsNamed("VCI_TransmitObj").size(), 0u);
+    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 0);
+
+    // A reopen whose load fails releases the earlier load all the same.
+    UseBoardLibrary("VCI11UN6.DLL");
+    OpenLine(125);
+    UseBoardLibrary("NOSUCHLIB.DLL");
+    mark = simhub_call_count();
+    EXPECT_EQ(Open(125), 0);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 0);
+    EXPECT_EQ(Send(0x10, {1}), 0);
+    EXPECT_EQ(SetReceiveMask(0x10), 0);
+    EXPECT_EQ(Receive(0x10, 5).result, 0);
+    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(BoardNamesSince(mark), Names{});
+}
+
+TEST_F(BoardPathTest, RateChangeCancelsWithTheOldHandleAndRunsTheWholeSequence)
+{
+    OpenLine(125);
+    simhub_set_value("board.handle", 7);
+    std::uint32_t mark = simhub_call_count();
+    EXPECT_EQ(Open(250), 1);
+    Names expected{"VCI_CancelBoard"};
+    expected.insert(expected.end(), kOpenSequence.begin(), kOpenSequence.end());
+    std::vector<SimCall> calls = BoardCallsSince(mark);
+    ASSERT_EQ(BoardNamesSince(mark), expected);
+    EXPECT_EQ(BoardArg(calls[0]), 2);
+    EXPECT_EQ(ArgsOf(calls[2]), (std::vector<std::uint32_t>{7, 0, 0x01, 0x1C, 0}));
+
+    // A failed open does not take its rate as the board's: the next CANOpen at
+    // that rate cancels the board that it prepared and opens it anew.
+    ScriptNext("VCI_InitCan", 0);
+    EXPECT_EQ(Open(500), 0);
+    mark = simhub_call_count();
+    EXPECT_EQ(Open(500), 1);
+    calls = BoardCallsSince(mark);
+    ASSERT_EQ(BoardNamesSince(mark), expected);
+    EXPECT_EQ(BoardArg(calls[0]), 7);
+    EXPECT_EQ(ArgsOf(calls[2]), (std::vector<std::uint32_t>{7, 0, 0x00, 0x1C, 0}));
+    mark = simhub_call_count();
+    EXPECT_EQ(Open(500), 1);
+    EXPECT_EQ(BoardNamesSince(mark), Names{});
+}
+
+TEST_F(BoardPathTest, NegativePrepareResultIsHeldUntilAnotherRateCancelsIt)
+{
+    OpenLine(125);
+    ASSERT_EQ(Close(), 1);
+    ScriptNext("VCI_PrepareBoard", -5);
+    EXPECT_EQ(Open(125), 0);
+
+    std::uint32_t mark = simhub_call_count();
+    EXPECT_EQ(Open(125), 0);
+    EXPECT_EQ(BoardNamesSince(mark), Names{});
+
+    mark = simhub_call_count();
+    EXPECT_EQ(Open(250), 1);
+    const std::vector<SimCall> calls = BoardCallsSince(mark);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_STREQ(calls[0].entry, "VCI_CancelBoard");
+    EXPECT_EQ(BoardArg(calls[0]), -5);
+    EXPECT_EQ(Prefix(BoardNamesSince(mark), 2), (Names{"VCI_CancelBoard", "VCI_PrepareBoard"}));
+}
+
+TEST_F(BoardPathTest, NegativePrepareResultIsHeldUntilCANClose)
+{
+    OpenLine(125);
+    ASSERT_EQ(Close(), 1);
+    ScriptNext("VCI_PrepareBoard", -6);
+    EXPECT_EQ(Open(125), 0);
+    std::uint32_t mark = simhub_call_count();
+    EXPECT_EQ(Open(125), 0);
+    EXPECT_EQ(BoardNamesSince(mark), Names{});
+
+    mark = simhub_call_count();
+    EXPECT_EQ(Close(), 1);
+    const std::vector<SimCall> cancel = BoardCallsSince(mark);
+    ASSERT_EQ(cancel.size(), 1u);
+    EXPECT_STREQ(cancel[0].entry, "VCI_CancelBoard");
+    EXPECT_EQ(BoardArg(cancel[0]), -6);
+
+    mark = simhub_call_count();
+    EXPECT_EQ(Open(125), 1);
+    EXPECT_EQ(BoardNamesSince(mark), kOpenSequence);
+}
+
+// ---------------------------------------------------------------------------
+// Send.
+
+struct TransmitCase {
+    std::int32_t transmitResult;
+    int sendResult;
+};
+
+class BoardSendResultTest : public BoardPathTest, public ::testing::WithParamInterface<TransmitCase> {};
+
+TEST_P(BoardSendResultTest, IsOneOnlyWhenTheLibraryTakesTheFrame)
+{
+    OpenLine();
+    ScriptNext("VCI_TransmitObj", GetParam().transmitResult);
+    EXPECT_EQ(Send(0x181, {0xDE, 0xAD}), GetParam().sendResult);
+    EXPECT_EQ(CallsNamed("VCI_TransmitObj").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, BoardSendResultTest,
+                         ::testing::Values(TransmitCase{1, 1}, TransmitCase{0, 0}, TransmitCase{2, 0},
+                                           TransmitCase{-1, 0}),
+                         [](const auto& tested) {
+                             const std::int32_t v = tested.param.transmitResult;
+                             return v < 0 ? "Negative" : "Result" + std::to_string(v);
+                         });
+
+TEST_F(BoardPathTest, BadArgumentsAreRefusedWithoutTraceOrCall)
+{
+    SwitchMonitorOn();
+    OpenLine();
+    debug_output::Clear();
+    const std::uint32_t mark = simhub_call_count();
+
+    const Bytes nine(9, 0x11);
+    EXPECT_EQ(api.send(0x10, 9, nine.data()), 0);
+    EXPECT_EQ(api.send(0x10, 3, nullptr), 0);
+    std::uint32_t identifier = 0x10;
+    std::uint32_t length = 0;
+    std::array<std::uint8_t, 8> data{};
+    EXPECT_EQ(api.receive(nullptr, &length, data.data(), 10), 0);
+    EXPECT_EQ(api.receive(&identifier, nullptr, data.data(), 10), 0);
+    EXPECT_EQ(api.receive(&identifier, &length, nullptr, 10), 0);
+
+    EXPECT_EQ(BoardNamesSince(mark), Names{});
+    EXPECT_EQ(debug_output::Writes(), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------
+// Receive.
+
+struct ReadScript {
+    std::uint32_t call; // 1-based VCI_ReadQueObj call of the wait
+    std::int32_t count;
+};
+
+struct ReceiveCase {
+    const char* name;
+    std::uint32_t wanted;
+    std::vector<SimFrame> frames;
+    std::vector<ReadScript> scripts;
+    int result;
+    std::uint32_t reads;
+    std::uint32_t length; // when delivered
+    Bytes data;           // when delivered: all 8 bytes of the data area
+};
+
+std::ostream& operator<<(std::ostream& out, const ReceiveCase& c)
+{
+    return out << c.name;
+}
+
+class BoardReceiveTest : public BoardPathTest, public ::testing::WithParamInterface<ReceiveCase> {};
+
+TEST_P(BoardReceiveTest, DeliversTheFirstFrameOfTheWantedIdentifier)
+{
+    const ReceiveCase& c = GetParam();
+    OpenLine();
+    for (const SimFrame& frame : c.frames) {
+        Inject(frame);
+    }
+    for (const ReadScript& script : c.scripts) {
+        simhub_script_result("VCI_ReadQueObj", script.count, script.call, 1);
+    }
+    const Received out = Receive(c.wanted, 1000);
+    EXPECT_EQ(out.result, c.result);
+    EXPECT_EQ(CallsNamed("VCI_ReadQueObj").size(), c.reads);
+    if (c.result == 0) {
+        ExpectUntouched(out, c.wanted);
+        return;
+    }
+    EXPECT_EQ(out.identifier, c.wanted);
+    EXPECT_EQ(out.length, c.length);
+    EXPECT_EQ(Bytes(out.data.begin(), out.data.end()), c.data);
+    // Frames of other identifiers are gone from the queue.
+    EXPECT_EQ(simhub_port_pending(simhub_library_port(SIM_LIB_BOARD)), 0u);
+}
+
+const SimFrame kForeign = MakeFrame(0x100, {0x01, 0x02});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoardReceiveTest,
+    ::testing::Values(
+        ReceiveCase{"OtherIdentifiersDropped", 0x123, {kForeign, MakeFrame(0x123, {0x11, 0x22, 0x33})}, {}, 1, 2, 3,
+                    {0x11, 0x22, 0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        ReceiveCase{"IdentifierZeroIsNoWildcard", 0, {kForeign, MakeFrame(0, {0xAB})}, {}, 1, 2, 1,
+                    {0xAB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        ReceiveCase{"LengthCodeZero", 0x55, {MakeFrameWithDlc(0x55, 0, {9, 9, 9})}, {}, 1, 1, 0,
+                    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        ReceiveCase{"LengthCodeTwelve", 0x55, {MakeFrameWithDlc(0x55, 12, {1, 2, 3, 4, 5, 6, 7, 8})}, {}, 1, 1, 12,
+                    {1, 2, 3, 4, 5, 6, 7, 8}},
+        // A negative count while the object still holds the wanted identifier
+        // ends the wait.
+        ReceiveCase{"NegativeCountBeforeAnyFrame", 0x123, {MakeFrame(0x123, {1})}, {{1, -3}}, 0, 1, 0, {}},
+        // After a frame of another identifier it counts as nothing read.
+        ReceiveCase{"NegativeCountAfterForeignFrame",
+                    0x123,
+                    {kForeign, MakeFrame(0x123, {0x11, 0x22, 0x33})},
+                    {{2, -3}},
+                    1,
+                    3,
+                    3,
+                    {0x11, 0x22, 0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        // A count without a frame delivers the object as the wait prepared it.
+        ReceiveCase{"CountWithoutFrame", 0x321, {}, {{1, 1}}, 1, 1, 0,
+                    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        // One poll per ms of the 1000 ms timeout.
+        ReceiveCase{"OnlyForeignFramesTimeOut", 0x123, {kForeign, kForeign}, {}, 0, 1000, 0, {}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// The wait is measured from the tick read on entry, in unsigned 32-bit
+// arithmetic; the elapsed time is tested before each poll.
+struct ClockCase {
+    const char* name;
+    void (*setClock)(); // the tick count from the entry of CANReceive on
+    std::uint32_t timeout;
+    bool frameWaiting;
+    int result;
+    std::uint32_t reads;
+};
+
+std::ostream& operator<<(std::ostream& out, const ClockCase& c)
+{
+    return out << c.name;
+}
+
+class BoardReceiveClockTest : public BoardPathTest, public ::testing::WithParamInterface<ClockCase> {};
+
+TEST_P(BoardReceiveClockTest, PollsWhileTheElapsedTimeIsAtMostTheTimeout)
+{
+    const ClockCase& c = GetParam();
+    OpenLine();
+    if (c.frameWaiting) {
+        Inject(MakeFrame(0x42, {7}));
+    }
+    c.setClock();
+    const Received out = Receive(0x42, c.timeout);
+    EXPECT_EQ(out.result, c.result);
+    EXPECT_EQ(CallsNamed("VCI_ReadQueObj").size(), c.reads);
+    if (c.result == 0) {
+        ExpectUntouched(out, 0x42);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, BoardReceiveClockTest,
+    ::testing::Values(
+        // Timeout 0: polls while the tick equals the start tick.
+        ClockCase{"ZeroTimeoutPollsWhileTheTickStands",
+                  [] {
+                      fake_clock::Reset(1000, 1);
+                      fake_clock::Script({1000, 1000, 1000, 1000});
+                  },
+                  0, false, 0, 3},
+        // Timeout 0 with the tick already moved at the first measure: no poll.
+        ClockCase{"ZeroTimeoutTickMovedBeforeFirstPoll",
+                  [] {
+                      fake_clock::Reset(1000, 1);
+                      fake_clock::Script({1000, 1001});
+                  },
+                  0, true, 0, 0},
+        // A frame that the last poll reads is delivered though the time ran out.
+        ClockCase{"FrameOfTheLastPollIsDelivered",
+                  [] {
+                      fake_clock::Reset(1000, 1);
+                      fake_clock::Script({1000, 1000, 1001});
+                  },
+                  0, true, 1, 1},
+        // Entry tick 0xFFFFFFF0, one ms per read: 32 polls across the wrap.
+        ClockCase{"TickWrap", [] { fake_clock::Reset(0xFFFFFFF0u, 1); }, 32, false, 0, 32}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// ---------------------------------------------------------------------------
+// The monitor switch: trace lines around every send and every wait.
+
+// The trace lines of the debugger output as (label, rest of the line).
+std::vector<std::pair<std::string, std::string>> TraceLines()
+{
+    const std::string text = debug_output::Text();
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::size_t begin = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', begin)) {
+        const std::string line = text.substr(begin, end - begin);
+        begin = end + 1;
+        for (const char* label : {kSendLabel, kWaitStartLabel, kWaitEndLabel, kReceiveLabel}) {
+            const std::string head = std::string("\t\t") + label;
+            if (line.rfind(head, 0) == 0) {
+                lines.emplace_back(label, line.substr(head.size()));
+            }
+        }
+    }
+    return lines;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST_F(BoardPathTest, MonitorTracesEverySendAndEveryWait)
+{
+    SwitchMonitorOn();
+    OpenLine();
+    debug_output::Clear();
+
+    EXPECT_EQ(Send(0x181, {0x11, 0x22, 0x33}), 1);
+    ScriptNext("VCI_TransmitObj", 0);
+    EXPECT_EQ(Send(0x182, {0x44}), 0); // traced before the failing hand-over
+    Inject(MakeFrame(0x123, {0xA1, 0xB2, 0xC3}));
+    EXPECT_EQ(Receive(0x123, 1000).result, 1);
+    Inject(MakeFrameWithDlc(0x124, 12, {1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(Receive(0x124, 1000).result, 1);
+    EXPECT_EQ(Receive(0x125, 5).result, 0);
+
+    const std::vector<std::pair<std::string, std::string>> lines = TraceLines();
+    const Names expectedLabels{kSendLabel,      kSendLabel,    kWaitStartLabel, kWaitEndLabel,
+                               kReceiveLabel,   kWaitStartLabel, kWaitEndLabel,  kReceiveLabel,
+                               kWaitStartLabel, kWaitEndLabel};
+    Names labels;
+    for (const auto& line : lines) {
+        labels.push_back(line.first);
+    }
+    ASSERT_EQ(labels, expectedLabels);
+    // After the tick stamp "(n) ": the bytes, none around a wait.
+    const std::vector<std::string> bytes{" 11 22 33", " 44", ") ", ") ", " A1 B2 C3", ") ", ") ",
+                                         " 01 02 03 04 05 06 07 08", ") ", ") "};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(EndsWith(lines[i].second, bytes[i])) << i << ": " << lines[i].second;
+    }
+}
+
+TEST_F(BoardPathTest, MonitorOffTracesNothing)
+{
+    OpenLine();
+    debug_output::Clear();
+    EXPECT_EQ(Send(0x181, {0x11}), 1);
+    Inject(MakeFrame(0x123, {0xA1}));
+    EXPECT_EQ(Receive(0x123, 1000).result, 1);
+    EXPECT_EQ(Receive(0x125, 5).result, 0);
+    EXPECT_EQ(debug_output::Writes(), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------
+// The receive filter.
+
+TEST_F(BoardPathTest, ReceiveMaskRestartsTheLineOnlyForANewIdentifier)
+{
+    OpenLine();
+    std::uint32_t mark = simhub_call_count();
+    EXPECT_EQ(SetReceiveMask(0), 1); // the filter identifier starts at 0
+    EXPECT_EQ(BoardNamesSince(mark), Names{});
+
+    mark = simhub_call_count();
+    EXPECT_EQ(SetReceiveMask(0x123), 1);
+    const std::vector<SimCall> calls = BoardCallsSince(mark);
+    ASSERT_EQ(BoardNamesSince(mark), kMaskSequence);
+    EXPECT_EQ(ArgsOf(calls[0]), (std::vector<std::uint32_t>{kStandInBoard, 0}));
+    EXPECT_EQ(ArgsOf(calls[1]), (std::vector<std::uint32_t>{kStandInBoard, 0, 0x123, 0xFFFFFFFF}));
+    EXPECT_EQ(ArgsOf(calls[2]), (std::vector<std::uint32_t>{kStandInBoard, kStandInRxQueue, 1, 0x123, 0x7FF}));
+    EXPECT_EQ(ArgsOf(calls[3]), (std::vector<std::uint32_t>{kStandInBoard, 0}));
+
+    mark = simhub_call_count();
+    EXPECT_EQ(SetReceiveMask(0x123), 1);
+    EXPECT_EQ(BoardNamesSince(mark), Names{});
+
+    // The filter identifier outlives CANClose.
+    ASSERT_EQ(Close(), 1);
+    OpenLine();
+    mark = simhub_call_count();
+    EXPECT_EQ(SetReceiveMask(0x123), 1);
+    EXPECT_EQ(BoardNamesSince(mark), Names{});
+    EXPECT_EQ(SetReceiveMask(0), 1);
+    EXPECT_EQ(BoardNamesSince(mark), kMaskSequence);
+}
+
+struct MaskCase {
+    const char* name;
+    const char* entry;
+    std::int32_t value;
+    int result;
+    std::size_t callsMade; // of kMaskSequence
+};
+
+std::ostream& operator<<(std::ostream& out, const MaskCase& c)
+{
+    return out << c.name;
+}
+
+class BoardReceiveMaskResultTest : public BoardPathTest, public ::testing::WithParamInterface<MaskCase> {};
+
+TEST_P(BoardReceiveMaskResultTest, ReadsEachResultAsTheFilterNeeds)
+{
+    const MaskCase& c = GetParam();
+    OpenLine();
+    ScriptNext(c.entry, c.value);
+    std::uint32_t mark = simhub_call_count();
+    EXPECT_EQ(SetReceiveMask(0x123), c.result);
+    EXPECT_EQ(BoardNamesSince(mark), Prefix(kMaskSequence, c.callsMade));
+
+    // Only a successful call takes the identifier as the filter's.
+    mark = simhub_call_count();
+    EXPECT_EQ(SetReceiveMask(0x123), 1);
+    EXPECT_EQ(BoardNamesSince(mark), c.result == 1 ? Names{} : kMaskSequence);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, BoardReceiveMaskResultTest,
+                         ::testing::Values(MaskCase{"Reset0", "VCI_ResetCan", 0, 0, 1},
+                                           MaskCase{"Reset2", "VCI_ResetCan", 2, 1, 4},
+                                           MaskCase{"ResetNegative", "VCI_ResetCan", -1, 1, 4},
+                                           MaskCase{"AccMask0", "VCI_SetAccMask", 0, 0, 2},
+                                           MaskCase{"AccMask2", "VCI_SetAccMask", 2, 0, 2},
+                                           MaskCase{"AccMaskNegative", "VCI_SetAccMask", -1, 0, 2},
+                                           MaskCase{"Assign0", "VCI_AssignRxQueObj", 0, 0, 3},
+                                           MaskCase{"Assign2", "VCI_AssignRxQueObj", 2, 1, 4},
+                                           MaskCase{"AssignNegative", "VCI_AssignRxQueObj", -1, 1, 4},
+                                           MaskCase{"Start0", "VCI_StartCan", 0, 0, 4},
+                                           MaskCase{"Start2", "VCI_StartCan", 2, 1, 4},
+                                           MaskCase{"StartNegative", "VCI_StartCan", -1, 1, 4}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// ---------------------------------------------------------------------------
+// Close.
+
+TEST_F(BoardPathTest, CloseCancelsTheBoardFreesTheLibraryAndClosesTheLine)
+{
+    OpenLine();
+    std::uint32_t mark = simhub_call_count();
+    EXPECT_EQ(Close(), 1);
+    const std::vector<SimCall> calls = BoardCallsSince(mark);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_STREQ(calls[0].entry, "VCI_CancelBoard");
+    EXPECT_EQ(BoardArg(calls[0]), 2);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 0);
+
+    mark = simhub_call_count();
+    EXPECT_EQ(Send(0x10, {1}), 0);
+    EXPECT_EQ(Receive(0x10, 5).result, 0);
+    EXPECT_EQ(SetReceiveMask(0x10), 0);
+    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(BoardNamesSince(mark), Names{});
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD), 1);
+
+    // The next open at the same rate runs the whole sequence.
+    mark = simhub_call_count();
+    OpenLine();
+    EXPECT_EQ(BoardNamesSince(mark), kOpenSequence);
+}
+
+TEST_F(BoardPathTest, CloseWithoutABoardOnlyFreesTheLibrary)
+{
+    ScriptNext("VCI_PrepareBoard", 0xFFFF);
+    EXPECT_EQ(Open(125), 0);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 1);
+    const std::uint32_t mark = simhub_call_count();
+    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(BoardNamesSince(mark), Names{});
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Board libraries that lack an entry point.
+
+struct MissingEntryCase {
+    const char* entry;
+    bool registryMode;
+    int open;
+    int send;
+    int receive;
+    int mask;
+};
+
+std::ostream& operator<<(std::ostream& out, const MissingEntryCase& c)
+{
+    return out << c.entry << (c.registryMode ? " (registry)" : "");
+}
+
+class BoardMissingEntryTest : public BoardPathTest, public ::testing::WithParamInterface<MissingEntryCase> {};
+
+// The operation that needs the entry gives 0; nothing calls a null address.
+TEST_P(BoardMissingEntryTest, OperationThatNeedsItFails)
+{
+    const MissingEntryCase& c = GetParam();
+    if (c.registryMode) {
+        AcceptHardwareRegistry();
+    }
+    UseBoardLibrary(VariantDirectory(std::string("vci11un6-no-") + c.entry) + "\\VCI11UN6.DLL");
+    EXPECT_EQ(Open(125), c.open);
+    EXPECT_EQ(Send(0x77, {1, 2}), c.send);
+    Inject(MakeFrame(0x77, {3}));
+    EXPECT_EQ(Receive(0x77, 5).result, c.receive);
+    EXPECT_EQ(SetReceiveMask(0x77), c.mask);
+    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, BoardMissingEntryTest,
+                         ::testing::Values(MissingEntryCase{"VCI_PrepareBoard", false, 0, 0, 0, 0},
+                                           MissingEntryCase{"VCI2_PrepareBoard", false, 1, 1, 1, 1},
+                                           MissingEntryCase{"VCI2_PrepareBoard", true, 0, 0, 0, 0},
+                                           MissingEntryCase{"VCI_InitCan", false, 0, 0, 0, 0},
+                                           MissingEntryCase{"VCI_SetAccMask", false, 0, 0, 0, 0},
+                                           MissingEntryCase{"VCI_ConfigQueue", false, 0, 0, 0, 0},
+                                           MissingEntryCase{"VCI_AssignRxQueObj", false, 0, 0, 0, 0},
+                                           MissingEntryCase{"VCI_StartCan", false, 0, 0, 0, 0},
+                                           MissingEntryCase{"VCI_ReadQueObj", false, 1, 1, 0, 1},
+                                           MissingEntryCase{"VCI_TransmitObj", false, 1, 0, 1, 1},
+                                           MissingEntryCase{"VCI_CancelBoard", false, 1, 1, 1, 1},
+                                           MissingEntryCase{"VCI_ResetCan", false, 1, 1, 1, 0}),
+                         [](const auto& tested) {
+                             return std::string(tested.param.entry) + (tested.param.registryMode ? "_Registry" : "");
+                         });
+
+// Without VCI_CancelBoard a held board answers every CANOpen by its sign.
+TEST_F(BoardPathTest, WithoutCancelAHeldBoardAnswersEveryRate)
+{
+    UseBoardLibrary("VCI11UN6_NOCANCEL.DLL");
+    OpenLine(125);
+    std::uint32_t mark = simhub_call_count();
+    EXPECT_EQ(Open(250), 1);
+    EXPECT_EQ(BoardNamesSince(mark), Names{});
+    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(BoardNamesSince(mark), Names{});
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 0);
+
+    // After CANClose the board is opened anew, here at the new rate.
+    mark = simhub_call_count();
+    OpenLine(250);
+    ASSERT_EQ(BoardNamesSince(mark), kOpenSequence);
+    EXPECT_EQ(BoardCallsSince(mark)[1].args[2], 0x01u);
+
+    // A held failure code answers every rate with 0.
+    ASSERT_EQ(Close(), 1);
+    ScriptNext("VCI_PrepareBoard", -4);
+    EXPECT_EQ(Open(125), 0);
+    mark = simhub_call_count();
+    EXPECT_EQ(Open(1000), 0);
+    EXPECT_EQ(BoardNamesSince(mark), Names{});
+}
+
+// ---------------------------------------------------------------------------
+// The whole CANOpen flow up to the board.
+
+enum class ChannelLibrary { absent, withoutDevice };
+
+struct FlowCase {
+    const char* name;
+    ChannelLibrary channel;
+    bool hardwareRegistry;
+};
+
+std::ostream& operator<<(std::ostream& out, const FlowCase& c)
+{
+    return out << c.name;
+}
+
+class BoardWholeFlowTest : public BoardPathTest, public ::testing::WithParamInterface<FlowCase> {};
+
+TEST_P(BoardWholeFlowTest, OneCANOpenReachesTheBoardAndEveryExportTakesTheBoardBranch)
+{
+    const FlowCase& c = GetParam();
+    if (c.channel == ChannelLibrary::withoutDevice) {
+        simhub_set_present(SIM_LIB_CHANNEL, 1);
+        simhub_set_value("vcinpl.devices", 0);
+    }
+    if (c.hardwareRegistry) {
+        AcceptHardwareRegistry();
+    }
+    OpenLine(125);
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_CHANNEL), c.channel == ChannelLibrary::withoutDevice ? 1 : 0);
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY), c.hardwareRegistry ? 1 : 0);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_CHANNEL), 0);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0);
+
+    const Names names = CallNamesOf(SIM_LIB_BOARD);
+    ASSERT_EQ(names.size(), kOpenSequence.size());
+    const SimCall prepare = CallsOf(SIM_LIB_BOARD).front();
+    if (c.hardwareRegistry) {
+        EXPECT_STREQ(prepare.entry, "VCI2_PrepareBoard");
+        const std::vector<std::uint32_t> args = ArgsOf(prepare);
+        ASSERT_EQ(args.size(), 7u);
+        EXPECT_EQ(args[0], kEntryBoardType);
+        EXPECT_EQ(args[1], kEntryNumber);
+        EXPECT_EQ(args[3], sizeof kEntryText - 1);
+        EXPECT_EQ((std::vector<std::uint32_t>(args.begin() + 4, args.end())), (std::vector<std::uint32_t>{0, 0, 0}));
+        EXPECT_EQ(std::string(prepare.payload, prepare.payload + prepare.payload_size), kEntryText);
+    } else {
+        EXPECT_STREQ(prepare.entry, "VCI_PrepareBoard");
+        EXPECT_EQ(ArgsOf(prepare), (std::vector<std::uint32_t>{kProfileBoardType, kProfileLocation & 0xFFFF,
+                                                                kProfileIrq & 0xFF, 0, 0, 0}));
+    }
+    EXPECT_EQ(Names(names.begin() + 1, names.end()), Names(kOpenSequence.begin() + 1, kOpenSequence.end()));
+
+    const std::uint32_t mark = simhub_call_count();
+    EXPECT_EQ(Send(0x181, {1}), 1);
+    Inject(MakeFrame(0x201, {2}));
+    EXPECT_EQ(Receive(0x201, 1000).result, 1);
+    EXPECT_EQ(SetReceiveMask(0x201), 1);
+    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(BoardNamesSince(mark), (Names{"VCI_TransmitObj", "VCI_ReadQueObj", "VCI_ResetCan", "VCI_SetAccMask",
+                                            "VCI_AssignRxQueObj", "VCI_StartCan", "VCI_CancelBoard"}));
+    EXPECT_EQ(simhub_call_count() - mark, BoardCallsSince(mark).size()) << "a call reached another library";
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, BoardWholeFlowTest,
+                         ::testing::Values(FlowCase{"NoChannelLibraryProfile", ChannelLibrary::absent, false},
+                                           FlowCase{"NoDeviceProfile", ChannelLibrary::withoutDevice, false},
+                                           FlowCase{"NoChannelLibraryHardwareRegistry", ChannelLibrary::absent, true},
+                                           FlowCase{"NoDeviceHardwareRegistry", ChannelLibrary::withoutDevice, true}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+} // namespace
