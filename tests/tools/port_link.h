@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/can_link.h"
-#include "simhub.h"
+#include "common/sim_frame.h"
 
 class PortLink final : public CanLink {
 public:
@@ -15,12 +15,7 @@ public:
 
     bool Send(const CanFrame& frame) override
     {
-        SimFrame sim{};
-        sim.id = frame.id;
-        sim.dlc = frame.dlc;
-        for (std::uint32_t i = 0; i < kMaxFrameData; ++i) {
-            sim.data[i] = frame.data[i];
-        }
+        const SimFrame sim = ToSimFrame(frame);
         return simhub_port_send(port_, &sim) == 1;
     }
 
@@ -36,12 +31,7 @@ public:
             if (simhub_port_receive(port_, &sim, static_cast<std::uint32_t>(timeoutMs - elapsed)) != 1) {
                 continue;
             }
-            CanFrame got{};
-            got.id = sim.id;
-            got.dlc = sim.dlc;
-            for (std::uint32_t i = 0; i < kMaxFrameData; ++i) {
-                got.data[i] = sim.data[i];
-            }
+            const CanFrame got = FromSimFrame(sim);
             received.push_back(got);
             if (got.id == id) {
                 frame = got;

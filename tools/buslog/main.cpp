@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +13,7 @@
 #include "common/frame_text.h"
 #include "common/stop_request.h"
 #include "common/tool_options.h"
-#include "simhub.h"
+#include "common/sim_frame.h"
 
 namespace {
 
@@ -147,11 +146,7 @@ int main(int argc, char** argv)
             continue;
         }
         const std::uint64_t micros = UnixMicroseconds(precise);
-        CanFrame frame{};
-        frame.id = received.id;
-        frame.dlc = received.dlc;
-        std::copy(received.data, received.data + kMaxFrameData, frame.data.begin());
-        FormatLogLine(line, frame, micros / 1000000, static_cast<std::uint32_t>(micros % 1000000),
+        FormatLogLine(line, FromSimFrame(received), micros / 1000000, static_cast<std::uint32_t>(micros % 1000000),
                       options.interfaceName);
         std::fprintf(log, "%s\n", line.CStr());
         ++logged;

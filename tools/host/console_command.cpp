@@ -6,7 +6,7 @@
 
 namespace {
 
-struct CommandSpec {
+struct CommandSyntax {
     std::string_view name;
     CommandKind kind;
     std::size_t minArgs;
@@ -15,14 +15,14 @@ struct CommandSpec {
 };
 
 constexpr std::array kCommands{
-    CommandSpec{"open", CommandKind::Open, 1, 1, "open RATE"},
-    CommandSpec{"send", CommandKind::Send, 1, 1 + kMaxFrameData, "send ID [BYTE...]"},
-    CommandSpec{"receive", CommandKind::Receive, 2, 2, "receive ID TIMEOUT"},
-    CommandSpec{"mask", CommandKind::Mask, 1, 1, "mask ID"},
-    CommandSpec{"close", CommandKind::Close, 0, 0, "close"},
-    CommandSpec{"wait", CommandKind::Wait, 1, 1, "wait MS"},
-    CommandSpec{"sdo-upload", CommandKind::SdoUpload, 3, 3, "sdo-upload NODE INDEX SUB"},
-    CommandSpec{"nmt", CommandKind::Nmt, 1, 2, "nmt start|stop|preop|reset-node|reset-comm [NODE]"},
+    CommandSyntax{"open", CommandKind::Open, 1, 1, "open RATE"},
+    CommandSyntax{"send", CommandKind::Send, 1, 1 + kMaxFrameData, "send ID [BYTE...]"},
+    CommandSyntax{"receive", CommandKind::Receive, 2, 2, "receive ID TIMEOUT"},
+    CommandSyntax{"mask", CommandKind::Mask, 1, 1, "mask ID"},
+    CommandSyntax{"close", CommandKind::Close, 0, 0, "close"},
+    CommandSyntax{"wait", CommandKind::Wait, 1, 1, "wait MS"},
+    CommandSyntax{"sdo-upload", CommandKind::SdoUpload, 3, 3, "sdo-upload NODE INDEX SUB"},
+    CommandSyntax{"nmt", CommandKind::Nmt, 1, 2, "nmt start|stop|preop|reset-node|reset-comm [NODE]"},
 };
 
 struct NmtName {
@@ -38,11 +38,11 @@ constexpr std::array kNmtNames{
     NmtName{"reset-comm", NmtCommand::ResetCommunication},
 };
 
-const CommandSpec* FindCommand(std::string_view name)
+const CommandSyntax* FindCommand(std::string_view name)
 {
-    for (const CommandSpec& spec : kCommands) {
-        if (spec.name == name) {
-            return &spec;
+    for (const CommandSyntax& syntax : kCommands) {
+        if (syntax.name == name) {
+            return &syntax;
         }
     }
     return nullptr;
@@ -74,18 +74,18 @@ void FormatLimit(LineText& error, NumberBase base, std::uint32_t value)
     }
 }
 
-bool ParseArgument(const CommandSpec& spec, const Argument& argument, std::string_view word, std::uint32_t& value,
+bool ParseArgument(const CommandSyntax& syntax, const Argument& argument, std::string_view word, std::uint32_t& value,
                    LineText& error)
 {
     std::uint32_t parsed = 0;
     const NumberParse result = ParseNumber(word, argument.base, argument.max, parsed);
     if (result == NumberParse::NotANumber) {
-        error.Format("%.*s: %s '%.*s' is not a %s", static_cast<int>(spec.name.size()), spec.name.data(),
+        error.Format("%.*s: %s '%.*s' is not a %s", static_cast<int>(syntax.name.size()), syntax.name.data(),
                      argument.what, static_cast<int>(word.size()), word.data(), NumberBaseName(argument.base));
         return false;
     }
     if (result == NumberParse::OutOfRange || parsed < argument.min) {
-        error.Format("%.*s: %s %.*s is out of range (", static_cast<int>(spec.name.size()), spec.name.data(),
+        error.Format("%.*s: %s %.*s is out of range (", static_cast<int>(syntax.name.size()), syntax.name.data(),
                      argument.what, static_cast<int>(word.size()), word.data());
         FormatLimit(error, argument.base, argument.min);
         error.Append(" to ");
@@ -97,7 +97,7 @@ bool ParseArgument(const CommandSpec& spec, const Argument& argument, std::strin
     return true;
 }
 
-bool ParseNmt(const CommandSpec& spec, std::span<const std::string_view> args, ConsoleCommand& command,
+bool ParseNmt(const CommandSyntax& syntax, std::span<const std::string_view> args, ConsoleCommand& command,
               LineText& error)
 {
     const NmtName* found = nullptr;
@@ -112,7 +112,7 @@ bool ParseNmt(const CommandSpec& spec, std::span<const std::string_view> args, C
         return false;
     }
     std::uint32_t node = 0;
-    if (args.size() > 1 && !ParseArgument(spec, kNmtNodeArg, args[1], node, error)) {
+    if (args.size() > 1 && !ParseArgument(syntax, kNmtNodeArg, args[1], node, error)) {
         return false;
     }
     command.node = static_cast<std::uint8_t>(node);
@@ -131,65 +131,65 @@ bool ParseCommand(std::span<const std::string_view> words, ConsoleCommand& comma
 {
     error.Clear();
     command = {};
-    const CommandSpec* spec = words.empty() ? nullptr : FindCommand(words[0]);
-    if (spec == nullptr) {
+    const CommandSyntax* syntax = words.empty() ? nullptr : FindCommand(words[0]);
+    if (syntax == nullptr) {
         const std::string_view name = words.empty() ? std::string_view{} : words[0];
         error.Format("unknown command '%.*s' (see --help)", static_cast<int>(name.size()), name.data());
         return false;
     }
     const std::span<const std::string_view> args = words.subspan(1);
-    if (args.size() < spec->minArgs || args.size() > spec->maxArgs) {
-        if (spec->kind == CommandKind::Send && args.size() > spec->maxArgs) {
+    if (args.size() < syntax->minArgs || args.size() > syntax->maxArgs) {
+        if (syntax->kind == CommandKind::Send && args.size() > syntax->maxArgs) {
             error.Format("send: at most %u data bytes, got %u", static_cast<unsigned>(kMaxFrameData),
                          static_cast<unsigned>(args.size() - 1));
         } else {
-            error.Format("%.*s: %s arguments (usage: %s)", static_cast<int>(spec->name.size()), spec->name.data(),
-                         args.size() < spec->minArgs ? "missing" : "too many", spec->usage);
+            error.Format("%.*s: %s arguments (usage: %s)", static_cast<int>(syntax->name.size()), syntax->name.data(),
+                         args.size() < syntax->minArgs ? "missing" : "too many", syntax->usage);
         }
         return false;
     }
-    command.kind = spec->kind;
+    command.kind = syntax->kind;
     std::uint32_t value = 0;
-    switch (spec->kind) {
+    switch (syntax->kind) {
     case CommandKind::Open:
-        return ParseArgument(*spec, kRateArg, args[0], command.rate, error);
+        return ParseArgument(*syntax, kRateArg, args[0], command.rate, error);
     case CommandKind::Send:
-        if (!ParseArgument(*spec, kIdArg, args[0], command.frame.id, error)) {
+        if (!ParseArgument(*syntax, kIdArg, args[0], command.frame.id, error)) {
             return false;
         }
         command.frame.dlc = static_cast<std::uint8_t>(args.size() - 1);
         for (std::size_t i = 1; i < args.size(); ++i) {
-            if (!ParseArgument(*spec, kByteArg, args[i], value, error)) {
+            if (!ParseArgument(*syntax, kByteArg, args[i], value, error)) {
                 return false;
             }
             command.frame.data[i - 1] = static_cast<std::uint8_t>(value);
         }
         return true;
     case CommandKind::Receive:
-        return ParseArgument(*spec, kIdArg, args[0], command.id, error) &&
-               ParseArgument(*spec, kTimeoutArg, args[1], command.timeoutMs, error);
+        return ParseArgument(*syntax, kIdArg, args[0], command.id, error) &&
+               ParseArgument(*syntax, kTimeoutArg, args[1], command.timeoutMs, error);
     case CommandKind::Mask:
-        return ParseArgument(*spec, kIdArg, args[0], command.id, error);
+        return ParseArgument(*syntax, kIdArg, args[0], command.id, error);
     case CommandKind::Close:
         return true;
     case CommandKind::Wait:
-        return ParseArgument(*spec, kWaitArg, args[0], command.waitMs, error);
+        return ParseArgument(*syntax, kWaitArg, args[0], command.waitMs, error);
     case CommandKind::SdoUpload:
-        if (!ParseArgument(*spec, kNodeArg, args[0], value, error)) {
+        if (!ParseArgument(*syntax, kNodeArg, args[0], value, error)) {
             return false;
         }
         command.node = static_cast<std::uint8_t>(value);
-        if (!ParseArgument(*spec, kIndexArg, args[1], value, error)) {
+        if (!ParseArgument(*syntax, kIndexArg, args[1], value, error)) {
             return false;
         }
         command.index = static_cast<std::uint16_t>(value);
-        if (!ParseArgument(*spec, kSubIndexArg, args[2], value, error)) {
+        if (!ParseArgument(*syntax, kSubIndexArg, args[2], value, error)) {
             return false;
         }
         command.subIndex = static_cast<std::uint8_t>(value);
         return true;
     case CommandKind::Nmt:
-        return ParseNmt(*spec, args, command, error);
+        return ParseNmt(*syntax, args, command, error);
     }
     return false;
 }

@@ -15,7 +15,7 @@
 #include "node/nmt_slave.h"
 #include "node/object_dictionary.h"
 #include "node/sdo_server.h"
-#include "simhub.h"
+#include "common/sim_frame.h"
 
 namespace {
 
@@ -70,11 +70,12 @@ __attribute__((format(gnu_printf, 2, 3))) void Report(const Node& node, const ch
 
 void Send(const Node& node, std::uint32_t id, std::span<const std::uint8_t> data)
 {
-    SimFrame frame{};
+    CanFrame frame{};
     frame.id = id;
     frame.dlc = static_cast<std::uint8_t>(data.size());
-    std::copy(data.begin(), data.end(), frame.data);
-    if (simhub_port_send(node.port, &frame) != 1) {
+    std::copy(data.begin(), data.end(), frame.data.begin());
+    const SimFrame sim = ToSimFrame(frame);
+    if (simhub_port_send(node.port, &sim) != 1) {
         Report(node, "could not send a frame to %03X", static_cast<unsigned>(id));
     }
 }
@@ -125,9 +126,9 @@ void ReportSdo(const Node& node, const SdoReply& reply)
     }
 }
 
-void HandleFrame(Node& node, const SimFrame& frame)
+void HandleFrame(Node& node, const CanFrame& frame)
 {
-    const std::span<const std::uint8_t> data(frame.data, frame.dlc < 8 ? frame.dlc : 8);
+    const std::span<const std::uint8_t> data(frame.data.data(), FrameDataLength(frame));
     if (frame.id == kNmtId) {
         const NmtReaction reaction = HandleNmtCommand(node.state, node.nodeId, data);
         if (reaction == NmtReaction::StateChanged) {
@@ -243,7 +244,7 @@ int main(int argc, char** argv)
         }
         SimFrame frame{};
         if (simhub_port_receive(node.port, &frame, WaitBudget(node)) == 1) {
-            HandleFrame(node, frame);
+            HandleFrame(node, FromSimFrame(frame));
         }
         ProduceHeartbeat(node);
     }
