@@ -23,7 +23,7 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNoDriver = 3;
 
 constexpr std::size_t kMaxLine = 512;
-constexpr std::size_t kMaxLineWords = kMaxLine / 2;
+constexpr std::size_t kMaxLineWords = kMaxLine / 2; // a word and its blank take two characters at least
 constexpr std::size_t kMaxArgumentWords = 1024;
 
 const char kUsage[] =
