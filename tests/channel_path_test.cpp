@@ -1,0 +1,540 @@
+// The channel path: the open sequence against vcinpl.dll, its bit timing, the
+// message record on send, and the receive loop with its identifier filter and
+// timeout.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/driver_fixture.h"
+#include "tests/support/fake_clock.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int32_t kFailure = static_cast<std::int32_t>(0x80000001u);
+constexpr std::uint64_t kFirstDeviceId = 0x53494D0000000001ull; // the stand-in's device 0
+
+// The calls of a successful open, in order.
+const std::vector<std::string> kOpenSequence{
+    "vciInitialize",  "vciEnumDeviceOpen",    "vciEnumDeviceNext", "vciEnumDeviceClose",
+    "vciDeviceOpen",  "canControlOpen",       "canControlInitialize", "canControlStart",
+    "canChannelOpen", "canChannelInitialize", "canChannelActivate",
+};
+
+const std::array<int, 4> kChannelObjects{SIM_OBJ_ENUMERATOR, SIM_OBJ_DEVICE, SIM_OBJ_CONTROLLER, SIM_OBJ_CHANNEL};
+
+std::vector<std::uint32_t> ArgsOf(const SimCall& call)
+{
+    return {call.args, call.args + call.argc};
+}
+
+SimCall OnlyCall(const char* entry)
+{
+    const std::vector<SimCall> calls = CallsNamed(entry);
+    EXPECT_EQ(calls.size(), 1u) << entry;
+    return calls.empty() ? SimCall{} : calls.front();
+}
+
+Bytes PayloadOf(const SimCall& call)
+{
+    return {call.payload, call.payload + call.payload_size};
+}
+
+// A ChannelMessage as the library sees it: little-endian, 20 bytes.
+Bytes MessageBytes(std::uint32_t identifier, std::uint32_t info, const Bytes& data)
+{
+    Bytes bytes(20, 0);
+    for (int i = 0; i < 4; ++i) {
+        bytes[4 + i] = static_cast<std::uint8_t>(identifier >> (8 * i));
+        bytes[8 + i] = static_cast<std::uint8_t>(info >> (8 * i));
+    }
+    for (std::size_t i = 0; i < data.size() && i < 8; ++i) {
+        bytes[12 + i] = data[i];
+    }
+    return bytes;
+}
+
+class ChannelPathTest : public DriverTest {
+protected:
+    void TearDown() override
+    {
+        DriverTest::TearDown();
+        // A test that leaves a use of the channel library behind must not hand
+        // a loaded stand-in to the next test of this process.
+        for (HMODULE left = GetModuleHandleA("vcinpl.dll"); left != nullptr; left = GetModuleHandleA("vcinpl.dll")) {
+            FreeLibrary(left);
+        }
+    }
+
+    void OpenLine(std::uint32_t bitRate = 125)
+    {
+        ASSERT_EQ(Open(bitRate), 1);
+        ASSERT_EQ(simhub_library_loaded(SIM_LIB_CHANNEL), 1);
+    }
+
+    int Receive(std::uint32_t identifier, std::uint32_t& length, std::uint8_t* data, std::uint32_t timeoutMs)
+    {
+        std::uint32_t wanted = identifier;
+        return api.receive(&wanted, &length, data, timeoutMs);
+    }
+
+    static void Inject(const SimFrame& frame) { ASSERT_EQ(simhub_inject(SIM_LIB_CHANNEL, &frame), 1); }
+
+    static std::size_t Reads() { return CallsNamed("canChannelReadMessage").size(); }
+};
+
+// ---------------------------------------------------------------------------
+// The main path.
+
+TEST_F(ChannelPathTest, OpenRunsTheSequenceWithItsArgumentsAndTouchesNoBoard)
+{
+    ASSERT_EQ(Open(125), 1);
+
+    EXPECT_EQ(CallNamesOf(SIM_LIB_CHANNEL), kOpenSequence);
+    const SimCall enumOpen = OnlyCall("vciEnumDeviceOpen");
+    const SimCall enumNext = OnlyCall("vciEnumDeviceNext");
+    const SimCall enumClose = OnlyCall("vciEnumDeviceClose");
+    const SimCall deviceOpen = OnlyCall("vciDeviceOpen");
+    const SimCall controlOpen = OnlyCall("canControlOpen");
+    const SimCall controlInit = OnlyCall("canControlInitialize");
+    const SimCall controlStart = OnlyCall("canControlStart");
+    const SimCall channelOpen = OnlyCall("canChannelOpen");
+    const SimCall channelInit = OnlyCall("canChannelInitialize");
+    const SimCall channelActivate = OnlyCall("canChannelActivate");
+
+    EXPECT_EQ(OnlyCall("vciInitialize").argc, 0u);
+    ASSERT_EQ(enumOpen.argc, 1u);
+    EXPECT_NE(enumOpen.args[0], 0u); // address of the enumerator handle
+    const std::uint32_t enumerator = enumNext.args[0];
+    EXPECT_NE(enumerator, 0u);
+    EXPECT_NE(enumNext.args[1], 0u);
+    EXPECT_EQ(ArgsOf(enumClose), (std::vector<std::uint32_t>{enumerator}));
+
+    // The first device's identifier, passed by address.
+    ASSERT_EQ(deviceOpen.payload_size, 8u);
+    std::uint64_t deviceId = 0;
+    std::memcpy(&deviceId, deviceOpen.payload, sizeof deviceId);
+    EXPECT_EQ(deviceId, kFirstDeviceId);
+
+    const std::uint32_t device = controlOpen.args[0];
+    EXPECT_NE(device, 0u);
+    ASSERT_EQ(controlOpen.argc, 3u);
+    EXPECT_EQ(controlOpen.args[1], 0u);
+    const std::uint32_t control = controlInit.args[0];
+    EXPECT_NE(control, 0u);
+    EXPECT_EQ(ArgsOf(controlInit), (std::vector<std::uint32_t>{control, 1, 0x03, 0x1C}));
+    EXPECT_EQ(ArgsOf(controlStart), (std::vector<std::uint32_t>{control, 1}));
+    ASSERT_EQ(channelOpen.argc, 4u);
+    EXPECT_EQ(channelOpen.args[0], device);
+    EXPECT_EQ(channelOpen.args[1], 0u);
+    EXPECT_EQ(channelOpen.args[2], 0u);
+    const std::uint32_t channel = channelInit.args[0];
+    EXPECT_NE(channel, 0u);
+    EXPECT_EQ(ArgsOf(channelInit), (std::vector<std::uint32_t>{channel, 100, 50, 100, 50}));
+    EXPECT_EQ(ArgsOf(channelActivate), (std::vector<std::uint32_t>{channel, 1}));
+
+    EXPECT_EQ(simhub_objects_open(SIM_OBJ_ENUMERATOR), 0);
+    EXPECT_EQ(simhub_objects_open(SIM_OBJ_DEVICE), 1);
+    EXPECT_EQ(simhub_objects_open(SIM_OBJ_CONTROLLER), 1);
+    EXPECT_EQ(simhub_objects_open(SIM_OBJ_CHANNEL), 1);
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD), 0);
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY), 0);
+
+    // The handles that the open stored are the ones that send and close use.
+    ASSERT_EQ(Send(0x123, {1}), 1);
+    EXPECT_EQ(OnlyCall("canChannelPostMessage").args[0], channel);
+    const std::uint32_t before = simhub_call_count();
+    ASSERT_EQ(Close(), 1);
+    std::vector<std::string> closeNames;
+    std::vector<std::uint32_t> closeHandles;
+    for (std::uint32_t i = before; i < simhub_call_count(); ++i) {
+        SimCall call{};
+        ASSERT_EQ(simhub_call_get(i, &call), 1);
+        closeNames.emplace_back(call.entry);
+        closeHandles.push_back(call.args[0]);
+    }
+    EXPECT_EQ(closeNames, (std::vector<std::string>{"vciDeviceClose", "canControlClose", "canChannelClose"}));
+    EXPECT_EQ(closeHandles, (std::vector<std::uint32_t>{device, control, channel}));
+    for (const int object : kChannelObjects) {
+        EXPECT_EQ(simhub_objects_open(object), 0) << "object kind " << object;
+    }
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_CHANNEL), 0);
+}
+
+TEST_F(ChannelPathTest, ReceiveDeliversAMatchingFrame)
+{
+    OpenLine();
+    Inject(MakeFrame(0x2A5, {0x11, 0x22, 0x33, 0x44, 0x55}));
+
+    std::uint32_t identifier = 0x2A5;
+    std::uint32_t length = 0xDEAD;
+    std::array<std::uint8_t, 8> data{};
+    ASSERT_EQ(api.receive(&identifier, &length, data.data(), 100), 1);
+    EXPECT_EQ(identifier, 0x2A5u);
+    EXPECT_EQ(length, 5u);
+    EXPECT_EQ(data, (std::array<std::uint8_t, 8>{0x11, 0x22, 0x33, 0x44, 0x55, 0, 0, 0}));
+
+    const SimCall read = CallsNamed("canChannelReadMessage").front();
+    ASSERT_EQ(read.argc, 3u);
+    EXPECT_EQ(read.args[0], OnlyCall("canChannelActivate").args[0]);
+    EXPECT_EQ(read.args[1], 1u); // waits at most 1 ms per read
+}
+
+// ---------------------------------------------------------------------------
+// Each way the open sequence can fail: CANOpen gives 0, the board path is not
+// tried, and what the attempt opened is closed again.
+
+struct OpenFailure {
+    const char* name;
+    const char* failingEntry; // scripted to fail on its first call, or null
+    const char* variant;      // stand-in folder lacking one entry, or null
+    std::uint32_t bitRate;
+};
+
+std::ostream& operator<<(std::ostream& out, const OpenFailure& failure)
+{
+    return out << failure.name;
+}
+
+const OpenFailure kOpenFailures[] = {
+    {"vciInitialize", "vciInitialize", nullptr, 125},
+    {"vciEnumDeviceOpen", "vciEnumDeviceOpen", nullptr, 125},
+    {"vciDeviceOpen", "vciDeviceOpen", nullptr, 125},
+    {"canControlOpen", "canControlOpen", nullptr, 125},
+    {"canControlInitialize", "canControlInitialize", nullptr, 125},
+    {"canControlStart", "canControlStart", nullptr, 125},
+    {"canChannelOpen", "canChannelOpen", nullptr, 125},
+    {"canChannelInitialize", "canChannelInitialize", nullptr, 125},
+    {"canChannelActivate", "canChannelActivate", nullptr, 125},
+    {"rate83", nullptr, nullptr, 83},
+    {"rate0", nullptr, nullptr, 0},
+    {"no_vciInitialize", nullptr, "vcinpl-no-vciInitialize", 125},
+    {"no_vciEnumDeviceOpen", nullptr, "vcinpl-no-vciEnumDeviceOpen", 125},
+    {"no_vciEnumDeviceNext", nullptr, "vcinpl-no-vciEnumDeviceNext", 125},
+    {"no_vciEnumDeviceClose", nullptr, "vcinpl-no-vciEnumDeviceClose", 125},
+    {"no_vciDeviceOpen", nullptr, "vcinpl-no-vciDeviceOpen", 125},
+    {"no_vciDeviceClose", nullptr, "vcinpl-no-vciDeviceClose", 125},
+    {"no_canControlOpen", nullptr, "vcinpl-no-canControlOpen", 125},
+    {"no_canControlClose", nullptr, "vcinpl-no-canControlClose", 125},
+    {"no_canControlInitialize", nullptr, "vcinpl-no-canControlInitialize", 125},
+    {"no_canControlStart", nullptr, "vcinpl-no-canControlStart", 125},
+    {"no_canChannelOpen", nullptr, "vcinpl-no-canChannelOpen", 125},
+    {"no_canChannelClose", nullptr, "vcinpl-no-canChannelClose", 125},
+    {"no_canChannelInitialize", nullptr, "vcinpl-no-canChannelInitialize", 125},
+    {"no_canChannelActivate", nullptr, "vcinpl-no-canChannelActivate", 125},
+    {"no_canChannelReadMessage", nullptr, "vcinpl-no-canChannelReadMessage", 125},
+    {"no_canChannelPostMessage", nullptr, "vcinpl-no-canChannelPostMessage", 125},
+};
+
+class ChannelOpenFailureTest : public ChannelPathTest, public ::testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(ChannelOpenFailureTest, GivesZeroTriesNoBoardAndClosesWhatItOpened)
+{
+    const OpenFailure& failure = GetParam();
+    if (failure.failingEntry != nullptr) {
+        simhub_script_result(failure.failingEntry, kFailure, 1, 1);
+    }
+    if (failure.variant != nullptr) {
+        UseVariant(failure.variant);
+    }
+
+    EXPECT_EQ(Open(failure.bitRate), 0);
+
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_CHANNEL), 1);
+    EXPECT_EQ(simhub_calls_of(SIM_LIB_BOARD), 0u);
+    EXPECT_EQ(simhub_calls_of(SIM_LIB_REGISTRY), 0u);
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD) + simhub_library_refused_count(SIM_LIB_BOARD), 0);
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0);
+    for (const int object : kChannelObjects) {
+        EXPECT_EQ(simhub_objects_open(object), 0) << "object kind " << object;
+    }
+
+    const std::vector<std::string> names = CallNamesOf(SIM_LIB_CHANNEL);
+    if (failure.variant != nullptr) {
+        // A library that lacks an entry is not driven at all.
+        EXPECT_TRUE(names.empty());
+    } else if (failure.failingEntry != nullptr) {
+        // The sequence ends at the failing step; only closes follow it.
+        std::size_t at = 0;
+        while (at < names.size() && names[at] != failure.failingEntry) {
+            ++at;
+        }
+        ASSERT_LT(at, names.size());
+        for (std::size_t i = at + 1; i < names.size(); ++i) {
+            EXPECT_NE(names[i].find("Close"), std::string::npos) << names[i] << " after the failing step";
+        }
+    } else {
+        EXPECT_TRUE(CallsNamed("canControlInitialize").empty());
+        EXPECT_TRUE(CallsNamed("canChannelOpen").empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, ChannelOpenFailureTest, ::testing::ValuesIn(kOpenFailures),
+                         [](const ::testing::TestParamInfo<OpenFailure>& row) { return std::string(row.param.name); });
+
+class NeverCalledEntryTest : public ChannelPathTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NeverCalledEntryTest, MissingDoesNotStopTheOpen)
+{
+    UseVariant(std::string("vcinpl-no-") + GetParam());
+    ASSERT_EQ(Open(125), 1);
+    EXPECT_EQ(CallNamesOf(SIM_LIB_CHANNEL), kOpenSequence);
+    ASSERT_EQ(Close(), 1);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_CHANNEL), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEntries, NeverCalledEntryTest, ::testing::Values("vciFormatError", "canChannelPeekMessage"),
+                         [](const ::testing::TestParamInfo<const char*>& row) { return std::string(row.param); });
+
+// ---------------------------------------------------------------------------
+// Bit timing.
+
+struct TimingRow {
+    std::uint32_t bitRate;
+    std::uint32_t bt0;
+    std::uint32_t bt1;
+};
+
+std::ostream& operator<<(std::ostream& out, const TimingRow& row)
+{
+    return out << row.bitRate << " kbit/s";
+}
+
+class ChannelTimingTest : public ChannelPathTest, public ::testing::WithParamInterface<TimingRow> {};
+
+TEST_P(ChannelTimingTest, ProgramsTheRatesPair)
+{
+    const TimingRow& row = GetParam();
+    ASSERT_EQ(Open(row.bitRate), 1);
+    const SimCall init = OnlyCall("canControlInitialize");
+    EXPECT_EQ(ArgsOf(init), (std::vector<std::uint32_t>{init.args[0], 1, row.bt0, row.bt1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllRates, ChannelTimingTest,
+                         ::testing::Values(TimingRow{10, 0x31, 0x1C}, TimingRow{20, 0x18, 0x1C},
+                                           TimingRow{50, 0x09, 0x1C}, TimingRow{100, 0x04, 0x1C},
+                                           TimingRow{125, 0x03, 0x1C}, TimingRow{250, 0x01, 0x1C},
+                                           TimingRow{500, 0x00, 0x1C}, TimingRow{800, 0x00, 0x16},
+                                           TimingRow{1000, 0x00, 0x14}),
+                         [](const ::testing::TestParamInfo<TimingRow>& row) {
+                             return std::to_string(row.param.bitRate);
+                         });
+
+// ---------------------------------------------------------------------------
+// Send.
+
+TEST_F(ChannelPathTest, SendPostsTheMessageRecordByteExact)
+{
+    struct Case {
+        std::uint32_t identifier;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {0x123, {0xA1, 0xB2, 0xC3}},
+        {0x1ABCDEF0, {1, 2, 3, 4, 5, 6, 7, 8}}, // the identifier passes unchanged, all 32 bits
+        {0x7FF, {}},                            // length 0: DLC 0, eight zero bytes
+    };
+    OpenLine();
+    const std::uint8_t junk[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        const std::size_t posted = CallsNamed("canChannelPostMessage").size();
+        const std::uint8_t* data = c.data.empty() ? junk : c.data.data();
+        ASSERT_EQ(api.send(c.identifier, static_cast<std::uint32_t>(c.data.size()), data), 1);
+        const std::vector<SimCall> posts = CallsNamed("canChannelPostMessage");
+        ASSERT_EQ(posts.size(), posted + 1);
+        const std::uint32_t info = static_cast<std::uint32_t>(c.data.size()) << 16; // message type 0
+        EXPECT_EQ(PayloadOf(posts.back()), MessageBytes(c.identifier, info, c.data));
+    }
+}
+
+TEST_F(ChannelPathTest, SendRefusesWhatItCannotPost)
+{
+    OpenLine();
+    const std::uint8_t data[16] = {};
+    EXPECT_EQ(api.send(0x100, 9, data), 0);
+    EXPECT_EQ(api.send(0x100, 0xFFFFFFFF, data), 0);
+    EXPECT_EQ(api.send(0x100, 3, nullptr), 0);
+    EXPECT_TRUE(CallsNamed("canChannelPostMessage").empty());
+
+    // Length 0 needs no data.
+    EXPECT_EQ(api.send(0x100, 0, nullptr), 1);
+    EXPECT_EQ(CallsNamed("canChannelPostMessage").size(), 1u);
+}
+
+TEST_F(ChannelPathTest, SendGivesZeroWhenThePostFails)
+{
+    OpenLine();
+    simhub_script_result("canChannelPostMessage", kFailure, 1, 1);
+    EXPECT_EQ(Send(0x100, {1, 2}), 0);
+    EXPECT_EQ(Send(0x100, {1, 2}), 1);
+    EXPECT_EQ(CallsNamed("canChannelPostMessage").size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Receive.
+
+TEST_F(ChannelPathTest, ReceiveConsumesFramesOfOtherIdentifiers)
+{
+    OpenLine();
+    Inject(MakeFrame(0x100, {1}));
+    Inject(MakeFrame(0x10000123, {2})); // differs only above bit 15
+    Inject(MakeFrame(0x123, {3, 4}));
+    Inject(MakeFrame(0x0, {5}));
+
+    std::uint32_t length = 0;
+    std::array<std::uint8_t, 8> data{};
+    ASSERT_EQ(Receive(0x123, length, data.data(), 50), 1);
+    EXPECT_EQ(length, 2u);
+    EXPECT_EQ(data[0], 3);
+    EXPECT_EQ(data[1], 4);
+    EXPECT_EQ(Reads(), 3u);
+
+    // Identifier 0 is an identifier like any other, not a wildcard.
+    ASSERT_EQ(Receive(0x0, length, data.data(), 50), 1);
+    EXPECT_EQ(length, 1u);
+    EXPECT_EQ(data[0], 5);
+
+    // The frames dropped on the way are gone.
+    EXPECT_EQ(Receive(0x100, length, data.data(), 3), 0);
+}
+
+TEST_F(ChannelPathTest, ReceiveAfterSetReceiveMaskStillFiltersItself)
+{
+    OpenLine();
+    const std::size_t calls = simhub_call_count();
+    EXPECT_EQ(SetReceiveMask(0x321), 1);
+    EXPECT_EQ(simhub_call_count(), calls);
+
+    Inject(MakeFrame(0x100, {1}));
+    Inject(MakeFrame(0x321, {2}));
+    std::uint32_t length = 0;
+    std::array<std::uint8_t, 8> data{};
+    ASSERT_EQ(Receive(0x321, length, data.data(), 50), 1);
+    EXPECT_EQ(data[0], 2);
+    EXPECT_EQ(Reads(), 2u);
+}
+
+// With the tick count moving on by 1 per read, a timeout of T gives T + 1
+// reads: the time is compared before each read. Near the 32-bit wrap the
+// count is the same.
+TEST_F(ChannelPathTest, ReceiveTimesOutAfterTheTimeoutLeavingTheOutputs)
+{
+    struct Case {
+        std::uint32_t startTick;
+        std::uint32_t timeoutMs;
+        std::size_t reads;
+    };
+    const Case cases[] = {
+        {1000, 0, 1},
+        {1000, 5, 6},
+        {0xFFFFFFFE, 5, 6},
+        {0xFFFFFFFF, 0, 1},
+        {0xFFFFFFF0, 40, 41},
+    };
+    OpenLine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "start " << c.startTick << " timeout " << c.timeoutMs);
+        fake_clock::Reset(c.startTick, 1);
+        const std::size_t before = Reads();
+        std::uint32_t length = 0xA5A5A5A5;
+        std::array<std::uint8_t, 8> data;
+        data.fill(0x5A);
+        EXPECT_EQ(Receive(0x123, length, data.data(), c.timeoutMs), 0);
+        EXPECT_EQ(Reads() - before, c.reads);
+        EXPECT_EQ(length, 0xA5A5A5A5u);
+        EXPECT_EQ(data, (std::array<std::uint8_t, 8>{0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}));
+    }
+}
+
+TEST_F(ChannelPathTest, ReceiveWithTimeoutZeroReadsWhileTheTickStands)
+{
+    OpenLine();
+    fake_clock::Script({5000, 5000, 5000, 5000, 5001});
+    std::uint32_t length = 0;
+    std::array<std::uint8_t, 8> data{};
+    EXPECT_EQ(Receive(0x123, length, data.data(), 0), 0);
+    EXPECT_EQ(Reads(), 4u);
+
+    // A frame that is there is taken by the one read.
+    Inject(MakeFrame(0x123, {9}));
+    EXPECT_EQ(Receive(0x123, length, data.data(), 0), 1);
+    EXPECT_EQ(data[0], 9);
+}
+
+TEST_F(ChannelPathTest, ReceiveDeliversTheFrameOfTheReadDuringWhichTheTimeRanOut)
+{
+    OpenLine();
+    simhub_script_result("canChannelReadMessage", kFailure, 1, 2);
+    Inject(MakeFrame(0x123, {7}));
+    std::uint32_t length = 0;
+    std::array<std::uint8_t, 8> data{};
+    // Reads at elapsed 0, 1 and 2; the third one, after which 3 > 2 ms have
+    // passed, brings the frame.
+    EXPECT_EQ(Receive(0x123, length, data.data(), 2), 1);
+    EXPECT_EQ(data[0], 7);
+    EXPECT_EQ(Reads(), 3u);
+}
+
+TEST_F(ChannelPathTest, ReceiveWithTheLongestTimeoutEndsOnlyOnAMatch)
+{
+    OpenLine();
+    fake_clock::Reset(1000, 0x10000000); // the tick runs round the clock many times over
+    simhub_script_result("canChannelReadMessage", kFailure, 1, 60);
+    Inject(MakeFrame(0x200, {1}));
+    Inject(MakeFrame(0x123, {2}));
+    std::uint32_t length = 0;
+    std::array<std::uint8_t, 8> data{};
+    EXPECT_EQ(Receive(0x123, length, data.data(), 0xFFFFFFFF), 1);
+    EXPECT_EQ(data[0], 2);
+    EXPECT_EQ(Reads(), 62u);
+}
+
+TEST_F(ChannelPathTest, ReceiveCopiesAtMostEightBytesAndReportsTheDlcAsReceived)
+{
+    struct Case {
+        std::uint8_t dlc;
+        std::size_t copied;
+    };
+    const Case cases[] = {{0, 0}, {3, 3}, {8, 8}, {9, 8}, {12, 8}, {15, 8}};
+    OpenLine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.dlc));
+        Inject(MakeFrameWithDlc(0x321, c.dlc, {1, 2, 3, 4, 5, 6, 7, 8}));
+        std::uint32_t length = 0xFFFF;
+        std::array<std::uint8_t, 12> buffer;
+        buffer.fill(0xEE);
+        ASSERT_EQ(Receive(0x321, length, buffer.data(), 50), 1);
+        EXPECT_EQ(length, c.dlc);
+        for (std::size_t i = 0; i < buffer.size(); ++i) {
+            const std::uint8_t expected = i < c.copied ? static_cast<std::uint8_t>(i + 1) : 0xEE;
+            EXPECT_EQ(buffer[i], expected) << "byte " << i;
+        }
+    }
+}
+
+TEST_F(ChannelPathTest, ReceiveWithANullAddressGivesZeroAndCallsNothing)
+{
+    OpenLine();
+    Inject(MakeFrame(0x123, {1}));
+    std::uint32_t identifier = 0x123;
+    std::uint32_t length = 0;
+    std::array<std::uint8_t, 8> data{};
+    const std::uint32_t calls = simhub_call_count();
+    EXPECT_EQ(api.receive(nullptr, &length, data.data(), 10), 0);
+    EXPECT_EQ(api.receive(&identifier, nullptr, data.data(), 10), 0);
+    EXPECT_EQ(api.receive(&identifier, &length, nullptr, 10), 0);
+    EXPECT_EQ(simhub_call_count(), calls);
+    // The frame is still waiting.
+    EXPECT_EQ(api.receive(&identifier, &length, data.data(), 10), 1);
+}
+
+} // namespace

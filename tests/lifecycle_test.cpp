@@ -1,0 +1,365 @@
+// The life cycle of a line: the guard before any CANOpen, the use count of the
+// channel library in the library slot, repeated opens and closes, and the
+// way from a channel attempt without a device to the board path.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/driver_fixture.h"
+
+namespace {
+
+constexpr std::int32_t kFailure = static_cast<std::int32_t>(0x80000001u);
+
+const std::vector<std::string> kChannelCloses{"vciDeviceClose", "canControlClose", "canChannelClose"};
+
+class LifecycleTest : public DriverTest {
+protected:
+    void TearDown() override
+    {
+        DriverTest::TearDown();
+        // Uses left behind on purpose must not reach the next test of this process.
+        for (const char* file : {"vcinpl.dll", "Xat11reg.dll", "VCI11UN6.DLL"}) {
+            for (HMODULE left = GetModuleHandleA(file); left != nullptr; left = GetModuleHandleA(file)) {
+                FreeLibrary(left);
+            }
+        }
+    }
+
+    static bool ChannelLoaded() { return simhub_library_loaded(SIM_LIB_CHANNEL) == 1; }
+    static int ChannelLoads() { return simhub_library_load_count(SIM_LIB_CHANNEL); }
+    static std::size_t Count(const char* entry) { return CallsNamed(entry).size(); }
+
+    // Names of the calls recorded from position `from` on, of every library.
+    static std::vector<std::string> CallNamesFrom(std::uint32_t from)
+    {
+        std::vector<std::string> names;
+        for (std::uint32_t i = from; i < simhub_call_count(); ++i) {
+            SimCall call{};
+            if (simhub_call_get(i, &call)) {
+                names.emplace_back(call.entry);
+            }
+        }
+        return names;
+    }
+
+    static void NoChannelDevice() { simhub_set_value("vcinpl.devices", 0); }
+    static void OneChannelDevice() { simhub_set_value("vcinpl.devices", 1); }
+};
+
+TEST_F(LifecycleTest, BeforeAnyOpenTheExportsLoadAndCallNothing)
+{
+    std::uint32_t identifier = 0x123;
+    std::uint32_t length = 0;
+    std::uint8_t data[8] = {};
+    EXPECT_EQ(Send(0x123, {1, 2}), 0);
+    EXPECT_EQ(api.receive(&identifier, &length, data, 5), 0);
+    EXPECT_EQ(SetReceiveMask(0x123), 0);
+    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(Close(), 1);
+
+    EXPECT_EQ(simhub_call_count(), 0u);
+    for (const int lib : {SIM_LIB_CHANNEL, SIM_LIB_REGISTRY, SIM_LIB_BOARD}) {
+        EXPECT_EQ(simhub_library_load_count(lib) + simhub_library_refused_count(lib), 0) << "library " << lib;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Use counting of the channel library.
+
+TEST_F(LifecycleTest, TwoOpensLoadOnceAndNeedTwoClosesToFree)
+{
+    ASSERT_EQ(Open(125), 1);
+    ASSERT_EQ(Open(125), 1);
+    EXPECT_EQ(ChannelLoads(), 1);
+    EXPECT_EQ(Count("vciInitialize"), 2u); // the second attempt ran from the start
+
+    ASSERT_EQ(Close(), 1);
+    EXPECT_TRUE(ChannelLoaded());
+    ASSERT_EQ(Close(), 1);
+    EXPECT_FALSE(ChannelLoaded());
+    EXPECT_EQ(ChannelLoads(), 1);
+}
+
+TEST_F(LifecycleTest, ASecondCloseCallsNothing)
+{
+    ASSERT_EQ(Open(125), 1);
+    ASSERT_EQ(Close(), 1);
+    ASSERT_FALSE(ChannelLoaded());
+    const std::uint32_t calls = simhub_call_count();
+
+    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(simhub_call_count(), calls);
+    EXPECT_EQ(ChannelLoads(), 1);
+
+    // And the line is shut: the other exports fail the guard.
+    std::uint32_t identifier = 0x123;
+    std::uint32_t length = 0;
+    std::uint8_t data[8] = {};
+    EXPECT_EQ(Send(0x123, {1}), 0);
+    EXPECT_EQ(api.receive(&identifier, &length, data, 5), 0);
+    EXPECT_EQ(SetReceiveMask(0x123), 0);
+    EXPECT_EQ(simhub_call_count(), calls);
+}
+
+TEST_F(LifecycleTest, OpenCloseOpenLoadsTwiceAndRunsTheWholeAttemptAgain)
+{
+    ASSERT_EQ(Open(125), 1);
+    const std::vector<std::string> firstOpen = CallNamesOf(SIM_LIB_CHANNEL);
+    ASSERT_EQ(Close(), 1);
+    const std::uint32_t afterClose = simhub_call_count();
+
+    ASSERT_EQ(Open(250), 1);
+    EXPECT_EQ(ChannelLoads(), 2);
+    EXPECT_EQ(CallNamesFrom(afterClose), firstOpen);
+
+    // The new line works.
+    const SimFrame frame = MakeFrame(0x55, {0xAB});
+    ASSERT_EQ(simhub_inject(SIM_LIB_CHANNEL, &frame), 1);
+    std::uint32_t identifier = 0x55;
+    std::uint32_t length = 0;
+    std::uint8_t data[8] = {};
+    EXPECT_EQ(api.receive(&identifier, &length, data, 20), 1);
+    EXPECT_EQ(data[0], 0xAB);
+    EXPECT_EQ(Send(0x56, {1}), 1);
+}
+
+TEST_F(LifecycleTest, ASecondOpenClosesTheLineThatIsStillOpen)
+{
+    ASSERT_EQ(Open(125), 1);
+    const std::uint32_t device = CallsNamed("canControlOpen").at(0).args[0];
+    const std::uint32_t control = CallsNamed("canControlStart").at(0).args[0];
+    const std::uint32_t channel = CallsNamed("canChannelActivate").at(0).args[0];
+    const std::uint32_t afterFirst = simhub_call_count();
+
+    ASSERT_EQ(Open(125), 1);
+    std::vector<std::string> names = CallNamesFrom(afterFirst);
+    ASSERT_GE(names.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3), kChannelCloses);
+    EXPECT_EQ(names[3], "vciInitialize");
+    SimCall call{};
+    ASSERT_TRUE(FindCall("vciDeviceClose", call, afterFirst));
+    EXPECT_EQ(call.args[0], device);
+    ASSERT_TRUE(FindCall("canControlClose", call, afterFirst));
+    EXPECT_EQ(call.args[0], control);
+    ASSERT_TRUE(FindCall("canChannelClose", call, afterFirst));
+    EXPECT_EQ(call.args[0], channel);
+    for (const int object : {SIM_OBJ_DEVICE, SIM_OBJ_CONTROLLER, SIM_OBJ_CHANNEL}) {
+        EXPECT_EQ(simhub_objects_open(object), 1) << "object kind " << object;
+    }
+
+    // The new handles are the ones in use.
+    const std::uint32_t newChannel = CallsNamed("canChannelActivate").at(1).args[0];
+    EXPECT_NE(newChannel, channel);
+    ASSERT_EQ(Send(0x100, {1}), 1);
+    EXPECT_EQ(CallsNamed("canChannelPostMessage").at(0).args[0], newChannel);
+
+    // Two uses: the first close shuts the line and keeps the library.
+    ASSERT_EQ(Close(), 1);
+    for (const int object : {SIM_OBJ_DEVICE, SIM_OBJ_CONTROLLER, SIM_OBJ_CHANNEL}) {
+        EXPECT_EQ(simhub_objects_open(object), 0) << "object kind " << object;
+    }
+    EXPECT_TRUE(ChannelLoaded());
+    ASSERT_EQ(Close(), 1);
+    EXPECT_FALSE(ChannelLoaded());
+}
+
+// After a failed attempt the exports stay on the channel branch, and CANClose
+// drops the use that the attempt took, whatever step failed.
+TEST_F(LifecycleTest, CloseAfterAFailedOpenFreesTheLibrary)
+{
+    struct Case {
+        const char* failingEntry;
+        const char* variant;
+        std::uint32_t bitRate;
+    };
+    const Case cases[] = {
+        {"vciInitialize", nullptr, 125},
+        {"canChannelActivate", nullptr, 125},
+        {nullptr, nullptr, 83},
+        {nullptr, "vcinpl-no-vciDeviceClose", 125}, // the close has an entry less
+        {nullptr, "vcinpl-no-canChannelClose", 125},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.failingEntry ? c.failingEntry : c.variant ? c.variant : "rate"));
+        if (c.failingEntry != nullptr) {
+            simhub_script_result(c.failingEntry, kFailure, 1, 1);
+        }
+        if (c.variant != nullptr) {
+            UseVariant(c.variant);
+        }
+        ASSERT_EQ(Open(c.bitRate), 0);
+        EXPECT_TRUE(ChannelLoaded());
+        EXPECT_EQ(Close(), 1);
+        EXPECT_FALSE(ChannelLoaded());
+        EXPECT_EQ(simhub_calls_of(SIM_LIB_BOARD), 0u);
+
+        UnloadDriver();
+        SetDllDirectoryA(nullptr);
+        simhub_reset();
+        LoadDriver();
+    }
+}
+
+TEST_F(LifecycleTest, AFailedInitializeTriesNoBoardAndTheNextOpenTriesTheChannelAgain)
+{
+    simhub_script_result("vciInitialize", kFailure, 1, 1);
+    EXPECT_EQ(Open(125), 0);
+    EXPECT_EQ(CallNamesOf(SIM_LIB_CHANNEL), std::vector<std::string>{"vciInitialize"});
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD) + simhub_library_refused_count(SIM_LIB_BOARD), 0);
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0);
+
+    EXPECT_EQ(Open(125), 1);
+    EXPECT_EQ(Count("vciInitialize"), 2u);
+    EXPECT_EQ(Count("canChannelActivate"), 1u);
+    EXPECT_EQ(simhub_calls_of(SIM_LIB_BOARD), 0u);
+    EXPECT_EQ(Send(0x100, {1}), 1);
+}
+
+// ---------------------------------------------------------------------------
+// No device: the same CANOpen goes on with the board path.
+
+TEST_F(LifecycleTest, NoDeviceOpensTheBoardPathInTheSameCall)
+{
+    NoChannelDevice();
+    simhub_set_present(SIM_LIB_REGISTRY, 0);
+
+    ASSERT_EQ(Open(125), 1);
+    EXPECT_EQ(CallNamesOf(SIM_LIB_CHANNEL),
+              (std::vector<std::string>{"vciInitialize", "vciEnumDeviceOpen", "vciEnumDeviceNext",
+                                        "vciEnumDeviceClose"}));
+    EXPECT_EQ(simhub_objects_open(SIM_OBJ_ENUMERATOR), 0);
+    EXPECT_FALSE(ChannelLoaded()); // the attempt's use was dropped at once
+    // The board run had channelActive clear: it looked for a configuration source.
+    EXPECT_EQ(simhub_library_refused_count(SIM_LIB_REGISTRY), 1);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 1);
+    EXPECT_EQ(Count("VCI_PrepareBoard"), 1u);
+    EXPECT_EQ(Count("VCI_StartCan"), 1u);
+    // The channel calls all came before the first board call.
+    std::uint32_t lastChannel = 0;
+    std::uint32_t firstBoard = simhub_call_count();
+    for (std::uint32_t i = 0; i < simhub_call_count(); ++i) {
+        SimCall call{};
+        ASSERT_EQ(simhub_call_get(i, &call), 1);
+        if (call.lib == SIM_LIB_CHANNEL) {
+            lastChannel = i;
+        } else if (call.lib == SIM_LIB_BOARD && firstBoard == simhub_call_count()) {
+            firstBoard = i;
+        }
+    }
+    EXPECT_LT(lastChannel, firstBoard);
+
+    // The other exports now take the board branch.
+    const std::uint32_t channelCalls = simhub_calls_of(SIM_LIB_CHANNEL);
+    EXPECT_EQ(Send(0x100, {1, 2}), 1);
+    EXPECT_EQ(Count("VCI_TransmitObj"), 1u);
+    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(Count("VCI_CancelBoard"), 1u);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 0);
+    EXPECT_EQ(simhub_calls_of(SIM_LIB_CHANNEL), channelCalls);
+}
+
+// A later device brings the channel path back: the board path of the last call
+// acquired no hardware-registry library, so the next CANOpen tries the channel
+// library first.
+TEST_F(LifecycleTest, AfterTheBoardPathADeviceThatAppearsTakesOver)
+{
+    NoChannelDevice();
+    simhub_set_present(SIM_LIB_REGISTRY, 0);
+    ASSERT_EQ(Open(125), 1);
+    ASSERT_EQ(Close(), 1);
+
+    OneChannelDevice();
+    ASSERT_EQ(Open(125), 1);
+    EXPECT_EQ(ChannelLoads(), 2);
+    EXPECT_EQ(Count("canChannelActivate"), 1u);
+    EXPECT_EQ(Count("VCI_PrepareBoard"), 1u);
+    EXPECT_EQ(Send(0x100, {1}), 1);
+    EXPECT_EQ(Count("canChannelPostMessage"), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The slot shared with the hardware-registry library.
+
+TEST_F(LifecycleTest, AChannelUseThatIsStillHeldKeepsTheRegistryLibraryOut)
+{
+    ASSERT_EQ(Open(125), 1);
+    NoChannelDevice();
+    // The second attempt finds no device and drops its own use; the first
+    // open's use keeps the slot, so the board path reads the profile.
+    ASSERT_EQ(Open(125), 1);
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0);
+    EXPECT_EQ(Count("VCI_PrepareBoard"), 1u);
+    EXPECT_TRUE(ChannelLoaded());
+    EXPECT_EQ(ChannelLoads(), 1);
+    // The open line was closed before the second attempt.
+    for (const int object : {SIM_OBJ_ENUMERATOR, SIM_OBJ_DEVICE, SIM_OBJ_CONTROLLER, SIM_OBJ_CHANNEL}) {
+        EXPECT_EQ(simhub_objects_open(object), 0) << "object kind " << object;
+    }
+}
+
+// The hardware-registry library leaves the slot free behind it, whether it was
+// accepted or refused: a later channel attempt loads vcinpl.dll anew.
+TEST_F(LifecycleTest, TheRegistryLibraryLeavesTheSlotFreeForTheChannelLibrary)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "version refused" : "version accepted");
+        simhub_set_present(SIM_LIB_CHANNEL, 0);
+        if (refused) {
+            simhub_script_result("XAT_CheckProductVersion", 1, 0, 0);
+        }
+        ASSERT_EQ(Open(125), 1); // board path
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY), 1);
+        EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0);
+        ASSERT_EQ(Close(), 1);
+
+        if (!refused) {
+            // registryMode holds the channel attempt back until a board path
+            // acquires no hardware-registry library.
+            simhub_set_present(SIM_LIB_REGISTRY, 0);
+            ASSERT_EQ(Open(125), 1);
+            ASSERT_EQ(Close(), 1);
+            simhub_set_present(SIM_LIB_REGISTRY, 1);
+        }
+        simhub_set_present(SIM_LIB_CHANNEL, 1);
+        const int refusedLoads = simhub_library_refused_count(SIM_LIB_CHANNEL);
+        ASSERT_EQ(Open(125), 1);
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_CHANNEL), 1);
+        EXPECT_EQ(simhub_library_refused_count(SIM_LIB_CHANNEL), refusedLoads);
+        EXPECT_EQ(Count("canChannelActivate"), 1u);
+        ASSERT_EQ(Close(), 1);
+        EXPECT_FALSE(ChannelLoaded());
+
+        UnloadDriver();
+        simhub_reset();
+        LoadDriver();
+    }
+}
+
+// A channel line opened and closed leaves channelActive set. When the channel
+// library then cannot be loaded, CANOpen opens the board without reading a
+// configuration source, and the other exports stay on the channel branch,
+// whose guard fails.
+TEST_F(LifecycleTest, AVanishedChannelLibraryLeavesTheExportsOnTheChannelBranch)
+{
+    ASSERT_EQ(Open(125), 1);
+    ASSERT_EQ(Close(), 1);
+    simhub_set_present(SIM_LIB_CHANNEL, 0);
+
+    EXPECT_EQ(Open(125), 1);
+    EXPECT_EQ(simhub_library_refused_count(SIM_LIB_CHANNEL), 1);
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0);
+    EXPECT_EQ(Count("VCI_PrepareBoard"), 1u);
+
+    const std::uint32_t calls = simhub_call_count();
+    EXPECT_EQ(Send(0x100, {1}), 0);
+    EXPECT_EQ(SetReceiveMask(0x100), 0);
+    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(simhub_call_count(), calls);
+}
+
+} // namespace
