@@ -99,9 +99,5 @@ int __cdecl CANClose()
         }
         return 1;
     }
-    if (BoardLineLoaded()) {
-        return BoardClose();
-    }
-    driverState.boardHandle = kNoBoard;
-    return 1;
+    return BoardClose(); // without a board library it only forgets the board handle
 }
