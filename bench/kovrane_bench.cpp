@@ -1,0 +1,65 @@
+// kovrane-bench: what KOVRANE.dll costs on top of the vendor libraries, taken
+// against the stand-ins in one run. Prints a table, then one line per figure:
+// "name value unit". docs/benchmarks.md explains the figures.
+//
+//   kovrane-bench [--quick]   measure (--quick: fewer samples, a smoke run)
+//   kovrane-bench --sender    the other process of the latency measurement
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "measurements.h"
+
+namespace {
+
+constexpr BenchEffort kFullEffort{41, 500, 2000, 5, 50};
+constexpr BenchEffort kQuickEffort{9, 200, 200, 1, 10};
+
+void PrintUsage()
+{
+    std::fprintf(stderr, "usage: kovrane-bench [--quick]\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool quick = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sender") == 0) {
+            return RunBusSender();
+        }
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            quick = true;
+        } else {
+            std::fprintf(stderr, "kovrane-bench: unknown argument '%s'\n", argv[i]);
+            PrintUsage();
+            return 2;
+        }
+    }
+    if (!PrepareBenchEnvironment()) {
+        return 2;
+    }
+    const BenchEffort& effort = quick ? kQuickEffort : kFullEffort;
+    FigureTable figures;
+    bool measured = false;
+    {
+        BenchDriver driver;
+        measured = MeasureSendRatios(driver, figures, effort) && MeasureReceiveLatency(driver, figures, effort) &&
+                   MeasureWaitLoad(driver, figures, effort) && MeasureOpenCost(driver, figures, effort);
+    }
+    ReleaseBenchEnvironment();
+
+    std::printf("KOVRANE.dll against the stand-ins%s\n\n", quick ? " (quick run: few samples)" : "");
+    figures.PrintTable();
+    std::printf("\n");
+    figures.PrintLines();
+    if (!measured) {
+        std::fprintf(stderr, "kovrane-bench: a measurement could not be taken\n");
+        return 1;
+    }
+    const int misses = figures.Misses();
+    std::printf("\ntargets missed: %d\n", misses);
+    return 0;
+}

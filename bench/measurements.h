@@ -1,0 +1,24 @@
+// The measurements of the benchmark. Each adds its figures to the table and
+// returns false, with a message, when it could not be taken.
+#pragma once
+
+#include "bench_driver.h"
+#include "bench_figures.h"
+
+// How many samples each measurement takes.
+struct BenchEffort {
+    int sendPairs;      // pairs of batches, driver and direct
+    int sendBatch;      // calls per batch
+    int latencyFrames;  // frames timed per path
+    int waitSeconds;    // 1-second waits on the channel path
+    int openRepeats;    // CANOpen calls timed per kind
+};
+
+bool MeasureSendRatios(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort);
+bool MeasureReceiveLatency(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort);
+bool MeasureWaitLoad(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort);
+bool MeasureOpenCost(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort);
+
+// The other process of the latency measurement: attaches a port to the bus
+// that it inherited and answers every "ready" frame with a time-stamped one.
+int RunBusSender();

@@ -1,0 +1,78 @@
+// The cost of CANOpen: a full open on each path (CANClose after each, not
+// timed), and a reopen at the same rate on the board path, which makes no
+// board call beyond loading the library and looking up its entry points.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench_clock.h"
+#include "bench_stats.h"
+#include "measurements.h"
+#include "tests/support/scratch_registry.h"
+
+namespace {
+
+constexpr std::uint32_t kRate = 125;
+
+bool TimeOpens(BenchDriver& driver, BenchPath path, bool closeBetween, int repeats, std::vector<double>& ms)
+{
+    if (!driver.Load()) {
+        return false;
+    }
+    if (!closeBetween && driver.Open(kRate) != 1) {
+        std::fprintf(stderr, "kovrane-bench: CANOpen on the %s path failed\n", BenchPathName(path));
+        return false;
+    }
+    for (int i = 0; i < repeats; ++i) {
+        const std::int64_t start = CounterNow();
+        const int opened = driver.Open(kRate);
+        ms.push_back(CounterSeconds(CounterNow() - start) * 1e3);
+        if (opened != 1) {
+            std::fprintf(stderr, "kovrane-bench: CANOpen on the %s path failed\n", BenchPathName(path));
+            return false;
+        }
+        if (closeBetween) {
+            driver.Close();
+        }
+    }
+    driver.Close();
+    return true;
+}
+
+bool AddOpenFigure(BenchDriver& driver, BenchPath path, bool closeBetween, const std::string& name,
+                   const std::string& meaning, FigureTable& figures, const BenchEffort& effort)
+{
+    std::vector<double> ms;
+    if (!TimeOpens(driver, path, closeBetween, effort.openRepeats, ms)) {
+        return false;
+    }
+    figures.Add({name, Median(ms), "ms", meaning, {}});
+    return true;
+}
+
+} // namespace
+
+bool MeasureOpenCost(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort)
+{
+    EnterPath(BenchPath::channel);
+    if (!AddOpenFigure(driver, BenchPath::channel, true, "open_full_channel", "full CANOpen, channel path (median)",
+                       figures, effort)) {
+        return false;
+    }
+    EnterPath(BenchPath::board);
+    if (!AddOpenFigure(driver, BenchPath::board, true, "open_full_board",
+                       "full CANOpen, board path from the tool profile (median)", figures, effort)) {
+        return false;
+    }
+    EnterPath(BenchPath::boardRegistry);
+    scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, "Software\\IXXAT\\HW");
+    if (!AddOpenFigure(driver, BenchPath::boardRegistry, true, "open_full_board_registry",
+                       "full CANOpen, board path from the hardware registry (median)", figures, effort)) {
+        return false;
+    }
+    EnterPath(BenchPath::board);
+    return AddOpenFigure(driver, BenchPath::board, false, "open_reopen_board",
+                         "CANOpen at the same rate with the board held (median)", figures, effort);
+}

@@ -1,0 +1,653 @@
+// Every vendor call that an open sequence or an operation makes fails in turn,
+// with each failure value that the driver tells apart, and every library and
+// entry point goes missing in turn. In each case the export gives the result
+// that the driver's rules give, and after CANClose the stand-ins hold no load
+// and no open object, except in the cases named in the tables: there the
+// driver keeps something on purpose, or the vendor library refused to let go.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/driver_fixture.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/scratch_registry.h"
+#include "tests/support/win32_observers.h"
+
+namespace {
+
+constexpr std::uint32_t kRate = 125;
+constexpr std::uint32_t kFrameId = 0x2A5;
+constexpr std::uint32_t kOtherFilterId = 0x123; // differs from the filter that an open leaves (0)
+constexpr std::uint32_t kLengthSentinel = 0xDEAD;
+constexpr std::uint8_t kDataSentinel = 0x5C;
+
+// Which way CANOpen goes.
+enum class Path {
+    channel,       // vcinpl.dll with one device
+    boardProfile,  // no channel library, no hardware-registry library: the tool profile
+    boardRegistry, // no channel library; Xat11reg.dll accepted, "Software\IXXAT\HW" present
+};
+
+// What stays behind after CANClose on purpose, and why.
+enum class Kept {
+    nothing,
+    // A set-up step of the board open failed: the prepared board is kept
+    // (nothing is undone) until CANClose cancels it. Checked before CANClose;
+    // after it nothing is left.
+    boardUntilClose,
+    // The vendor library refused a close (the driver ignores close results):
+    // that one object stays with the library.
+    enumeratorRefused,
+    deviceRefused,
+    controllerRefused,
+    channelRefused,
+    boardRefused,
+    // The board library lacks VCI_CancelBoard: CANClose frees it without a
+    // cancel, so the board that it prepared stays counted.
+    boardWithoutCancel,
+    // The channel library vanished after a channel line was closed: the next
+    // CANOpen opens the board while channelActive stays set, so CANClose
+    // takes the channel branch, whose guard fails, and leaves the board
+    // library loaded and its board prepared.
+    boardBehindChannelBranch,
+};
+
+const char* PathName(Path path)
+{
+    switch (path) {
+    case Path::channel:
+        return "channel";
+    case Path::boardProfile:
+        return "profile";
+    case Path::boardRegistry:
+        return "registry";
+    }
+    return "?";
+}
+
+// A failure value as part of a test name: 2, m1, x80000001.
+std::string ValueName(std::int32_t value)
+{
+    char text[16];
+    if (value < 0 && value > -0x10000) {
+        std::snprintf(text, sizeof text, "m%d", -value);
+    } else if (value >= 0 && value < 0x10000) {
+        std::snprintf(text, sizeof text, "%d", value);
+    } else {
+        std::snprintf(text, sizeof text, "x%08X", static_cast<unsigned>(value));
+    }
+    return text;
+}
+
+class FaultSweepTest : public DriverTest {
+protected:
+    void TearDown() override
+    {
+        DriverTest::TearDown();
+        // Loads that a case keeps on purpose must not reach the next test.
+        for (const char* file : {"vcinpl.dll", "Xat11reg.dll", "VCI11UN6.DLL", "VCI11UN6_NOCANCEL.DLL"}) {
+            for (HMODULE left = GetModuleHandleA(file); left != nullptr; left = GetModuleHandleA(file)) {
+                FreeLibrary(left);
+            }
+        }
+    }
+
+    static void EnterPath(Path path)
+    {
+        switch (path) {
+        case Path::channel:
+            break;
+        case Path::boardProfile:
+            simhub_set_present(SIM_LIB_CHANNEL, 0);
+            simhub_set_present(SIM_LIB_REGISTRY, 0);
+            break;
+        case Path::boardRegistry:
+            simhub_set_present(SIM_LIB_CHANNEL, 0);
+            scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHardwareRegistryKey);
+            break;
+        }
+    }
+
+    // Makes the next `times` calls of the entry (0: all further calls),
+    // counted from now, return the value without doing their work.
+    static void FailFromNow(const char* entry, std::int32_t value, std::uint32_t times = 1)
+    {
+        simhub_script_result(entry, value, simhub_calls_named(entry) + 1, times);
+    }
+
+    int Receive(std::uint32_t& identifier, std::uint32_t& length, std::array<std::uint8_t, 8>& data,
+                std::uint32_t timeoutMs)
+    {
+        return api.receive(&identifier, &length, data.data(), timeoutMs);
+    }
+
+    // A matching frame waits on the active path; the wait ends by its timeout
+    // unless the frame is delivered.
+    int ReceiveWithFrameWaiting(Path path)
+    {
+        const SimFrame frame = MakeFrame(kFrameId, {0x11, 0x22, 0x33});
+        EXPECT_EQ(simhub_inject(path == Path::channel ? SIM_LIB_CHANNEL : SIM_LIB_BOARD, &frame), 1);
+        std::uint32_t identifier = kFrameId;
+        std::uint32_t length = kLengthSentinel;
+        std::array<std::uint8_t, 8> data;
+        data.fill(kDataSentinel);
+        const int result = Receive(identifier, length, data, 5);
+        if (result == 0) {
+            // A receive that delivers nothing leaves the outputs as they were.
+            EXPECT_EQ(identifier, kFrameId);
+            EXPECT_EQ(length, kLengthSentinel);
+            for (const std::uint8_t byte : data) {
+                EXPECT_EQ(byte, kDataSentinel);
+            }
+        }
+        return result;
+    }
+
+    // The objects that the stand-ins count as open, by kind.
+    static std::array<int, SIM_OBJ_COUNT> OpenObjects()
+    {
+        std::array<int, SIM_OBJ_COUNT> open{};
+        for (int object = 0; object < SIM_OBJ_COUNT; ++object) {
+            open[object] = simhub_objects_open(object);
+        }
+        return open;
+    }
+
+    // After CANClose: no library loaded and no object open, but for what the
+    // case keeps.
+    static void ExpectNothingLeftBut(Kept kept)
+    {
+        std::array<int, SIM_OBJ_COUNT> objects{};
+        std::array<int, SIM_LIB_COUNT> loaded{};
+        switch (kept) {
+        case Kept::nothing:
+        case Kept::boardUntilClose:
+            break;
+        case Kept::enumeratorRefused:
+            objects[SIM_OBJ_ENUMERATOR] = 1;
+            break;
+        case Kept::deviceRefused:
+            objects[SIM_OBJ_DEVICE] = 1;
+            break;
+        case Kept::controllerRefused:
+            objects[SIM_OBJ_CONTROLLER] = 1;
+            break;
+        case Kept::channelRefused:
+            objects[SIM_OBJ_CHANNEL] = 1;
+            break;
+        case Kept::boardRefused:
+        case Kept::boardWithoutCancel:
+            objects[SIM_OBJ_BOARD] = 1;
+            break;
+        case Kept::boardBehindChannelBranch:
+            objects[SIM_OBJ_BOARD] = 1;
+            loaded[SIM_LIB_BOARD] = 1;
+            break;
+        }
+        EXPECT_EQ(OpenObjects(), objects) << "open objects: enumerator, device, controller, channel, board";
+        for (int lib = 0; lib < SIM_LIB_COUNT; ++lib) {
+            EXPECT_EQ(simhub_library_loaded(lib), loaded[lib]) << "library " << lib;
+        }
+    }
+
+    // A line that did not open sends nothing; one that did sends.
+    void ExpectSendMatchesOpen(int openResult) { EXPECT_EQ(Send(0x100, {1, 2}), openResult); }
+
+    // The close, then the leak check; a board kept until the close is there
+    // before it.
+    void CloseAndExpectNothingLeftBut(Kept kept)
+    {
+        if (kept == Kept::boardUntilClose) {
+            EXPECT_EQ(simhub_objects_open(SIM_OBJ_BOARD), 1) << "the prepared board is held until CANClose";
+        }
+        EXPECT_EQ(Close(), 1);
+        ExpectNothingLeftBut(kept);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Open sequences: each vendor call fails in turn.
+
+struct OpenFault {
+    Path path;
+    const char* entry;
+    std::uint32_t nth; // which call of the entry in this CANOpen fails
+    std::int32_t value;
+    int openResult;
+    Kept kept;
+};
+
+std::ostream& operator<<(std::ostream& out, const OpenFault& fault)
+{
+    return out << PathName(fault.path) << " " << fault.entry << " #" << fault.nth << " = " << fault.value;
+}
+
+struct OpenStep {
+    Path path;
+    const char* entry;
+    std::uint32_t nth;
+    int openResult;
+    Kept kept;
+};
+
+// The channel library: 0 is success, any other value failure.
+constexpr std::array<std::int32_t, 3> kChannelFailures{1, -1, static_cast<std::int32_t>(0x80000001u)};
+// The board library's set-up calls succeed only with exactly 1.
+constexpr std::array<std::int32_t, 3> kBoardSetUpFailures{0, 2, -1};
+// A prepare call gives a signed 16-bit handle: negative is a failure code,
+// 0xFFFF (-1) means no board.
+constexpr std::array<std::int32_t, 3> kPrepareFailures{-3, -1, -32768};
+// The hardware-registry library: the version check accepts with 0 alone; the
+// two reading calls are not looked at.
+constexpr std::array<std::int32_t, 2> kRegistryFailures{1, -1};
+
+constexpr std::array<OpenStep, 11> kChannelOpenSteps{{
+    {Path::channel, "vciInitialize", 1, 0, Kept::nothing},
+    {Path::channel, "vciEnumDeviceOpen", 1, 0, Kept::nothing},
+    // No device: the same CANOpen opens the board (Xat11reg.dll accepted).
+    {Path::channel, "vciEnumDeviceNext", 1, 1, Kept::nothing},
+    // Its result is ignored: the line opens; the enumerator stays with the library.
+    {Path::channel, "vciEnumDeviceClose", 1, 1, Kept::enumeratorRefused},
+    {Path::channel, "vciDeviceOpen", 1, 0, Kept::nothing},
+    {Path::channel, "canControlOpen", 1, 0, Kept::nothing},
+    {Path::channel, "canControlInitialize", 1, 0, Kept::nothing},
+    {Path::channel, "canControlStart", 1, 0, Kept::nothing},
+    {Path::channel, "canChannelOpen", 1, 0, Kept::nothing},
+    {Path::channel, "canChannelInitialize", 1, 0, Kept::nothing},
+    {Path::channel, "canChannelActivate", 1, 0, Kept::nothing},
+}};
+
+constexpr std::array<OpenStep, 6> kBoardSetUpSteps{{
+    {Path::boardProfile, "VCI_InitCan", 1, 0, Kept::boardUntilClose},
+    {Path::boardProfile, "VCI_SetAccMask", 1, 0, Kept::boardUntilClose},
+    {Path::boardProfile, "VCI_ConfigQueue", 1, 0, Kept::boardUntilClose}, // the transmit queue
+    {Path::boardProfile, "VCI_ConfigQueue", 2, 0, Kept::boardUntilClose}, // the receive queue
+    {Path::boardProfile, "VCI_AssignRxQueObj", 1, 0, Kept::boardUntilClose},
+    {Path::boardProfile, "VCI_StartCan", 1, 0, Kept::boardUntilClose},
+}};
+
+constexpr std::array<OpenStep, 2> kPrepareSteps{{
+    {Path::boardProfile, "VCI_PrepareBoard", 1, 0, Kept::nothing},
+    {Path::boardRegistry, "VCI2_PrepareBoard", 1, 0, Kept::nothing},
+}};
+
+constexpr std::array<OpenStep, 3> kRegistrySteps{{
+    // Refused: the tool profile configures the board instead.
+    {Path::boardRegistry, "XAT_CheckProductVersion", 1, 1, Kept::nothing},
+    {Path::boardRegistry, "XAT_GetDefaultHwEntry", 1, 1, Kept::nothing},
+    {Path::boardRegistry, "XAT_GetConfig", 1, 1, Kept::nothing},
+}};
+
+template <std::size_t Steps, std::size_t Values>
+void AddFaults(std::vector<OpenFault>& faults, const std::array<OpenStep, Steps>& steps,
+               const std::array<std::int32_t, Values>& values)
+{
+    for (const OpenStep& step : steps) {
+        for (const std::int32_t value : values) {
+            faults.push_back({step.path, step.entry, step.nth, value, step.openResult, step.kept});
+        }
+    }
+}
+
+std::vector<OpenFault> OpenFaults()
+{
+    std::vector<OpenFault> faults;
+    AddFaults(faults, kChannelOpenSteps, kChannelFailures);
+    AddFaults(faults, kBoardSetUpSteps, kBoardSetUpFailures);
+    AddFaults(faults, kPrepareSteps, kPrepareFailures);
+    AddFaults(faults, kRegistrySteps, kRegistryFailures);
+    return faults;
+}
+
+class OpenFaultTest : public FaultSweepTest, public ::testing::WithParamInterface<OpenFault> {};
+
+TEST_P(OpenFaultTest, GivesTheRuleResultAndLeavesNothingAfterClose)
+{
+    const OpenFault& fault = GetParam();
+    EnterPath(fault.path);
+    simhub_script_result(fault.entry, fault.value, fault.nth, 1);
+
+    EXPECT_EQ(Open(kRate), fault.openResult);
+    ASSERT_GE(simhub_calls_named(fault.entry), fault.nth) << "the failing call was not reached";
+    if (fault.path == Path::channel && fault.openResult == 0) {
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD), 0) << "a failed channel attempt tries no board";
+    }
+    if (fault.path != Path::channel) {
+        EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0) << "the hardware-registry library is held in CANOpen only";
+    }
+    ExpectSendMatchesOpen(fault.openResult);
+    CloseAndExpectNothingLeftBut(fault.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCallEachValue, OpenFaultTest, ::testing::ValuesIn(OpenFaults()),
+                         [](const ::testing::TestParamInfo<OpenFault>& row) {
+                             return std::string(PathName(row.param.path)) + "_" + row.param.entry + "_" +
+                                    std::to_string(row.param.nth) + "_" + ValueName(row.param.value);
+                         });
+
+// A refused version check sends the board to the profile.
+TEST_F(FaultSweepTest, ARefusedVersionCheckPreparesFromTheProfile)
+{
+    EnterPath(Path::boardRegistry);
+    simhub_script_result("XAT_CheckProductVersion", 1, 1, 1);
+    ASSERT_EQ(Open(kRate), 1);
+    EXPECT_EQ(simhub_calls_named("VCI_PrepareBoard"), 1u);
+    EXPECT_EQ(simhub_calls_named("VCI2_PrepareBoard"), 0u);
+    CloseAndExpectNothingLeftBut(Kept::nothing);
+}
+
+// ---------------------------------------------------------------------------
+// Operations on an open line: each vendor call fails in turn.
+
+enum class Operation { send, receive, setReceiveMask, close };
+
+const char* OperationName(Operation operation)
+{
+    switch (operation) {
+    case Operation::send:
+        return "send";
+    case Operation::receive:
+        return "receive";
+    case Operation::setReceiveMask:
+        return "mask";
+    case Operation::close:
+        return "close";
+    }
+    return "?";
+}
+
+struct OperationFault {
+    Path path;
+    Operation operation;
+    const char* entry;
+    std::int32_t value;
+    std::uint32_t times; // calls that fail from the operation on; 0: all of them
+    int result;
+    Kept kept;
+};
+
+std::ostream& operator<<(std::ostream& out, const OperationFault& fault)
+{
+    return out << PathName(fault.path) << " " << OperationName(fault.operation) << " " << fault.entry << " = "
+               << fault.value;
+}
+
+std::vector<OperationFault> OperationFaults()
+{
+    std::vector<OperationFault> faults;
+    for (const std::int32_t value : kChannelFailures) {
+        faults.push_back({Path::channel, Operation::send, "canChannelPostMessage", value, 1, 0, Kept::nothing});
+        faults.push_back({Path::channel, Operation::receive, "canChannelReadMessage", value, 0, 0, Kept::nothing});
+        faults.push_back({Path::channel, Operation::close, "vciDeviceClose", value, 1, 1, Kept::deviceRefused});
+        faults.push_back({Path::channel, Operation::close, "canControlClose", value, 1, 1, Kept::controllerRefused});
+        faults.push_back({Path::channel, Operation::close, "canChannelClose", value, 1, 1, Kept::channelRefused});
+    }
+    for (const Path path : {Path::boardProfile, Path::boardRegistry}) {
+        for (const std::int32_t value : kBoardSetUpFailures) {
+            faults.push_back({path, Operation::send, "VCI_TransmitObj", value, 1, 0, Kept::nothing});
+            // The filter: VCI_SetAccMask needs exactly 1; the other three fail on 0 alone.
+            const int onlyZeroFails = value == 0 ? 0 : 1;
+            faults.push_back({path, Operation::setReceiveMask, "VCI_ResetCan", value, 1, onlyZeroFails, Kept::nothing});
+            faults.push_back({path, Operation::setReceiveMask, "VCI_SetAccMask", value, 1, 0, Kept::nothing});
+            faults.push_back(
+                {path, Operation::setReceiveMask, "VCI_AssignRxQueObj", value, 1, onlyZeroFails, Kept::nothing});
+            faults.push_back({path, Operation::setReceiveMask, "VCI_StartCan", value, 1, onlyZeroFails, Kept::nothing});
+            // The cancel's result is not read; a refused cancel leaves the board with the library.
+            faults.push_back({path, Operation::close, "VCI_CancelBoard", value, 1, 1, Kept::boardRefused});
+        }
+        // A negative count ends the wait at once; a count of 0 at every poll lets it time out.
+        faults.push_back({path, Operation::receive, "VCI_ReadQueObj", -1, 1, 0, Kept::nothing});
+        faults.push_back({path, Operation::receive, "VCI_ReadQueObj", -200, 1, 0, Kept::nothing});
+        faults.push_back({path, Operation::receive, "VCI_ReadQueObj", 0, 0, 0, Kept::nothing});
+    }
+    return faults;
+}
+
+class OperationFaultTest : public FaultSweepTest, public ::testing::WithParamInterface<OperationFault> {};
+
+TEST_P(OperationFaultTest, GivesTheRuleResultAndLeavesNothingAfterClose)
+{
+    const OperationFault& fault = GetParam();
+    EnterPath(fault.path);
+    ASSERT_EQ(Open(kRate), 1);
+    const std::uint32_t before = simhub_calls_named(fault.entry);
+    FailFromNow(fault.entry, fault.value, fault.times);
+
+    switch (fault.operation) {
+    case Operation::send:
+        EXPECT_EQ(Send(0x100, {1, 2, 3}), fault.result);
+        break;
+    case Operation::receive:
+        EXPECT_EQ(ReceiveWithFrameWaiting(fault.path), fault.result);
+        if (fault.value < 0 && fault.path != Path::channel) {
+            EXPECT_EQ(simhub_calls_named(fault.entry), before + 1) << "a negative count ends the wait";
+        }
+        break;
+    case Operation::setReceiveMask:
+        EXPECT_EQ(SetReceiveMask(kOtherFilterId), fault.result);
+        break;
+    case Operation::close:
+        EXPECT_EQ(Close(), fault.result);
+        break;
+    }
+    ASSERT_GT(simhub_calls_named(fault.entry), before) << "the failing call was not reached";
+    CloseAndExpectNothingLeftBut(fault.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCallEachValue, OperationFaultTest, ::testing::ValuesIn(OperationFaults()),
+                         [](const ::testing::TestParamInfo<OperationFault>& row) {
+                             return std::string(PathName(row.param.path)) + "_" +
+                                    OperationName(row.param.operation) + "_" + row.param.entry + "_" +
+                                    ValueName(row.param.value);
+                         });
+
+// ---------------------------------------------------------------------------
+// Entry points missing, one variant library at a time.
+
+struct MissingEntry {
+    Path path;
+    const char* variant;
+    int openResult;
+    Operation operation; // run after the open when it succeeded
+    int result;
+    Kept kept;
+};
+
+std::ostream& operator<<(std::ostream& out, const MissingEntry& missing)
+{
+    return out << PathName(missing.path) << " " << missing.variant;
+}
+
+std::vector<MissingEntry> MissingEntries()
+{
+    std::vector<MissingEntry> missing;
+    // The channel library: any of the 16 called entries missing fails the
+    // attempt before any call; the two never called are not needed.
+    for (const char* entry :
+         {"vciInitialize", "vciEnumDeviceOpen", "vciEnumDeviceNext", "vciEnumDeviceClose", "vciDeviceOpen",
+          "vciDeviceClose", "canControlOpen", "canControlClose", "canControlInitialize", "canControlStart",
+          "canChannelOpen", "canChannelClose", "canChannelInitialize", "canChannelActivate", "canChannelReadMessage",
+          "canChannelPostMessage"}) {
+        missing.push_back({Path::channel, entry, 0, Operation::close, 1, Kept::nothing});
+    }
+    missing.push_back({Path::channel, "vciFormatError", 1, Operation::send, 1, Kept::nothing});
+    missing.push_back({Path::channel, "canChannelPeekMessage", 1, Operation::receive, 1, Kept::nothing});
+
+    // The board library.
+    missing.push_back({Path::boardProfile, "VCI_PrepareBoard", 0, Operation::close, 1, Kept::nothing});
+    missing.push_back({Path::boardRegistry, "VCI_PrepareBoard", 1, Operation::send, 1, Kept::nothing});
+    missing.push_back({Path::boardProfile, "VCI2_PrepareBoard", 1, Operation::send, 1, Kept::nothing});
+    missing.push_back({Path::boardRegistry, "VCI2_PrepareBoard", 0, Operation::close, 1, Kept::nothing});
+    for (const char* entry : {"VCI_InitCan", "VCI_SetAccMask", "VCI_ConfigQueue", "VCI_AssignRxQueObj", "VCI_StartCan"}) {
+        missing.push_back({Path::boardProfile, entry, 0, Operation::close, 1, Kept::boardUntilClose});
+    }
+    missing.push_back({Path::boardProfile, "VCI_ReadQueObj", 1, Operation::receive, 0, Kept::nothing});
+    missing.push_back({Path::boardProfile, "VCI_TransmitObj", 1, Operation::send, 0, Kept::nothing});
+    missing.push_back({Path::boardProfile, "VCI_ResetCan", 1, Operation::setReceiveMask, 0, Kept::nothing});
+    missing.push_back({Path::boardProfile, "VCI_CancelBoard", 1, Operation::close, 1, Kept::boardWithoutCancel});
+
+    // The hardware-registry library, with the monitor switch off: a binding
+    // that fails shows no box, and the board is prepared in registry mode
+    // all the same; a missing version entry sends the board to the profile.
+    for (const char* entry :
+         {"XAT_GetXatRegKey", "XAT_GetRegKeyFromHwEntry", "XAT_CreateNewHwEntry", "XAT_DeleteHwEntry",
+          "XAT_FindHwEntry", "XAT_EnumHwEntry", "XAT_GetHwEntryVar", "XAT_SetHwEntryVarString",
+          "XAT_SetHwEntryVarDWORD", "XAT_SetDefaultHwEntry", "XAT_GetDefaultHwEntry", "XAT_GetNewCardType",
+          "XAT_RegisterServer", "XAT_UnregisterServer", "XAT_SelectHardware", "XAT_InstallHardware", "XAT_GetConfig",
+          "XAT_SetPCMCIASettings", "XAT_Get_LPT_Info", "XAT_Get_COM_Info", "XAT_SetISASettings",
+          "XAT_DelISASettings", "XAT_CleanPCMCIASettings", "XAT_GetProductVersion", "XAT_CheckProductVersion"}) {
+        missing.push_back({Path::boardRegistry, entry, 1, Operation::send, 1, Kept::nothing});
+    }
+    return missing;
+}
+
+std::string VariantFolder(const MissingEntry& missing)
+{
+    const std::string entry = missing.variant;
+    const char* prefix = entry.rfind("XAT_", 0) == 0 ? "xat11reg-no-" : entry.rfind("VCI", 0) == 0 ? "vci11un6-no-"
+                                                                                                     : "vcinpl-no-";
+    return prefix + entry;
+}
+
+class MissingEntryTest : public FaultSweepTest, public ::testing::WithParamInterface<MissingEntry> {};
+
+TEST_P(MissingEntryTest, CallsNoNullAddressAndLeavesNothingAfterClose)
+{
+    const MissingEntry& missing = GetParam();
+    EnterPath(missing.path);
+    UseVariant(VariantFolder(missing));
+
+    EXPECT_EQ(Open(kRate), missing.openResult);
+    if (missing.path == Path::channel && missing.openResult == 0) {
+        EXPECT_EQ(simhub_calls_of(SIM_LIB_CHANNEL), 0u) << "a channel library that lacks an entry is not driven";
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD), 0) << "and the board is not tried";
+    }
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0);
+
+    if (missing.openResult == 1) {
+        switch (missing.operation) {
+        case Operation::send:
+            EXPECT_EQ(Send(0x100, {1}), missing.result);
+            break;
+        case Operation::receive:
+            EXPECT_EQ(ReceiveWithFrameWaiting(missing.path), missing.result);
+            break;
+        case Operation::setReceiveMask:
+            EXPECT_EQ(SetReceiveMask(kOtherFilterId), missing.result);
+            break;
+        case Operation::close:
+            break;
+        }
+    }
+    CloseAndExpectNothingLeftBut(missing.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachEntry, MissingEntryTest, ::testing::ValuesIn(MissingEntries()),
+                         [](const ::testing::TestParamInfo<MissingEntry>& row) {
+                             return std::string(PathName(row.param.path)) + "_no_" + row.param.variant;
+                         });
+
+// The monitor switch on (read by an earlier CANOpen): a binding that fails
+// shows its box and stops the CANOpen, which keeps the board of the first one
+// until CANClose.
+class MissingBindingEntryWithMonitorTest : public FaultSweepTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MissingBindingEntryWithMonitorTest, StopsTheSecondOpenAndLeavesNothingAfterClose)
+{
+    EnterPath(Path::boardRegistry);
+    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", 1);
+    UseVariant(std::string("xat11reg-no-") + GetParam());
+
+    ASSERT_EQ(Open(kRate), 1); // the switch is still off while this one binds
+    EXPECT_TRUE(message_boxes::Shown().empty());
+    EXPECT_EQ(Open(kRate), 0);
+    EXPECT_EQ(message_boxes::Shown().size(), 1u);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0);
+    CloseAndExpectNothingLeftBut(Kept::nothing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BindingEntries, MissingBindingEntryWithMonitorTest,
+    ::testing::Values("XAT_GetXatRegKey", "XAT_GetDefaultHwEntry", "XAT_GetNewCardType", "XAT_RegisterServer",
+                      "XAT_UnregisterServer", "XAT_SelectHardware", "XAT_GetConfig", "XAT_SetPCMCIASettings",
+                      "XAT_CleanPCMCIASettings"),
+    [](const ::testing::TestParamInfo<const char*>& row) { return std::string(row.param); });
+
+// ---------------------------------------------------------------------------
+// Libraries missing.
+
+struct LibraryPresence {
+    const char* name;
+    bool channel;
+    bool registry;
+    bool board;
+    int openResult;
+};
+
+std::ostream& operator<<(std::ostream& out, const LibraryPresence& presence)
+{
+    return out << presence.name;
+}
+
+constexpr std::array<LibraryPresence, 6> kPresences{{
+    {"none_missing", true, true, true, 1},
+    {"no_channel", false, true, true, 1},
+    {"no_channel_no_registry", false, false, true, 1},
+    {"no_board", false, true, false, 0},
+    {"only_channel_without_device", true, false, false, 0},
+    {"none_present", false, false, false, 0},
+}};
+
+class LibraryPresenceTest : public FaultSweepTest, public ::testing::WithParamInterface<LibraryPresence> {};
+
+TEST_P(LibraryPresenceTest, GivesTheRuleResultAndLeavesNothingAfterClose)
+{
+    const LibraryPresence& presence = GetParam();
+    simhub_set_present(SIM_LIB_CHANNEL, presence.channel ? 1 : 0);
+    simhub_set_present(SIM_LIB_REGISTRY, presence.registry ? 1 : 0);
+    simhub_set_present(SIM_LIB_BOARD, presence.board ? 1 : 0);
+    if (!presence.board) {
+        simhub_set_value("vcinpl.devices", 0);
+    }
+
+    EXPECT_EQ(Open(kRate), presence.openResult);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0);
+    ExpectSendMatchesOpen(presence.openResult);
+    std::uint32_t identifier = kFrameId;
+    std::uint32_t length = kLengthSentinel;
+    std::array<std::uint8_t, 8> data{};
+    EXPECT_EQ(Receive(identifier, length, data, 2), 0);
+    EXPECT_EQ(SetReceiveMask(kOtherFilterId), presence.openResult);
+    CloseAndExpectNothingLeftBut(Kept::nothing);
+    EXPECT_EQ(Close(), 1);
+    ExpectNothingLeftBut(Kept::nothing);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLibrary, LibraryPresenceTest, ::testing::ValuesIn(kPresences),
+                         [](const ::testing::TestParamInfo<LibraryPresence>& row) {
+                             return std::string(row.param.name);
+                         });
+
+TEST_F(FaultSweepTest, ChannelLibraryGoneAfterCloseLeavesTheBoardBehindTheChannelBranch)
+{
+    ASSERT_EQ(Open(kRate), 1);
+    ASSERT_EQ(Close(), 1);
+    ExpectNothingLeftBut(Kept::nothing);
+
+    simhub_set_present(SIM_LIB_CHANNEL, 0);
+    ASSERT_EQ(Open(kRate), 1); // the board path, with channelActive still set
+    EXPECT_EQ(simhub_calls_named("VCI_PrepareBoard"), 1u);
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY), 0) << "no configuration source is read";
+    EXPECT_EQ(Send(0x100, {1}), 0) << "the exports take the channel branch, whose guard fails";
+
+    EXPECT_EQ(Close(), 1);
+    ExpectNothingLeftBut(Kept::boardBehindChannelBranch);
+}
+
+} // namespace

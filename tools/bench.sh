@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds KOVRANE.dll, the stand-ins and the benchmark, and runs the benchmark
+# under wine in the build's own prefix. Sets up a fresh Debian machine first
+# (tools/setup.sh). Arguments go to the benchmark (--quick: a short run).
+# What the figures mean: docs/benchmarks.md.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/setup.sh
+cmake --preset release
+cmake --build --preset release --target kovrane-bench
+
+root=$PWD
+prefix=$root/build/release/wineprefix
+trap '"$root"/tools/wine-prefix.sh stop "$prefix"' EXIT
+tools/wine-prefix.sh start "$prefix"
+cd build/release/bin
+WINEPREFIX=$prefix WINEDEBUG=-all ../wine-run.sh ./kovrane-bench.exe "$@"

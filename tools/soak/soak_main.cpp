@@ -1,0 +1,255 @@
+// kovrane-soak: seeded random sequences of export calls against the stand-ins,
+// with random vendor results, registry states and library presence, and the
+// driver's invariants checked after every step. A failure is reported with
+// its seed and the shortest sequence of steps found that reproduces it.
+//
+//   kovrane-soak [--calls N] [--seed S]   a run of N export calls (default 1000000)
+//   kovrane-soak --seed S --steps 4,17,90 replays these steps of seed S
+//   kovrane-soak --self-check ...         plants a fault to show a failure report
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "crash_guard.h"
+#include "soak_runner.h"
+#include "soak_shrink.h"
+#include "soak_step.h"
+#include "soak_worker.h"
+#include "soak_world.h"
+
+namespace {
+
+constexpr std::uint64_t kDefaultCalls = 1000000;
+constexpr std::uint64_t kDefaultSeed = 1;
+constexpr std::uint64_t kProgressEvery = 100000;
+
+struct Options {
+    std::uint64_t calls = kDefaultCalls;
+    std::uint64_t seed = kDefaultSeed;
+    bool plantedFault = false;
+    bool worker = false;
+    std::string report;
+    std::string stepsFile;
+    std::vector<std::uint64_t> steps;
+    bool replay = false;
+    bool trace = false;
+};
+
+void PrintUsage()
+{
+    std::fprintf(stderr,
+                 "usage: kovrane-soak [--calls N] [--seed S] [--self-check]\n"
+                 "       kovrane-soak --seed S --steps N,N,... [--self-check]\n"
+                 "  --calls N      export calls in the run (default %llu)\n"
+                 "  --seed S       seed of the random sequence (default %llu)\n"
+                 "  --steps LIST   replay these steps of the seed's sequence, in this order\n"
+                 "  --trace        print every step as it runs\n"
+                 "  --self-check   count a trace line of a board-path CANSend as a failure, to show\n"
+                 "                 how a failure is reported and shrunk\n",
+                 static_cast<unsigned long long>(kDefaultCalls), static_cast<unsigned long long>(kDefaultSeed));
+}
+
+bool ParseNumber(const char* text, std::uint64_t& value)
+{
+    if (text == nullptr || *text < '0' || *text > '9') {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoull(text, &end, 0);
+    return errno == 0 && end != nullptr && *end == '\0';
+}
+
+bool ParseSteps(const char* text, std::vector<std::uint64_t>& steps)
+{
+    std::string list = text != nullptr ? text : "";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        std::uint64_t number = 0;
+        if (!ParseNumber(list.substr(start, comma - start).c_str(), number)) {
+            return false;
+        }
+        steps.push_back(number);
+        start = comma + 1;
+    }
+    return !steps.empty();
+}
+
+bool ParseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (option == "--calls") {
+            if (!ParseNumber(value, options.calls) || options.calls == 0) {
+                std::fprintf(stderr, "kovrane-soak: --calls needs a number above 0\n");
+                return false;
+            }
+            ++i;
+        } else if (option == "--seed") {
+            if (!ParseNumber(value, options.seed)) {
+                std::fprintf(stderr, "kovrane-soak: --seed needs a number\n");
+                return false;
+            }
+            ++i;
+        } else if (option == "--steps") {
+            if (!ParseSteps(value, options.steps)) {
+                std::fprintf(stderr, "kovrane-soak: --steps needs step numbers separated by commas\n");
+                return false;
+            }
+            options.replay = true;
+            ++i;
+        } else if (option == "--trace") {
+            options.trace = true;
+        } else if (option == "--self-check") {
+            options.plantedFault = true;
+        } else if (option == "--worker") {
+            options.worker = true;
+        } else if (option == "--report" && value != nullptr) {
+            options.report = value;
+            ++i;
+        } else if (option == "--steps-file" && value != nullptr) {
+            options.stepsFile = value;
+            options.replay = true;
+            ++i;
+        } else {
+            std::fprintf(stderr, "kovrane-soak: unknown argument '%s'\n", option.c_str());
+            return false;
+        }
+    }
+    if (options.worker && options.report.empty()) {
+        std::fprintf(stderr, "kovrane-soak: a worker needs --report\n");
+        return false;
+    }
+    return true;
+}
+
+// A worker: runs the steps in this process and writes the report.
+int RunAsWorker(const Options& options)
+{
+    if (!crash_guard::Install(options.report.c_str())) {
+        std::fprintf(stderr, "kovrane-soak: cannot write %s\n", options.report.c_str());
+        return 2;
+    }
+    std::vector<std::uint64_t> steps = options.steps;
+    if (!options.stepsFile.empty() && !soak::ReadStepsFile(options.stepsFile.c_str(), steps)) {
+        std::fprintf(stderr, "kovrane-soak: cannot read %s\n", options.stepsFile.c_str());
+        return 2;
+    }
+    std::string error;
+    if (!soak::PrepareWorld(error)) {
+        std::fprintf(stderr, "kovrane-soak: %s\n", error.c_str());
+        return 2;
+    }
+    soak::TraceSteps(options.trace);
+    const DWORD started = GetTickCount();
+    const soak::RunResult result =
+        options.replay ? soak::RunListed(options.seed, steps, options.plantedFault)
+                       : soak::RunGenerated(options.seed, options.calls, options.plantedFault, kProgressEvery);
+    soak::ReleaseWorld();
+    if (!result.passed) {
+        crash_guard::WriteReport(
+            soak::FailReport(result.failure.step, result.failure.kind, result.failure.message).c_str());
+        return crash_guard::kFailed;
+    }
+    crash_guard::WriteReport(soak::PassReport(result.steps, result.calls).c_str());
+    if (!options.replay) {
+        const soak::Coverage& seen = result.seen;
+        std::printf("kovrane-soak: seed %llu: %llu export calls in %llu steps (%.1f s), every invariant held\n",
+                    static_cast<unsigned long long>(options.seed), static_cast<unsigned long long>(result.calls),
+                    static_cast<unsigned long long>(result.steps), (GetTickCount() - started) / 1000.0);
+        std::printf("kovrane-soak: opens %llu (channel attempts %llu, board paths %llu, from the hardware registry "
+                    "%llu), lines opened %llu, frames sent %llu, delivered %llu, scripted vendor results %llu, "
+                    "error boxes %llu, trace writes %llu\n",
+                    static_cast<unsigned long long>(seen.opens), static_cast<unsigned long long>(seen.channelOpens),
+                    static_cast<unsigned long long>(seen.boardOpens), static_cast<unsigned long long>(seen.registryOpens),
+                    static_cast<unsigned long long>(seen.opened), static_cast<unsigned long long>(seen.sent),
+                    static_cast<unsigned long long>(seen.delivered), static_cast<unsigned long long>(seen.scriptedCalls),
+                    static_cast<unsigned long long>(seen.boxes), static_cast<unsigned long long>(seen.traceWrites));
+    }
+    return crash_guard::kPassed;
+}
+
+void PrintSteps(std::uint64_t seed, const std::vector<std::uint64_t>& steps)
+{
+    for (const std::uint64_t number : steps) {
+        std::printf("  step %8llu: %s\n", static_cast<unsigned long long>(number),
+                    soak::DescribeStep(soak::GenerateStep(seed, number)).c_str());
+    }
+}
+
+std::string StepList(const std::vector<std::uint64_t>& steps)
+{
+    std::string list;
+    for (const std::uint64_t number : steps) {
+        if (!list.empty()) {
+            list += ',';
+        }
+        list += std::to_string(number);
+    }
+    return list;
+}
+
+// The tool: a worker runs the steps; on a failure, more workers replay
+// shorter sequences until the shortest one that still fails is found.
+int RunAsTool(const Options& options)
+{
+    soak::WorkerRequest request;
+    request.seed = options.seed;
+    request.plantedFault = options.plantedFault;
+    request.trace = options.trace;
+    request.calls = options.calls;
+    request.steps = options.replay ? &options.steps : nullptr;
+    const soak::WorkerReport report = soak::RunWorker(request);
+    if (!report.present) {
+        std::printf("kovrane-soak: seed %llu: the worker ended with exit code %d and no report\n",
+                    static_cast<unsigned long long>(options.seed), report.exitCode);
+        return 1;
+    }
+    if (!report.failed) {
+        if (options.replay) {
+            std::printf("kovrane-soak: seed %llu: the %zu steps ran, every invariant held\n",
+                        static_cast<unsigned long long>(options.seed), options.steps.size());
+        }
+        return 0;
+    }
+    std::printf("kovrane-soak: seed %llu: FAILED at step %llu [%s]: %s\n", static_cast<unsigned long long>(options.seed),
+                static_cast<unsigned long long>(report.step), report.kind.c_str(), report.message.c_str());
+    if (options.replay) {
+        PrintSteps(options.seed, options.steps);
+        return 1;
+    }
+    std::printf("kovrane-soak: looking for the shortest sequence that reproduces it\n");
+    std::fflush(stdout);
+    const soak::ShrinkResult shrunk = soak::ShrinkFailure(options.seed, options.plantedFault, report.step, report.kind);
+    if (!shrunk.reproduced) {
+        std::printf("kovrane-soak: no shorter sequence reproduces it (%d replays); the whole run up to step %llu does\n",
+                    shrunk.replays, static_cast<unsigned long long>(report.step));
+        return 1;
+    }
+    std::printf("kovrane-soak: shortest sequence found (%zu steps, %d replays) that reproduces it:\n",
+                shrunk.steps.size(), shrunk.replays);
+    PrintSteps(options.seed, shrunk.steps);
+    std::printf("kovrane-soak: replay it with: kovrane-soak --seed %llu --steps %s%s\n",
+                static_cast<unsigned long long>(options.seed), StepList(shrunk.steps).c_str(),
+                options.plantedFault ? " --self-check" : "");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        PrintUsage();
+        return 2;
+    }
+    return options.worker ? RunAsWorker(options) : RunAsTool(options);
+}

@@ -1,0 +1,391 @@
+#include "soak_model.h"
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "driver_watch.h"
+
+namespace soak {
+namespace {
+
+constexpr std::array<const char*, SIM_LIB_COUNT> kLibraryNames{"vcinpl.dll", "Xat11reg.dll", "the board library"};
+constexpr std::array<int, 4> kChannelObjects{SIM_OBJ_ENUMERATOR, SIM_OBJ_DEVICE, SIM_OBJ_CONTROLLER, SIM_OBJ_CHANNEL};
+
+bool Named(const SimCall& call, const char* entry)
+{
+    return std::strcmp(call.entry, entry) == 0;
+}
+
+bool IsChannelClose(const SimCall& call)
+{
+    return Named(call, "vciEnumDeviceClose") || Named(call, "vciDeviceClose") || Named(call, "canControlClose") ||
+           Named(call, "canChannelClose");
+}
+
+bool ChangesTheBoard(const SimCall& call)
+{
+    return Named(call, "VCI_CancelBoard") || Named(call, "VCI_PrepareBoard") || Named(call, "VCI2_PrepareBoard");
+}
+
+std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Text(const char* format, ...)
+{
+    char text[320];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+} // namespace
+
+// Thread-local storage slots that a library may take and give back while it
+// is loaded; more than this still taken after its unload is a leak.
+constexpr unsigned long kTlsSlack = 32;
+
+unsigned long FirstFreeTlsSlot()
+{
+    const DWORD slot = TlsAlloc();
+    if (slot != TLS_OUT_OF_INDEXES) {
+        TlsFree(slot);
+    }
+    return slot;
+}
+
+struct SoakModel::Observed {
+    std::array<std::uint32_t, SIM_LIB_COUNT> calls{};
+    std::array<int, SIM_LIB_COUNT> loads{};
+    std::array<int, SIM_LIB_COUNT> frees{};
+    bool enumNextSeen = false;
+    std::int32_t enumNextResult = 0;
+    bool registryAccepted = false;
+};
+
+SoakModel::SoakModel(bool plantedFault) : plantedFault_(plantedFault), firstFreeTlsSlot_(FirstFreeTlsSlot()) {}
+
+bool SoakModel::Fail(Failure& failure, const char* kind, const std::string& message)
+{
+    failure.kind = kind;
+    failure.message = message;
+    return false;
+}
+
+bool SoakModel::Check(std::uint64_t number, const Step& step, const ExportOutcome& outcome, std::uint32_t callsBefore,
+                      Failure& failure)
+{
+    failure.step = number;
+    Observed observed;
+    if (!CheckCallsAndLoads(step, callsBefore, observed, failure)) {
+        return false;
+    }
+    seen_.boxes += static_cast<std::uint64_t>(driver_watch::MessageBoxes());
+    seen_.traceWrites += static_cast<std::uint64_t>(driver_watch::DebugWrites());
+
+    const bool loadsOrFrees = !driver_watch::Events().empty();
+    switch (step.kind) {
+    case StepKind::open:
+        ++seen_.opens;
+        if (outcome.result == 1) {
+            ++seen_.opened;
+        }
+        if (!CheckOpen(observed, failure)) {
+            return false;
+        }
+        break;
+    case StepKind::close:
+        if (!CheckClose(step.a, outcome, observed, failure)) {
+            return false;
+        }
+        break;
+    case StepKind::send:
+    case StepKind::receive:
+    case StepKind::setReceiveMask:
+        if (loadsOrFrees) {
+            return Fail(failure, "loads", DescribeStep(step) + " loaded or freed a library");
+        }
+        if (!CheckLineCall(step, outcome, observed, failure)) {
+            return false;
+        }
+        break;
+    default:
+        if (loadsOrFrees || simhub_call_count() != callsBefore) {
+            return Fail(failure, "world", "a change of the world called into a vendor library");
+        }
+        break;
+    }
+    if (!CheckHolds(failure) || !CheckObjectsLeft(failure) || !CheckThreadSlots(failure)) {
+        return false;
+    }
+    if (plantedFault_ && step.kind == StepKind::send && !channelActive_ && holds_[SIM_LIB_BOARD] > 0 &&
+        driver_watch::DebugWrites() > 0) {
+        return Fail(failure, "planted", "a CANSend on the board path wrote a trace line (the planted self-check fault)");
+    }
+    return true;
+}
+
+// Every vendor call of the step against the loads that the driver held when
+// it was made; then the step's loads and frees.
+bool SoakModel::CheckCallsAndLoads(const Step& step, std::uint32_t callsBefore, Observed& observed, Failure& failure)
+{
+    const std::vector<driver_watch::LoadEvent>& events = driver_watch::Events();
+    std::size_t next = 0;
+    const auto apply = [&](const driver_watch::LoadEvent& event) {
+        holds_[event.lib] += event.delta;
+        if (event.delta > 0) {
+            ++observed.loads[event.lib];
+        } else {
+            ++observed.frees[event.lib];
+        }
+        if (event.lib == SIM_LIB_BOARD && (event.lacksCancel || (event.unloaded && step.kind == StepKind::open))) {
+            boardObjectsExplained_ = true;
+        }
+        if (holds_[event.lib] < 0) {
+            return Fail(failure, "loads", std::string("the driver freed ") + kLibraryNames[event.lib] +
+                                              " more often than it loaded it");
+        }
+        return true;
+    };
+
+    const std::uint32_t callsAfter = simhub_call_count();
+    if (callsAfter - callsBefore > SIMHUB_MAX_CALLS) {
+        return Fail(failure, "record", "one step made more vendor calls than the call record holds");
+    }
+    for (std::uint32_t i = callsBefore; i < callsAfter; ++i) {
+        while (next < events.size() && events[next].callPosition <= i) {
+            if (!apply(events[next++])) {
+                return false;
+            }
+        }
+        SimCall call{};
+        if (simhub_call_get(i, &call) == 0 || call.lib < 0 || call.lib >= SIM_LIB_COUNT) {
+            return Fail(failure, "record", "a vendor call of this step is missing from the call record");
+        }
+        if (holds_[call.lib] <= 0) {
+            return Fail(failure, "call-while-not-loaded",
+                        Text("%s was called while the driver held no load of %s", call.entry, kLibraryNames[call.lib]));
+        }
+        ++observed.calls[call.lib];
+        if (call.scripted != 0) {
+            ++seen_.scriptedCalls;
+            if (IsChannelClose(call)) {
+                channelObjectsExplained_ = true;
+            }
+            if (ChangesTheBoard(call)) {
+                boardObjectsExplained_ = true;
+            }
+        }
+        if (Named(call, "vciEnumDeviceNext")) {
+            observed.enumNextSeen = true;
+            observed.enumNextResult = call.result;
+        }
+        if (Named(call, "XAT_CheckProductVersion") && call.result == 0) {
+            observed.registryAccepted = true;
+        }
+    }
+    while (next < events.size()) {
+        if (!apply(events[next++])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// CANOpen: the channel attempt takes one use, loading the library only when
+// the slot is free; no device drops it again and runs the board path; the
+// board path sets registryMode exactly when it acquired Xat11reg.dll.
+bool SoakModel::CheckOpen(const Observed& observed, Failure& failure)
+{
+    const bool skipChannel = registryMode_;
+    const int usesBefore = uses_;
+    if (skipChannel && (observed.loads[SIM_LIB_CHANNEL] > 0 || observed.calls[SIM_LIB_CHANNEL] > 0)) {
+        return Fail(failure, "registry-mode",
+                    "a CANOpen after one that acquired the hardware-registry library tried the channel library");
+    }
+    if (usesBefore > 0 && observed.loads[SIM_LIB_CHANNEL] > 0) {
+        return Fail(failure, "use-count", Text("vcinpl.dll was loaded again while the slot held %d uses", usesBefore));
+    }
+    if (observed.loads[SIM_LIB_CHANNEL] > 1) {
+        return Fail(failure, "use-count", "one CANOpen loaded vcinpl.dll twice");
+    }
+
+    bool attempt = false;
+    if (!skipChannel && (usesBefore > 0 || observed.loads[SIM_LIB_CHANNEL] > 0)) {
+        attempt = true;
+        ++uses_;
+        channelActive_ = true;
+        ++seen_.channelOpens;
+    }
+    bool boardPath = !attempt;
+    if (attempt && observed.enumNextSeen && observed.enumNextResult != 0) {
+        // No device: the use is dropped and the same call runs the board path.
+        --uses_;
+        channelActive_ = false;
+        boardPath = true;
+    }
+    if (!boardPath) {
+        return true;
+    }
+    ++seen_.boardOpens;
+    if (channelActive_ && (observed.loads[SIM_LIB_REGISTRY] > 0 || observed.calls[SIM_LIB_REGISTRY] > 0)) {
+        return Fail(failure, "configuration", "the board path read the hardware registry while channelActive was set");
+    }
+    registryMode_ = observed.registryAccepted;
+    if (registryMode_) {
+        ++seen_.registryOpens;
+    }
+    return true;
+}
+
+// CANClose: always 1, never loads; on the channel branch each close drops a
+// use while the slot holds one; the board branch leaves no board library
+// behind. No close changes the branch.
+bool SoakModel::CheckClose(std::uint32_t closes, const ExportOutcome& outcome, const Observed& observed,
+                           Failure& failure)
+{
+    if (outcome.result != 1) {
+        return Fail(failure, "result", "CANClose gave something other than 1");
+    }
+    for (const int loads : observed.loads) {
+        if (loads != 0) {
+            return Fail(failure, "loads", "CANClose loaded a library");
+        }
+    }
+    if (channelActive_) {
+        uses_ = uses_ > static_cast<int>(closes) ? uses_ - static_cast<int>(closes) : 0;
+        return true;
+    }
+    if (holds_[SIM_LIB_BOARD] != 0) {
+        return Fail(failure, "loads", "CANClose on the board branch left the board library loaded");
+    }
+    return true;
+}
+
+// CANSend, CANReceive, CANSetReceiveMask: bad input and a closed line give 0
+// and call nothing; the outputs of CANReceive are written only when it
+// delivers, and never beyond their areas.
+bool SoakModel::CheckLineCall(const Step& step, const ExportOutcome& outcome, const Observed& observed,
+                              Failure& failure)
+{
+    const bool lineLoaded = channelActive_ ? uses_ > 0 : holds_[SIM_LIB_BOARD] > 0;
+    const std::uint32_t calls = observed.calls[0] + observed.calls[1] + observed.calls[2];
+    if (outcome.result != 0 && outcome.result != 1) {
+        return Fail(failure, "result", Text("%s gave %d", DescribeStep(step).c_str(), outcome.result));
+    }
+    if (outcome.badInput || !lineLoaded) {
+        if (outcome.result != 0 || calls != 0) {
+            return Fail(failure, "guard",
+                        Text("%s gave %d and made %u vendor calls with %s", DescribeStep(step).c_str(), outcome.result,
+                             static_cast<unsigned>(calls), outcome.badInput ? "bad input" : "no line loaded"));
+        }
+    }
+    if (step.kind == StepKind::setReceiveMask && channelActive_ && lineLoaded &&
+        (outcome.result != 1 || calls != 0)) {
+        return Fail(failure, "result", "CANSetReceiveMask on the channel branch must give 1 and call nothing");
+    }
+    if (step.kind == StepKind::send && outcome.result == 1) {
+        ++seen_.sent;
+    }
+    if (step.kind == StepKind::receive) {
+        const GuardedOutputs& out = outcome.outputs;
+        if (!out.GuardsIntact()) {
+            return Fail(failure, "guard-bytes", "CANReceive wrote beyond one of its output areas");
+        }
+        if (outcome.result == 0 && !out.OutputsUntouched(outcome.wanted)) {
+            return Fail(failure, "result", "a CANReceive that delivered nothing changed its outputs");
+        }
+        if (outcome.result == 1) {
+            ++seen_.delivered;
+            if (out.identifier != outcome.wanted || out.length > 15) {
+                return Fail(failure, "result",
+                            Text("CANReceive delivered identifier 0x%X length %u for 0x%X",
+                                 static_cast<unsigned>(out.identifier), static_cast<unsigned>(out.length),
+                                 static_cast<unsigned>(outcome.wanted)));
+            }
+        }
+    }
+    return true;
+}
+
+// After every step: the hardware-registry library is never held between
+// calls, the board library at most once, the channel library exactly while
+// the slot has uses, and the stand-ins agree.
+bool SoakModel::CheckHolds(Failure& failure)
+{
+    if (holds_[SIM_LIB_REGISTRY] != 0) {
+        return Fail(failure, "loads", "Xat11reg.dll is still held after the call returned");
+    }
+    if (holds_[SIM_LIB_BOARD] > 1) {
+        return Fail(failure, "loads", Text("the board library is held %d times", holds_[SIM_LIB_BOARD]));
+    }
+    if (holds_[SIM_LIB_CHANNEL] != (uses_ > 0 ? 1 : 0)) {
+        return Fail(failure, "use-count",
+                    Text("vcinpl.dll is held %d times while the slot has %d uses", holds_[SIM_LIB_CHANNEL], uses_));
+    }
+    for (int lib = 0; lib < SIM_LIB_COUNT; ++lib) {
+        if (simhub_library_loaded(lib) != (holds_[lib] > 0 ? 1 : 0)) {
+            return Fail(failure, "loads",
+                        Text("the stand-in of %s is %s while the driver holds it %d times", kLibraryNames[lib],
+                             simhub_library_loaded(lib) != 0 ? "loaded" : "not loaded", holds_[lib]));
+        }
+    }
+    return true;
+}
+
+// Once a vendor library is gone, none of its objects may be left open beyond
+// what was left on purpose.
+bool SoakModel::CheckObjectsLeft(Failure& failure)
+{
+    if (holds_[SIM_LIB_CHANNEL] == 0) {
+        for (const int object : kChannelObjects) {
+            const int open = simhub_objects_open(object);
+            if (channelObjectsExplained_) {
+                objectBaseline_[object] = open;
+            } else if (open != objectBaseline_[object]) {
+                return Fail(failure, "objects-left",
+                            Text("vcinpl.dll is unloaded with %d objects of kind %d open (%d expected)", open, object,
+                                 objectBaseline_[object]));
+            }
+        }
+        channelObjectsExplained_ = false;
+    }
+    if (holds_[SIM_LIB_BOARD] == 0) {
+        const int open = simhub_objects_open(SIM_OBJ_BOARD);
+        if (boardObjectsExplained_) {
+            objectBaseline_[SIM_OBJ_BOARD] = open;
+        } else if (open != objectBaseline_[SIM_OBJ_BOARD]) {
+            return Fail(failure, "objects-left",
+                        Text("the board library is unloaded with %d boards prepared (%d expected)", open,
+                             objectBaseline_[SIM_OBJ_BOARD]));
+        }
+        boardObjectsExplained_ = false;
+    }
+    return true;
+}
+
+// A library that the driver loads and frees again must give back what it took
+// of the process: its thread-local storage slots above all, of which a process
+// has about a thousand.
+bool SoakModel::CheckThreadSlots(Failure& failure)
+{
+    bool unloaded = false;
+    for (const driver_watch::LoadEvent& event : driver_watch::Events()) {
+        unloaded = unloaded || event.unloaded;
+    }
+    if (!unloaded) {
+        return true;
+    }
+    const unsigned long slot = FirstFreeTlsSlot();
+    if (slot == TLS_OUT_OF_INDEXES || slot > firstFreeTlsSlot_ + kTlsSlack) {
+        return Fail(failure, "tls-slots",
+                    Text("the process holds %lu more thread-local storage slots than when the run began: a library "
+                         "that the driver loads and frees does not give its slots back",
+                         slot == TLS_OUT_OF_INDEXES ? 1088ul : slot - firstFreeTlsSlot_));
+    }
+    return true;
+}
+
+} // namespace soak

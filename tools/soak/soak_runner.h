@@ -1,0 +1,27 @@
+// A run of steps in a worker process: generated from the seed until the
+// number of export calls is reached, or the listed steps of a replay.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "soak_model.h"
+
+namespace soak {
+
+struct RunResult {
+    bool passed = true;
+    Failure failure;
+    std::uint64_t steps = 0;
+    std::uint64_t calls = 0;
+    Coverage seen;
+};
+
+// Prints every step before it runs.
+void TraceSteps(bool on);
+
+// Progress lines every `progressEvery` calls (0: none).
+RunResult RunGenerated(std::uint64_t seed, std::uint64_t calls, bool plantedFault, std::uint64_t progressEvery);
+RunResult RunListed(std::uint64_t seed, const std::vector<std::uint64_t>& steps, bool plantedFault);
+
+} // namespace soak
