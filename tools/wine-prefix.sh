@@ -11,7 +11,9 @@ export WINEPREFIX=$prefix WINEDEBUG=-all
 case $action in
 start)
     mkdir -p "$prefix"
-    wineserver -p </dev/null >/dev/null 2>&1
+    # Persistent, so test processes do not start and stop a server each; it
+    # answers 2 when a server for this prefix is already up, which is fine.
+    wineserver -p </dev/null >/dev/null 2>&1 || true
     wineboot -i </dev/null >/dev/null 2>&1
     echo "wine: prefix $prefix is up"
     ;;

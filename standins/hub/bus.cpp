@@ -421,35 +421,32 @@ SIMHUB_API int simhub_port_send(int port, const SimFrame* frame)
 
 SIMHUB_API int simhub_port_receive(int port, SimFrame* frame, uint32_t wait_ms)
 {
-    if (frame == nullptr || !ValidPort(port) || Bus() == nullptr) {
+    if (frame == nullptr || !ValidPort(port) || Bus() == nullptr || !g_bus.own[port]) {
         return 0;
     }
+    // An empty queue is waited on without the bus mutex: every sender sets the
+    // port's event after queueing, so a read costs one wait while nothing comes.
+    SharedPort& slot = g_bus.shared->ports[port];
+    const uint32_t generation = std::atomic_ref<uint32_t>(slot.generation).load(std::memory_order_acquire);
     const DWORD start = GetTickCount();
-    bool first = true;
-    uint32_t generation = 0;
     for (;;) {
-        bool got = false;
-        bool more = false;
-        {
-            BusGuard guard;
-            if (!guard.Held() || !OwnPort(port)) {
-                return 0;
+        if (std::atomic_ref<uint32_t>(slot.count).load(std::memory_order_acquire) != 0) {
+            bool got = false;
+            bool more = false;
+            {
+                BusGuard guard;
+                if (!guard.Held() || !OwnPort(port) || slot.generation != generation) {
+                    return 0;
+                }
+                got = Dequeue(slot, frame);
+                more = slot.count != 0;
             }
-            SharedPort& slot = g_bus.shared->ports[port];
-            if (first) {
-                generation = slot.generation;
-                first = false;
-            } else if (slot.generation != generation) {
-                return 0; // closed and opened again meanwhile
+            if (got) {
+                if (more) {
+                    SetEvent(g_bus.events[port]); // another waiter on this port may take the next one
+                }
+                return 1;
             }
-            got = Dequeue(slot, frame);
-            more = slot.count != 0;
-        }
-        if (got) {
-            if (more) {
-                SetEvent(g_bus.events[port]); // another waiter on this port may take the next one
-            }
-            return 1;
         }
         DWORD wait = INFINITE;
         if (wait_ms != INFINITE) {
@@ -460,8 +457,12 @@ SIMHUB_API int simhub_port_receive(int port, SimFrame* frame, uint32_t wait_ms)
             wait = wait_ms - elapsed;
         }
         const DWORD woken = WaitForSingleObject(g_bus.events[port], wait);
-        if (woken != WAIT_OBJECT_0 && woken != WAIT_TIMEOUT) {
-            return 0;
+        if (woken == WAIT_TIMEOUT && wait != INFINITE) {
+            return 0; // a frame queued from now on leaves the event set for the next read
+        }
+        if (woken != WAIT_OBJECT_0 ||
+            std::atomic_ref<uint32_t>(slot.generation).load(std::memory_order_acquire) != generation) {
+            return 0; // closed (and perhaps opened again) meanwhile
         }
     }
 }
