@@ -22,6 +22,7 @@ void CloseConfigKey(HKEY key);
 // A 32-bit number: taken only when the query succeeds with exactly 4 bytes.
 void QueryConfigNumber(HKEY key, const char* name, std::uint32_t& destination);
 
-// A text of at most capacity bytes with its terminator. The destination holds
-// the fallback unless the query succeeds and the text, terminated, fits.
+// A text of at most capacity bytes (255 at most) with its terminator. The
+// destination holds the fallback unless the query succeeds and the text,
+// terminated, fits.
 void QueryConfigText(HKEY key, const char* name, char* destination, DWORD capacity, const char* fallback);
