@@ -262,6 +262,18 @@ bool Dequeue(SharedPort& slot, SimFrame* frame)
 
 bool RatesMatch(uint32_t a, uint32_t b) { return a == 0 || b == 0 || a == b; }
 
+// A counter or setting of any port of the bus, read under the bus mutex; 0 for
+// a port that is not open.
+uint32_t OpenPortField(int port, uint32_t SharedPort::*field)
+{
+    if (!ValidPort(port) || Bus() == nullptr) {
+        return 0;
+    }
+    BusGuard guard;
+    const SharedPort& slot = g_bus.shared->ports[port];
+    return (guard.Held() && slot.inUse != 0) ? slot.*field : 0;
+}
+
 } // namespace
 
 bool PushToOwnPort(int port, const SimFrame& frame)
@@ -469,12 +481,7 @@ SIMHUB_API int simhub_port_receive(int port, SimFrame* frame, uint32_t wait_ms)
 
 SIMHUB_API uint32_t simhub_port_pending(int port)
 {
-    if (!ValidPort(port) || Bus() == nullptr) {
-        return 0;
-    }
-    BusGuard guard;
-    const SharedPort& slot = g_bus.shared->ports[port];
-    return (guard.Held() && slot.inUse != 0) ? slot.count : 0;
+    return OpenPortField(port, &SharedPort::count);
 }
 
 SIMHUB_API void simhub_port_set_rate(int port, uint32_t kbit)
@@ -490,20 +497,10 @@ SIMHUB_API void simhub_port_set_rate(int port, uint32_t kbit)
 
 SIMHUB_API uint32_t simhub_port_rate(int port)
 {
-    if (!ValidPort(port) || Bus() == nullptr) {
-        return 0;
-    }
-    BusGuard guard;
-    const SharedPort& slot = g_bus.shared->ports[port];
-    return (guard.Held() && slot.inUse != 0) ? slot.rateKbit : 0;
+    return OpenPortField(port, &SharedPort::rateKbit);
 }
 
 SIMHUB_API uint32_t simhub_port_overruns(int port)
 {
-    if (!ValidPort(port) || Bus() == nullptr) {
-        return 0;
-    }
-    BusGuard guard;
-    const SharedPort& slot = g_bus.shared->ports[port];
-    return (guard.Held() && slot.inUse != 0) ? slot.overruns : 0;
+    return OpenPortField(port, &SharedPort::overruns);
 }
