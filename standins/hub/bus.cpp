@@ -468,12 +468,10 @@ SIMHUB_API int simhub_port_receive(int port, SimFrame* frame, uint32_t wait_ms)
             }
             wait = wait_ms - elapsed;
         }
-        const DWORD woken = WaitForSingleObject(g_bus.events[port], wait);
-        if (woken == WAIT_TIMEOUT && wait != INFINITE) {
-            return 0; // a frame queued from now on leaves the event set for the next read
+        if (WaitForSingleObject(g_bus.events[port], wait) != WAIT_OBJECT_0) {
+            return 0; // timed out: a frame queued from now on leaves the event set for the next read
         }
-        if (woken != WAIT_OBJECT_0 ||
-            std::atomic_ref<uint32_t>(slot.generation).load(std::memory_order_acquire) != generation) {
+        if (std::atomic_ref<uint32_t>(slot.generation).load(std::memory_order_acquire) != generation) {
             return 0; // closed (and perhaps opened again) meanwhile
         }
     }
