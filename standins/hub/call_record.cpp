@@ -50,13 +50,21 @@ SimCall* HeldRecord(uint32_t number)
     return g_ringNumber[slot] == number ? &g_ring[slot] : nullptr;
 }
 
-// Counts one more call of the entry and gives the count (1-based).
-uint32_t CountEntry(const char* entry)
+EntryCount* FindEntry(const char* entry)
 {
     for (size_t i = 0; i < g_entryCount; ++i) {
         if (SameText(g_entries[i].entry, entry)) {
-            return ++g_entries[i].calls;
+            return &g_entries[i];
         }
+    }
+    return nullptr;
+}
+
+// Counts one more call of the entry and gives the count (1-based).
+uint32_t CountEntry(const char* entry)
+{
+    if (EntryCount* counted = FindEntry(entry)) {
+        return ++counted->calls;
     }
     if (g_entryCount == kMaxEntries) {
         return 0; // not counted: only "every call" rules can apply
@@ -177,12 +185,8 @@ SIMHUB_API int simhub_call_get(uint32_t index, SimCall* out)
 SIMHUB_API uint32_t simhub_calls_named(const char* entry)
 {
     HubLock lock;
-    for (size_t i = 0; i < g_entryCount; ++i) {
-        if (SameText(g_entries[i].entry, entry)) {
-            return g_entries[i].calls;
-        }
-    }
-    return 0;
+    const EntryCount* counted = FindEntry(entry);
+    return counted != nullptr ? counted->calls : 0;
 }
 
 SIMHUB_API uint32_t simhub_calls_of(int lib)
