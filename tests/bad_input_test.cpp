@@ -78,11 +78,7 @@ protected:
     void TearDown() override
     {
         DriverTest::TearDown();
-        for (const char* file : {"vcinpl.dll", "Xat11reg.dll", "VCI11UN6.DLL", "VCI11UN6_NOCANCEL.DLL"}) {
-            for (HMODULE left = GetModuleHandleA(file); left != nullptr; left = GetModuleHandleA(file)) {
-                FreeLibrary(left);
-            }
-        }
+        FreeLeftLoads({"vcinpl.dll", "Xat11reg.dll", "VCI11UN6.DLL", "VCI11UN6_NOCANCEL.DLL"});
     }
 
     // The board path here is the tool profile's: no channel library and no

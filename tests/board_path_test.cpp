@@ -124,11 +124,7 @@ protected:
         DriverTest::TearDown();
         // A test that leaves the board library loaded must not hand its board
         // to the next test of this process.
-        for (const char* name : {"VCI11UN6.DLL", "VCI11UN6_NOCANCEL.DLL"}) {
-            for (HMODULE left = GetModuleHandleA(name); left != nullptr; left = GetModuleHandleA(name)) {
-                FreeLibrary(left);
-            }
-        }
+        FreeLeftLoads({"VCI11UN6.DLL", "VCI11UN6_NOCANCEL.DLL"});
     }
 
     static void SetProfile()

@@ -69,9 +69,7 @@ protected:
         DriverTest::TearDown();
         // A test that leaves a use of the channel library behind must not hand
         // a loaded stand-in to the next test of this process.
-        for (HMODULE left = GetModuleHandleA("vcinpl.dll"); left != nullptr; left = GetModuleHandleA("vcinpl.dll")) {
-            FreeLibrary(left);
-        }
+        FreeLeftLoads({"vcinpl.dll"});
     }
 
     void OpenLine(std::uint32_t bitRate = 125)

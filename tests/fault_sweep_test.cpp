@@ -91,11 +91,7 @@ protected:
     {
         DriverTest::TearDown();
         // Loads that a case keeps on purpose must not reach the next test.
-        for (const char* file : {"vcinpl.dll", "Xat11reg.dll", "VCI11UN6.DLL", "VCI11UN6_NOCANCEL.DLL"}) {
-            for (HMODULE left = GetModuleHandleA(file); left != nullptr; left = GetModuleHandleA(file)) {
-                FreeLibrary(left);
-            }
-        }
+        FreeLeftLoads({"vcinpl.dll", "Xat11reg.dll", "VCI11UN6.DLL", "VCI11UN6_NOCANCEL.DLL"});
     }
 
     static void EnterPath(Path path)

@@ -23,11 +23,7 @@ protected:
     {
         DriverTest::TearDown();
         // Uses left behind on purpose must not reach the next test of this process.
-        for (const char* file : {"vcinpl.dll", "Xat11reg.dll", "VCI11UN6.DLL"}) {
-            for (HMODULE left = GetModuleHandleA(file); left != nullptr; left = GetModuleHandleA(file)) {
-                FreeLibrary(left);
-            }
-        }
+        FreeLeftLoads({"vcinpl.dll", "Xat11reg.dll", "VCI11UN6.DLL"});
     }
 
     static bool ChannelLoaded() { return simhub_library_loaded(SIM_LIB_CHANNEL) == 1; }

@@ -62,20 +62,29 @@ void FormatResult(int32_t error, char* text, uint32_t size)
     text[kept] = '\0';
 }
 
-// Takes one frame from the channel's port, waiting up to wait_ms.
-int32_t ReadMessage(VciHandle channel, uint32_t wait_ms, ChannelMessage* message)
+// The bus port of an active channel: kErrorInvalidHandle for a handle that is
+// no open channel, kErrorNotReady for a channel that is not active.
+int32_t ActivePort(VciHandle channel, int& port)
 {
-    int port = -1;
-    {
-        Locked lock(g_lock);
-        const ChannelObject* object = g_objects.Find(channel, SIM_OBJ_CHANNEL);
-        if (object == nullptr) {
-            return kErrorInvalidHandle;
-        }
-        port = object->port;
+    Locked lock(g_lock);
+    const ChannelObject* object = g_objects.Find(channel, SIM_OBJ_CHANNEL);
+    if (object == nullptr) {
+        return kErrorInvalidHandle;
     }
-    if (port < 0) {
-        return kErrorNotReady;
+    port = object->port;
+    return port >= 0 ? kOk : kErrorNotReady;
+}
+
+// Read and peek: takes one frame from the channel's port, waiting up to
+// wait_ms, and records the message when one was read.
+int32_t ReadMessage(const RecordedCall& call, VciHandle channel, uint32_t wait_ms, ChannelMessage* message)
+{
+    if (message == nullptr) {
+        return kErrorInvalidArgument;
+    }
+    int port = -1;
+    if (const int32_t result = ActivePort(channel, port); result != kOk) {
+        return result;
     }
     SimFrame frame{};
     if (!simhub_port_receive(port, &frame, wait_ms)) {
@@ -86,6 +95,25 @@ int32_t ReadMessage(VciHandle channel, uint32_t wait_ms, ChannelMessage* message
     message->identifier = frame.id;
     message->info = InfoFor(kMessageTypeData, frame.dlc);
     memcpy(message->data, frame.data, sizeof message->data);
+    call.Payload(message, sizeof *message);
+    return kOk;
+}
+
+// A controller or a channel of an open device, on CAN line 0.
+int32_t OpenOnDevice(SimObject kind, VciHandle device, uint32_t line, VciHandle* handle)
+{
+    if (handle == nullptr || line != 0) {
+        return kErrorInvalidArgument;
+    }
+    Locked lock(g_lock);
+    if (g_objects.Find(device, SIM_OBJ_DEVICE) == nullptr) {
+        return kErrorInvalidHandle;
+    }
+    ChannelObject* object = g_objects.Open(kind, device);
+    if (object == nullptr) {
+        return kErrorResources;
+    }
+    *handle = object->handle;
     return kOk;
 }
 
@@ -203,19 +231,7 @@ VCI_ENTRY canControlOpen(VciHandle device, uint32_t line, VciHandle* control)
     if (call.Scripted()) {
         return call.Finish(call.ScriptedResult());
     }
-    if (control == nullptr || line != 0) {
-        return call.Finish(kErrorInvalidArgument);
-    }
-    Locked lock(g_lock);
-    if (g_objects.Find(device, SIM_OBJ_DEVICE) == nullptr) {
-        return call.Finish(kErrorInvalidHandle);
-    }
-    ChannelObject* object = g_objects.Open(SIM_OBJ_CONTROLLER, device);
-    if (object == nullptr) {
-        return call.Finish(kErrorResources);
-    }
-    *control = object->handle;
-    return call.Finish(kOk);
+    return call.Finish(OpenOnDevice(SIM_OBJ_CONTROLLER, device, line, control));
 }
 
 VCI_ENTRY canControlClose(VciHandle control)
@@ -267,19 +283,7 @@ VCI_ENTRY canChannelOpen(VciHandle device, uint32_t line, BOOL exclusive, VciHan
     if (call.Scripted()) {
         return call.Finish(call.ScriptedResult());
     }
-    if (channel == nullptr || line != 0) {
-        return call.Finish(kErrorInvalidArgument);
-    }
-    Locked lock(g_lock);
-    if (g_objects.Find(device, SIM_OBJ_DEVICE) == nullptr) {
-        return call.Finish(kErrorInvalidHandle);
-    }
-    ChannelObject* object = g_objects.Open(SIM_OBJ_CHANNEL, device);
-    if (object == nullptr) {
-        return call.Finish(kErrorResources);
-    }
-    *channel = object->handle;
-    return call.Finish(kOk);
+    return call.Finish(OpenOnDevice(SIM_OBJ_CHANNEL, device, line, channel));
 }
 
 VCI_ENTRY canChannelClose(VciHandle channel)
@@ -339,14 +343,7 @@ VCI_ENTRY canChannelPeekMessage(VciHandle channel, ChannelMessage* message)
     if (call.Scripted()) {
         return call.Finish(call.ScriptedResult());
     }
-    if (message == nullptr) {
-        return call.Finish(kErrorInvalidArgument);
-    }
-    const int32_t result = ReadMessage(channel, 0, message);
-    if (result == kOk) {
-        call.Payload(message, sizeof *message);
-    }
-    return call.Finish(result);
+    return call.Finish(ReadMessage(call, channel, 0, message));
 }
 
 VCI_ENTRY canChannelReadMessage(VciHandle channel, uint32_t timeout_ms, ChannelMessage* message)
@@ -355,14 +352,7 @@ VCI_ENTRY canChannelReadMessage(VciHandle channel, uint32_t timeout_ms, ChannelM
     if (call.Scripted()) {
         return call.Finish(call.ScriptedResult());
     }
-    if (message == nullptr) {
-        return call.Finish(kErrorInvalidArgument);
-    }
-    const int32_t result = ReadMessage(channel, timeout_ms, message);
-    if (result == kOk) {
-        call.Payload(message, sizeof *message);
-    }
-    return call.Finish(result);
+    return call.Finish(ReadMessage(call, channel, timeout_ms, message));
 }
 
 VCI_ENTRY canChannelPostMessage(VciHandle channel, const ChannelMessage* message)
@@ -378,16 +368,8 @@ VCI_ENTRY canChannelPostMessage(VciHandle channel, const ChannelMessage* message
         return call.Finish(kErrorInvalidArgument);
     }
     int port = -1;
-    {
-        Locked lock(g_lock);
-        const ChannelObject* object = g_objects.Find(channel, SIM_OBJ_CHANNEL);
-        if (object == nullptr) {
-            return call.Finish(kErrorInvalidHandle);
-        }
-        port = object->port;
-    }
-    if (port < 0) {
-        return call.Finish(kErrorNotReady);
+    if (const int32_t result = ActivePort(channel, port); result != kOk) {
+        return call.Finish(result);
     }
     SimFrame frame{};
     frame.id = message->identifier;

@@ -31,6 +31,15 @@ void DriverTest::UseVariant(const std::string& name)
     SetDllDirectoryA(VariantDirectory(name).c_str());
 }
 
+void DriverTest::FreeLeftLoads(std::initializer_list<const char*> files)
+{
+    for (const char* file : files) {
+        for (HMODULE left = GetModuleHandleA(file); left != nullptr; left = GetModuleHandleA(file)) {
+            FreeLibrary(left);
+        }
+    }
+}
+
 void DriverTest::LoadDriver()
 {
     const std::string path = ProgramDirectory() + "\\KOVRANE.dll";

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ protected:
 
     // Stand-ins of one variant folder are found before the regular ones.
     static void UseVariant(const std::string& name);
+    // Frees every load of these libraries that a test left behind, so that
+    // none of them reaches the next test of this process.
+    static void FreeLeftLoads(std::initializer_list<const char*> files);
 
     int Open(std::uint32_t bitRate) { return api.open(bitRate); }
     int Close() { return api.close(); }
