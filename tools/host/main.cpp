@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "common/tool_options.h"
@@ -55,6 +56,12 @@ struct Options {
     bool keepGoing = false;
     SessionOptions session;
 };
+
+// The script stays open for both passes and is closed on every way out.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using ScriptFile = std::unique_ptr<std::FILE, FileCloser>;
 
 enum class Pass { Check, Run };
 
@@ -270,21 +277,18 @@ int main(int argc, char** argv)
 
     // First pass: check every command before the driver is touched.
     Processing processing;
-    std::FILE* script = nullptr;
+    ScriptFile script;
     if (options.script != nullptr) {
-        script = std::fopen(options.script, "r");
+        script.reset(std::fopen(options.script, "r"));
         if (script == nullptr) {
             ConsoleError("cannot open the script %s", options.script);
             return kExitUsage;
         }
-        ProcessScript(script, options.script, processing);
+        ProcessScript(script.get(), options.script, processing);
     } else {
         ProcessWords(argumentWords, "command line", processing);
     }
     if (processing.status != kExitOk) {
-        if (script != nullptr) {
-            std::fclose(script);
-        }
         return processing.status;
     }
 
@@ -324,9 +328,8 @@ int main(int argc, char** argv)
     processing.session = &session;
     processing.keepGoing = options.keepGoing;
     if (script != nullptr) {
-        std::rewind(script);
-        ProcessScript(script, options.script, processing);
-        std::fclose(script);
+        std::rewind(script.get());
+        ProcessScript(script.get(), options.script, processing);
     } else if (wordCount > 0) {
         ProcessWords(argumentWords, "command line", processing);
     } else {
