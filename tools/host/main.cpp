@@ -306,16 +306,18 @@ int main(int argc, char** argv)
         }
         SetDllDirectoryA(folder.data());
     }
-    LineText path;
-    if (options.dllPath != nullptr) {
-        path.Append(options.dllPath);
-    } else if (!DefaultDriverPath(path)) {
-        ConsoleError("cannot tell the folder of this program; give the driver library with --dll");
-        return kExitNoDriver;
+    LineText defaultPath;
+    const char* path = options.dllPath;
+    if (path == nullptr) {
+        if (!DefaultDriverPath(defaultPath)) {
+            ConsoleError("cannot tell the folder of this program; give the driver library with --dll");
+            return kExitNoDriver;
+        }
+        path = defaultPath.CStr();
     }
     DriverLibrary driver;
     LineText error;
-    if (!LoadDriverLibrary(path.CStr(), driver, error)) {
+    if (!LoadDriverLibrary(path, driver, error)) {
         ConsoleError("%s", error.CStr());
         return kExitNoDriver;
     }
