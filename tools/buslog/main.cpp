@@ -107,19 +107,24 @@ int main(int argc, char** argv)
     }
 
     // Lines end in a plain line feed, as candump writes them, on Windows too.
+    const bool toFile = options.output != nullptr && std::string_view(options.output) != "-";
+    const char* logName = toFile ? options.output : "standard output";
     std::FILE* log = stdout;
-    if (options.output == nullptr || std::string_view(options.output) == "-") {
-        _setmode(_fileno(stdout), _O_BINARY);
-    } else {
+    if (toFile) {
         log = std::fopen(options.output, "wb");
         if (log == nullptr) {
             std::fprintf(stderr, "error: cannot write the log file %s\n", options.output);
             return 1;
         }
+    } else {
+        _setmode(_fileno(stdout), _O_BINARY);
     }
     const int port = simhub_port_open("kovrane-buslog");
     if (port < 0) {
         std::fprintf(stderr, "error: cannot attach to the simulated CAN bus\n");
+        if (toFile) {
+            std::fclose(log);
+        }
         return 1;
     }
     simhub_port_set_rate(port, options.rate);
@@ -129,8 +134,7 @@ int main(int argc, char** argv)
         GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemTimePreciseAsFileTime"));
 
     const char* bus = std::getenv("KOVRANE_SIM_BUS");
-    std::fprintf(stderr, "kovrane-buslog: logging bus '%s' to %s\n", bus != nullptr ? bus : "kovrane",
-                 log == stdout ? "standard output" : options.output);
+    std::fprintf(stderr, "kovrane-buslog: logging bus '%s' to %s\n", bus != nullptr ? bus : "kovrane", logName);
     std::fflush(stderr);
 
     std::uint32_t logged = 0;
@@ -157,14 +161,17 @@ int main(int argc, char** argv)
             RequestStop("count reached");
         }
     }
-    std::fflush(log);
+    bool written = std::fflush(log) == 0 && std::ferror(log) == 0;
     const std::uint32_t overruns = simhub_port_overruns(port);
     simhub_port_close(port);
-    if (log != stdout) {
-        std::fclose(log);
+    if (toFile && std::fclose(log) != 0) {
+        written = false;
     }
     std::fprintf(stderr, "kovrane-buslog: %u frames logged, %u lost to a full queue (%s)\n",
                  static_cast<unsigned>(logged), static_cast<unsigned>(overruns), StopReason());
+    if (!written) {
+        std::fprintf(stderr, "error: writing the log to %s failed\n", logName);
+    }
     StopCompleted();
-    return 0;
+    return written ? 0 : 1;
 }
