@@ -1,6 +1,7 @@
 #include "host/sdo_client.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/canopen.h"
 
@@ -58,32 +59,47 @@ bool NamesObject(const Transfer& transfer, const CanFrame& answer)
            answer.data[2] == static_cast<std::uint8_t>(transfer.index >> 8) && answer.data[3] == transfer.subIndex;
 }
 
-// Sends a request and waits for the server's answer; every SDO frame has 8 bytes.
-enum class Exchange { Answered, NoAnswer, Malformed, SendFailed };
-
-Exchange Ask(const Transfer& transfer, const CanFrame& request, CanFrame& answer)
+// Sends a request and takes the server's answer, which must be 8 bytes long
+// (as every SDO frame) and carry the server command specifier `expected`.
+// Returns how the transfer ends when the answer is missing or not that one;
+// nothing when it is.
+std::optional<SdoUploadResult> Ask(const Transfer& transfer, const CanFrame& request, std::uint8_t expected,
+                                   const char* unexpected, CanFrame& answer)
 {
     if (!transfer.link.Send(request)) {
-        return Exchange::SendFailed;
-    }
-    if (!transfer.link.Receive(kSdoResponseBase + transfer.node, answer, transfer.timeoutMs)) {
-        return Exchange::NoAnswer;
-    }
-    return answer.dlc == 8 ? Exchange::Answered : Exchange::Malformed;
-}
-
-SdoUploadResult ExchangeFailure(const Transfer& transfer, Exchange exchange)
-{
-    if (exchange == Exchange::SendFailed) {
         SdoUploadResult result;
         result.outcome = SdoOutcome::SendFailed;
         result.detail = "the driver did not send the request";
         return result;
     }
-    if (exchange == Exchange::NoAnswer) {
+    if (!transfer.link.Receive(kSdoResponseBase + transfer.node, answer, transfer.timeoutMs)) {
         return ClientAbort(transfer, kAbortTimeout, "no answer from the node in time");
     }
-    return ClientAbort(transfer, kAbortCommand, "the answer is not 8 bytes long");
+    if (answer.dlc != 8) {
+        return ClientAbort(transfer, kAbortCommand, "the answer is not 8 bytes long");
+    }
+    const std::uint8_t command = SdoCommand(answer.data[0]);
+    if (command == kScsAbort) {
+        return ServerAbort(answer);
+    }
+    if (command != expected) {
+        return ClientAbort(transfer, kAbortCommand, unexpected);
+    }
+    return std::nullopt;
+}
+
+SdoUploadResult Uploaded(std::uint32_t size, bool expedited)
+{
+    SdoUploadResult result;
+    result.outcome = SdoOutcome::Done;
+    result.size = size;
+    result.expedited = expedited;
+    return result;
+}
+
+SdoUploadResult TooLarge(const Transfer& transfer)
+{
+    return ClientAbort(transfer, kAbortOutOfMemory, "the value is larger than the upload buffer");
 }
 
 SdoUploadResult UploadSegments(const Transfer& transfer, bool sizeIndicated, std::uint32_t indicatedSize,
@@ -95,17 +111,11 @@ SdoUploadResult UploadSegments(const Transfer& transfer, bool sizeIndicated, std
         const CanFrame request =
             Request(transfer, static_cast<std::uint8_t>(kCcsUploadSegment << kSdoCommandShift | toggle));
         CanFrame answer{};
-        const Exchange exchange = Ask(transfer, request, answer);
-        if (exchange != Exchange::Answered) {
-            return ExchangeFailure(transfer, exchange);
+        if (const auto end =
+                Ask(transfer, request, kScsUploadSegment, "unexpected answer to a segment request", answer)) {
+            return *end;
         }
         const std::uint8_t byte0 = answer.data[0];
-        if (SdoCommand(byte0) == kScsAbort) {
-            return ServerAbort(answer);
-        }
-        if (SdoCommand(byte0) != kScsUploadSegment) {
-            return ClientAbort(transfer, kAbortCommand, "unexpected answer to a segment request");
-        }
         if ((byte0 & kSdoToggleBit) != toggle) {
             return ClientAbort(transfer, kAbortToggle, "the segment has the wrong toggle bit");
         }
@@ -116,7 +126,7 @@ SdoUploadResult UploadSegments(const Transfer& transfer, bool sizeIndicated, std
             return ClientAbort(transfer, kAbortLengthTooHigh, "more data than the node announced");
         }
         if (received + count > buffer.size()) {
-            return ClientAbort(transfer, kAbortOutOfMemory, "the value is larger than the upload buffer");
+            return TooLarge(transfer);
         }
         std::copy_n(&answer.data[1], count, buffer.begin() + received);
         received += count;
@@ -124,10 +134,7 @@ SdoUploadResult UploadSegments(const Transfer& transfer, bool sizeIndicated, std
             if (sizeIndicated && received != indicatedSize) {
                 return ClientAbort(transfer, kAbortLengthTooLow, "less data than the node announced");
             }
-            SdoUploadResult result;
-            result.outcome = SdoOutcome::Done;
-            result.size = received;
-            return result;
+            return Uploaded(received, false);
         }
         toggle ^= kSdoToggleBit;
     }
@@ -141,17 +148,11 @@ SdoUploadResult SdoUpload(CanLink& link, std::uint8_t node, std::uint16_t index,
     const Transfer transfer{link, node, index, subIndex, timeoutMs};
     const CanFrame request = ObjectRequest(transfer, static_cast<std::uint8_t>(kCcsInitiateUpload << kSdoCommandShift));
     CanFrame answer{};
-    const Exchange exchange = Ask(transfer, request, answer);
-    if (exchange != Exchange::Answered) {
-        return ExchangeFailure(transfer, exchange);
+    if (const auto end =
+            Ask(transfer, request, kScsInitiateUpload, "unexpected answer to the upload request", answer)) {
+        return *end;
     }
     const std::uint8_t byte0 = answer.data[0];
-    if (SdoCommand(byte0) == kScsAbort) {
-        return ServerAbort(answer);
-    }
-    if (SdoCommand(byte0) != kScsInitiateUpload) {
-        return ClientAbort(transfer, kAbortCommand, "unexpected answer to the upload request");
-    }
     if (!NamesObject(transfer, answer)) {
         return ClientAbort(transfer, kAbortCommand, "the answer names another object");
     }
@@ -159,18 +160,14 @@ SdoUploadResult SdoUpload(CanLink& link, std::uint8_t node, std::uint16_t index,
     if ((byte0 & kSdoExpedited) != 0) {
         const std::uint32_t count = sizeIndicated ? kSdoExpeditedData - SdoExpeditedUnused(byte0) : kSdoExpeditedData;
         if (count > buffer.size()) {
-            return ClientAbort(transfer, kAbortOutOfMemory, "the value is larger than the upload buffer");
+            return TooLarge(transfer);
         }
         std::copy_n(&answer.data[4], count, buffer.begin());
-        SdoUploadResult result;
-        result.outcome = SdoOutcome::Done;
-        result.size = count;
-        result.expedited = true;
-        return result;
+        return Uploaded(count, true);
     }
     const std::uint32_t indicatedSize = sizeIndicated ? ReadLe32(&answer.data[4]) : 0;
     if (sizeIndicated && indicatedSize > buffer.size()) {
-        return ClientAbort(transfer, kAbortOutOfMemory, "the value is larger than the upload buffer");
+        return TooLarge(transfer);
     }
     return UploadSegments(transfer, sizeIndicated, indicatedSize, buffer);
 }
