@@ -99,7 +99,12 @@ bool BackgroundProgram::Start(const std::string& commandLine)
 {
     Pipe in;
     Pipe out;
-    if (!MakePipe(in, true) || !MakePipe(out, false)) {
+    if (!MakePipe(in, true)) {
+        return false;
+    }
+    if (!MakePipe(out, false)) {
+        CloseHandle(in.read);
+        CloseHandle(in.write);
         return false;
     }
     const bool launched = Launch(commandLine, in.read, out.write, process_);
