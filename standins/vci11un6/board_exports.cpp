@@ -162,7 +162,6 @@ VCI_ENTRY VCI_StartCan(int16_t board, uint8_t line)
         simhub_library_port_set(SIM_LIB_BOARD, g_board.port);
     }
     simhub_port_set_rate(g_board.port, g_board.timingSet ? simhub_rate_from_timing(g_board.bt0, g_board.bt1) : 0);
-    g_board.running = true;
     return call.Finish(kSuccess);
 }
 
@@ -239,9 +238,5 @@ VCI_ENTRY VCI_ResetCan(int16_t board, uint8_t line)
         return call.Finish(call.ScriptedResult());
     }
     Locked lock(g_lock);
-    if (!IsBoard(board) || line != kOnlyLine) {
-        return call.Finish(kFailure);
-    }
-    g_board.running = false;
-    return call.Finish(kSuccess);
+    return call.Finish(IsBoard(board) && line == kOnlyLine ? kSuccess : kFailure);
 }

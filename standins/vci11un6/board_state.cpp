@@ -39,7 +39,6 @@ void CloseBoardPort()
         simhub_port_close(g_board.port);
         g_board.port = -1;
     }
-    g_board.running = false;
 }
 
 } // namespace vci11un6

@@ -17,8 +17,7 @@ struct Board {
     bool rxConfigured = false;
     uint16_t txQueue = 0;
     uint16_t rxQueue = 0;
-    bool running = false; // started and not reset since
-    int port = -1;        // bus port from the first start to the cancel
+    int port = -1; // bus port from the first start to the cancel
 };
 
 extern standin::StandinLock g_lock;

@@ -255,7 +255,6 @@ VCI_ENTRY canControlInitialize(VciHandle control, uint8_t mode, uint8_t bt0, uin
     if (object == nullptr) {
         return call.Finish(kErrorInvalidHandle);
     }
-    object->mode = mode;
     object->bt0 = bt0;
     object->bt1 = bt1;
     object->timingSet = true;
@@ -269,12 +268,7 @@ VCI_ENTRY canControlStart(VciHandle control, BOOL start)
         return call.Finish(call.ScriptedResult());
     }
     Locked lock(g_lock);
-    ChannelObject* object = g_objects.Find(control, SIM_OBJ_CONTROLLER);
-    if (object == nullptr) {
-        return call.Finish(kErrorInvalidHandle);
-    }
-    object->started = start != FALSE;
-    return call.Finish(kOk);
+    return call.Finish(g_objects.Find(control, SIM_OBJ_CONTROLLER) != nullptr ? kOk : kErrorInvalidHandle);
 }
 
 VCI_ENTRY canChannelOpen(VciHandle device, uint32_t line, BOOL exclusive, VciHandle* channel)

@@ -20,10 +20,8 @@ struct ChannelObject {
     uint32_t deviceCount = 0;
     // Controller.
     bool timingSet = false;
-    uint8_t mode = 0;
     uint8_t bt0 = 0;
     uint8_t bt1 = 0;
-    bool started = false;
     // Channel.
     int port = -1; // bus port while active
 };
