@@ -73,7 +73,7 @@ VCI_ENTRY VCI2_PrepareBoard(uint32_t boardType, uint32_t hwEntry, const char* te
     RecordedCall call(SIM_LIB_BOARD, "VCI2_PrepareBoard", boardType, hwEntry, text, length, reserved1, reserved2,
                       reserved3);
     if (text != nullptr) {
-        call.Payload(text, length < SIMHUB_MAX_PAYLOAD ? length : static_cast<uint32_t>(SIMHUB_MAX_PAYLOAD));
+        call.Payload(text, length); // the hub reads and keeps at most SIMHUB_MAX_PAYLOAD bytes
     }
     if (call.Scripted()) {
         return call.Finish(AsBoardHandle(call.ScriptedResult()));
