@@ -2,11 +2,10 @@
 
 #include <windows.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "driver_watch.h"
+#include "soak_text.h"
 
 namespace soak {
 namespace {
@@ -28,17 +27,6 @@ bool IsChannelClose(const SimCall& call)
 bool ChangesTheBoard(const SimCall& call)
 {
     return Named(call, "VCI_CancelBoard") || Named(call, "VCI_PrepareBoard") || Named(call, "VCI2_PrepareBoard");
-}
-
-std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Text(const char* format, ...)
-{
-    char text[320];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
 }
 
 } // namespace

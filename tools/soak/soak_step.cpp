@@ -1,11 +1,10 @@
 #include "soak_step.h"
 
 #include <array>
-#include <cstdarg>
-#include <cstdio>
 
 #include "soak_catalog.h"
 #include "soak_random.h"
+#include "soak_text.h"
 
 namespace soak {
 namespace {
@@ -59,17 +58,6 @@ const char* LibraryName(std::uint32_t lib)
     default:
         return "?";
     }
-}
-
-std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Text(const char* format, ...)
-{
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
 }
 
 std::string DescribeRegistry(const RegistryOption& option)
