@@ -2,13 +2,11 @@
 
 #include <bit>
 #include <cstdio>
+#include <cstring>
 
-#include "standins/hub/simhub.h"
 #include "tests/support/scratch_registry.h"
 
 namespace {
-
-constexpr std::uint32_t kBenchRate = 125;
 
 template <typename Fn>
 Fn Export(HMODULE module, const char* name)
@@ -150,4 +148,17 @@ bool OpenBenchLine(BenchDriver& driver, BenchPath path)
         return false;
     }
     return true;
+}
+
+bool LastCallSince(const char* entry, std::uint32_t from, SimCall& out)
+{
+    bool found = false;
+    for (std::uint32_t i = from; i < simhub_call_count(); ++i) {
+        SimCall call{};
+        if (simhub_call_get(i, &call) && std::strcmp(call.entry, entry) == 0) {
+            out = call;
+            found = true;
+        }
+    }
+    return found;
 }

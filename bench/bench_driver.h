@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include "standins/hub/simhub.h"
+
+// The bit rate of every line that the benchmark opens, in kbit/s.
+constexpr std::uint32_t kBenchRate = 125;
+
 std::string ProgramPath();      // this executable
 std::string ProgramDirectory(); // bin/, where KOVRANE.dll lies
 
@@ -62,6 +67,10 @@ private:
     int(__cdecl* send_)(std::uint32_t, std::uint32_t, const std::uint8_t*) = nullptr;
 };
 
-// Loads the driver and opens a line at 125 kbit/s on the path; false, with a
+// Loads the driver and opens a line at kBenchRate on the path; false, with a
 // message, when the line does not open.
 bool OpenBenchLine(BenchDriver& driver, BenchPath path);
+
+// The last call of that entry point in the call record, from record `from`
+// on; false when there is none.
+bool LastCallSince(const char* entry, std::uint32_t from, SimCall& out);

@@ -14,20 +14,18 @@
 
 namespace {
 
-constexpr std::uint32_t kRate = 125;
-
 bool TimeOpens(BenchDriver& driver, BenchPath path, bool closeBetween, int repeats, std::vector<double>& ms)
 {
     if (!driver.Load()) {
         return false;
     }
-    if (!closeBetween && driver.Open(kRate) != 1) {
+    if (!closeBetween && driver.Open(kBenchRate) != 1) {
         std::fprintf(stderr, "kovrane-bench: CANOpen on the %s path failed\n", BenchPathName(path));
         return false;
     }
     for (int i = 0; i < repeats; ++i) {
         const std::int64_t start = CounterNow();
-        const int opened = driver.Open(kRate);
+        const int opened = driver.Open(kBenchRate);
         ms.push_back(CounterSeconds(CounterNow() - start) * 1e3);
         if (opened != 1) {
             std::fprintf(stderr, "kovrane-bench: CANOpen on the %s path failed\n", BenchPathName(path));

@@ -27,19 +27,6 @@ using PostMessageFn = std::int32_t(WINAPI*)(std::uint32_t channel, const std::ui
 using TransmitObjFn = std::int32_t(WINAPI*)(std::int16_t board, std::uint16_t queue, std::uint32_t identifier,
                                             std::uint32_t length, const std::uint8_t* data);
 
-bool LastCallSince(const char* entry, std::uint32_t from, SimCall& out)
-{
-    bool found = false;
-    for (std::uint32_t i = from; i < simhub_call_count(); ++i) {
-        SimCall call{};
-        if (simhub_call_get(i, &call) && std::strcmp(call.entry, entry) == 0) {
-            out = call;
-            found = true;
-        }
-    }
-    return found;
-}
-
 // The direct call: the entry point that the driver calls, with what the
 // driver passed to it in one CANSend.
 struct DirectSend {

@@ -7,7 +7,6 @@
 #include <array>
 #include <bit>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "bench_clock.h"
@@ -37,11 +36,7 @@ bool MeasureStandInAlone(BenchDriver& driver, double seconds, WaitLoad& load)
     }
     const auto read = std::bit_cast<ReadMessageFn>(GetProcAddress(GetModuleHandleA("vcinpl.dll"), "canChannelReadMessage"));
     SimCall activate{};
-    bool found = false;
-    for (std::uint32_t i = 0; i < simhub_call_count() && !found; ++i) {
-        found = simhub_call_get(i, &activate) && std::strcmp(activate.entry, "canChannelActivate") == 0;
-    }
-    if (read == nullptr || !found) {
+    if (read == nullptr || !LastCallSince("canChannelActivate", 0, activate)) {
         std::fprintf(stderr, "kovrane-bench: the channel library's read was not found\n");
         return false;
     }
