@@ -4,12 +4,16 @@
 
 #include <cstring>
 
-#include "driver/driver_state.h"
-#include "driver/frame_trace.h"
-
-constinit EntryTable<BoardEntry, kBoardEntryNames.size()> boardApi{};
+#include "backends/board_bit_timing.h"
+#include "core/driver_state.h"
+#include "core/frame_trace.h"
+#include "interfaces/board_interface.h"
+#include "interfaces/entry_table.h"
 
 namespace {
+
+// BoardApi: looked up afresh at every load of the board library.
+constinit EntryTable<BoardEntry, kBoardEntryNames.size()> boardApi{};
 
 constexpr std::uint8_t kTransmitQueueKind = 0;
 constexpr std::uint8_t kReceiveQueueKind = 1;
@@ -28,31 +32,31 @@ std::uint16_t Board()
     return static_cast<std::uint16_t>(driverState.boardHandle);
 }
 
-int PrepareBoard(const BoardConfiguration& configuration)
+bool PrepareBoard(const BoardConfiguration& configuration)
 {
     std::int32_t prepared = 0;
     if (driverState.registryMode != 0) {
         const auto prepare = boardApi.Get<Vci2PrepareBoardFn>(BoardEntry::VCI2_PrepareBoard);
         if (prepare == nullptr) {
-            return 0;
+            return false;
         }
         const BoardInfoText info = ExtractInfoText(configuration.entryConfig);
         prepared = prepare(configuration.boardType, configuration.hwEntry, info.text.data(), info.length, 0, 0, 0);
     } else {
         const auto prepare = boardApi.Get<VciPrepareBoardFn>(BoardEntry::VCI_PrepareBoard);
         if (prepare == nullptr) {
-            return 0;
+            return false;
         }
         prepared = prepare(configuration.boardType, static_cast<std::uint16_t>(driverState.boardLocation),
                            static_cast<std::uint8_t>(driverState.boardIrq), 0, 0, 0);
     }
     driverState.boardHandle = static_cast<std::int16_t>(prepared);
-    return driverState.boardHandle >= 0 ? 1 : 0;
+    return driverState.boardHandle >= 0;
 }
 
 // Initialises and starts CAN line canLine with its two queues; each call must
 // return exactly 1.
-int StartBoardLine(BoardTimingPair timing)
+bool StartBoardLine(BoardTimingPair timing)
 {
     const auto initCan = boardApi.Get<VciInitCanFn>(BoardEntry::VCI_InitCan);
     const auto setAccMask = boardApi.Get<VciSetAccMaskFn>(BoardEntry::VCI_SetAccMask);
@@ -63,39 +67,29 @@ int StartBoardLine(BoardTimingPair timing)
     const std::uint8_t line = driverState.canLine;
 
     if (initCan == nullptr || initCan(board, line, timing.bt0, timing.bt1, 0) != 1) {
-        return 0;
+        return false;
     }
     if (setAccMask == nullptr || setAccMask(board, line, 0, 0) != 1) {
-        return 0;
+        return false;
     }
     if (configQueue == nullptr ||
         configQueue(board, line, kTransmitQueueKind, kTransmitQueueSize, 0, 0, 0, &driverState.txQueue) != 1 ||
         configQueue(board, line, kReceiveQueueKind, kReceiveQueueSize, 0, 0, kReceiveQueueSeventh,
                     &driverState.rxQueue) != 1) {
-        return 0;
+        return false;
     }
     if (assign == nullptr || assign(board, driverState.rxQueue, kAssignMode, 0, 0) != 1) {
-        return 0;
+        return false;
     }
     if (start == nullptr || start(board, line) != 1) {
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
 } // namespace
 
-BoardTimingPair LookupBoardBitTiming(std::uint32_t bitRate)
-{
-    for (const BoardBitTimingRow& row : kBoardBitTiming) {
-        if (row.bitRate == bitRate) {
-            return row.timing;
-        }
-    }
-    return kBoardOtherRateTiming;
-}
-
-int OpenBoardPath(std::uint32_t bitRate, const BoardConfiguration& configuration, const char* boardLibraryName)
+bool OpenBoardPath(std::uint32_t bitRate, const BoardConfiguration& configuration, const char* boardLibraryName)
 {
     // The driver holds one load of the board library at most: an earlier load
     // is dropped once the new one has been made.
@@ -105,7 +99,7 @@ int OpenBoardPath(std::uint32_t bitRate, const BoardConfiguration& configuration
         FreeLibrary(earlier);
     }
     if (driverState.boardLibrary == nullptr) {
-        return 0;
+        return false;
     }
     boardApi.LookUp(driverState.boardLibrary, kBoardEntryNames);
     const BoardTimingPair timing = LookupBoardBitTiming(bitRate);
@@ -117,32 +111,29 @@ int OpenBoardPath(std::uint32_t bitRate, const BoardConfiguration& configuration
             driverState.boardHandle = kNoBoard;
         }
     } else if (driverState.boardHandle != kNoBoard) {
-        return driverState.boardHandle >= 0 ? 1 : 0;
+        return driverState.boardHandle >= 0;
     }
 
-    if (PrepareBoard(configuration) == 0 || StartBoardLine(timing) == 0) {
-        return 0;
+    if (!PrepareBoard(configuration) || !StartBoardLine(timing)) {
+        return false;
     }
     driverState.lastBoardRate = bitRate;
-    return 1;
+    return true;
 }
 
-int BoardSend(std::uint32_t identifier, std::uint32_t length, const std::uint8_t* data)
+bool BoardSend(std::uint32_t identifier, std::uint32_t length, const std::uint8_t* data)
 {
     FrameTrace(kTraceSendLabel, data, length);
     const auto transmit = boardApi.Get<VciTransmitObjFn>(BoardEntry::VCI_TransmitObj);
-    if (transmit == nullptr) {
-        return 0;
-    }
-    return transmit(Board(), driverState.txQueue, identifier, length, data) == 1 ? 1 : 0;
+    return transmit != nullptr && transmit(Board(), driverState.txQueue, identifier, length, data) == 1;
 }
 
-int BoardReceive(std::uint32_t startTick, std::uint32_t* identifier, std::uint32_t* length, std::uint8_t* data,
-                 std::uint32_t timeoutMs)
+bool BoardReceive(std::uint32_t startTick, std::uint32_t* identifier, std::uint32_t* length, std::uint8_t* data,
+                  std::uint32_t timeoutMs)
 {
     const auto read = boardApi.Get<VciReadQueObjFn>(BoardEntry::VCI_ReadQueObj);
     if (read == nullptr) {
-        return 0;
+        return false;
     }
     const std::uint32_t wanted = *identifier;
     BoardCanObject object{};
@@ -163,7 +154,7 @@ int BoardReceive(std::uint32_t startTick, std::uint32_t* identifier, std::uint32
     }
     FrameTrace(kTraceWaitEndLabel, nullptr, 0);
     if (count <= 0) {
-        return 0;
+        return false;
     }
 
     std::memset(data, kUnfilledByte, kMaxData);
@@ -173,33 +164,33 @@ int BoardReceive(std::uint32_t startTick, std::uint32_t* identifier, std::uint32
     const std::uint32_t copied = dlc < kMaxData ? dlc : kMaxData;
     std::memcpy(data, object.data, copied);
     FrameTrace(kTraceReceiveLabel, data, copied);
-    return 1;
+    return true;
 }
 
-int BoardSetReceiveMask(std::uint32_t identifier)
+bool BoardSetReceiveMask(std::uint32_t identifier)
 {
     if (identifier == driverState.receiveFilterId) {
-        return 1;
+        return true;
     }
     const auto reset = boardApi.Get<VciResetCanFn>(BoardEntry::VCI_ResetCan);
     const auto setAccMask = boardApi.Get<VciSetAccMaskFn>(BoardEntry::VCI_SetAccMask);
     const auto assign = boardApi.Get<VciAssignRxQueObjFn>(BoardEntry::VCI_AssignRxQueObj);
     const auto start = boardApi.Get<VciStartCanFn>(BoardEntry::VCI_StartCan);
     if (reset == nullptr || setAccMask == nullptr || assign == nullptr || start == nullptr) {
-        return 0;
+        return false;
     }
     const std::uint16_t board = Board();
     const std::uint8_t line = driverState.canLine;
     if (reset(board, line) == 0 || setAccMask(board, line, identifier, kFilterAccMask) != 1 ||
         assign(board, driverState.rxQueue, kAssignMode, identifier, kFilterAssignMask) == 0 ||
         start(board, line) == 0) {
-        return 0;
+        return false;
     }
     driverState.receiveFilterId = identifier;
-    return 1;
+    return true;
 }
 
-int BoardClose()
+void BoardClose()
 {
     if (driverState.boardLibrary != nullptr) {
         const auto cancel = boardApi.Get<VciCancelBoardFn>(BoardEntry::VCI_CancelBoard);
@@ -210,5 +201,4 @@ int BoardClose()
         driverState.boardLibrary = nullptr;
     }
     driverState.boardHandle = kNoBoard;
-    return 1;
 }

@@ -4,12 +4,18 @@
 
 #include <cstring>
 
-#include "driver/driver_state.h"
-#include "driver/library_slot.h"
-
-constinit EntryTable<ChannelEntry, kChannelEntryNames.size()> channelApi{};
+#include "backends/channel_bit_timing.h"
+#include "core/driver_state.h"
+#include "core/library_slot.h"
+#include "interfaces/channel_interface.h"
+#include "interfaces/entry_table.h"
 
 namespace {
+
+// ChannelApi: looked up afresh at every channel attempt. It keeps its entries
+// after the library is released; they are called only while the slot holds
+// the channel library.
+constinit EntryTable<ChannelEntry, kChannelEntryNames.size()> channelApi{};
 
 constexpr std::uint32_t kCanLine = 0;
 constexpr std::uint8_t kControllerMode = 1;
@@ -69,18 +75,6 @@ struct ChannelAttempt {
 
 } // namespace
 
-int LookupChannelBitTiming(std::uint32_t bitRate, std::uint8_t& bt0, std::uint8_t& bt1)
-{
-    for (const ChannelBitTimingRow& row : kChannelBitTiming) {
-        if (row.bitRate == bitRate) {
-            bt0 = row.bt0;
-            bt1 = row.bt1;
-            return 1;
-        }
-    }
-    return 0;
-}
-
 ChannelOpenOutcome OpenChannelPath(std::uint32_t bitRate)
 {
     channelApi.LookUp(librarySlot.module, kChannelEntryNames);
@@ -119,13 +113,12 @@ ChannelOpenOutcome OpenChannelPath(std::uint32_t bitRate)
                                                                        &attempt.control) != 0) {
         return attempt.Fail();
     }
-    std::uint8_t bt0 = 0;
-    std::uint8_t bt1 = 0;
-    if (LookupChannelBitTiming(bitRate, bt0, bt1) == 0) {
+    const ChannelBitTimingRow* timing = LookupChannelBitTiming(bitRate);
+    if (timing == nullptr) {
         return attempt.Fail();
     }
     if (channelApi.Get<CanControlInitializeFn>(ChannelEntry::canControlInitialize)(attempt.control, kControllerMode,
-                                                                                   bt0, bt1) != 0) {
+                                                                                   timing->bt0, timing->bt1) != 0) {
         return attempt.Fail();
     }
     if (channelApi.Get<CanControlStartFn>(ChannelEntry::canControlStart)(attempt.control, TRUE) != 0) {
@@ -149,11 +142,11 @@ ChannelOpenOutcome OpenChannelPath(std::uint32_t bitRate)
     return ChannelOpenOutcome::opened;
 }
 
-int ChannelSend(std::uint32_t identifier, std::uint32_t length, const std::uint8_t* data)
+bool ChannelSend(std::uint32_t identifier, std::uint32_t length, const std::uint8_t* data)
 {
     const auto post = channelApi.Get<CanChannelPostMessageFn>(ChannelEntry::canChannelPostMessage);
     if (post == nullptr) {
-        return 0;
+        return false;
     }
     ChannelMessage message{};
     message.identifier = identifier;
@@ -161,15 +154,15 @@ int ChannelSend(std::uint32_t identifier, std::uint32_t length, const std::uint8
     if (length > 0) {
         std::memcpy(message.data, data, length);
     }
-    return post(driverState.channelHandle, &message) == 0 ? 1 : 0;
+    return post(driverState.channelHandle, &message) == 0;
 }
 
-int ChannelReceive(std::uint32_t startTick, const std::uint32_t* identifier, std::uint32_t* length,
-                   std::uint8_t* data, std::uint32_t timeoutMs)
+bool ChannelReceive(std::uint32_t startTick, const std::uint32_t* identifier, std::uint32_t* length,
+                    std::uint8_t* data, std::uint32_t timeoutMs)
 {
     const auto read = channelApi.Get<CanChannelReadMessageFn>(ChannelEntry::canChannelReadMessage);
     if (read == nullptr) {
-        return 0;
+        return false;
     }
     const std::uint32_t wanted = *identifier;
     std::uint32_t elapsed = 0;
@@ -183,17 +176,16 @@ int ChannelReceive(std::uint32_t startTick, const std::uint32_t* identifier, std
         const std::uint32_t dlc = (message.info >> kChannelDlcShift) & kChannelDlcMask;
         *length = dlc;
         std::memcpy(data, message.data, dlc < kMaxData ? dlc : kMaxData);
-        return 1;
+        return true;
     }
-    return 0;
+    return false;
 }
 
-int ChannelClose()
+void ChannelClose()
 {
     CloseChannelObjects(driverState.deviceHandle, driverState.controlHandle, driverState.channelHandle);
     driverState.deviceHandle = nullptr;
     driverState.channelHandle = nullptr;
     driverState.controlHandle = nullptr;
     ReleaseChannelLibrary();
-    return 1;
 }

@@ -11,16 +11,12 @@ install(PROGRAMS $<TARGET_FILE:kovrane-host> DESTINATION bin)
 
 install(FILES $<TARGET_FILE:simhub> DESTINATION sim)
 foreach(standin standin_vcinpl standin_xat11reg standin_vci11un6)
-    if(TARGET ${standin})
-        install(FILES $<TARGET_FILE:${standin}> DESTINATION sim)
-    endif()
+    install(FILES $<TARGET_FILE:${standin}> DESTINATION sim)
 endforeach()
 install(PROGRAMS $<TARGET_FILE:kovrane-node> $<TARGET_FILE:kovrane-buslog> DESTINATION sim)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs)
-    install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs)
-endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME KOVRANE)

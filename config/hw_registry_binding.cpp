@@ -1,41 +1,76 @@
 #include "config/hw_registry_binding.h"
 
-#include <bit>
-#include <cstddef>
+#include <windows.h>
+
+#include <cstdint>
 #include <string_view>
 
-#include "driver/driver_state.h"
-#include "config/registry_values.h"
-#include "driver/library_slot.h"
-
-constinit std::array<FARPROC, kHwRegistryEntries.size()> hwRegistryApi{};
+#include "config/error_boxes.h"
+#include "config/registry_keys.h"
+#include "config/windows_registry.h"
+#include "core/library_slot.h"
+#include "interfaces/entry_table.h"
 
 namespace {
 
-using XatGetDefaultHwEntryFn = std::int32_t(WINAPI*)(std::uint32_t* hwEntry);
-using XatGetConfigFn = std::int32_t(WINAPI*)(std::uint32_t hwEntry, HwEntryConfig* config);
+// HwRegistryApi: null while not bound.
+constinit EntryTable<HwRegistryEntry, kHwRegistryEntries.size()> hwRegistryApi{};
 
-constexpr std::size_t IndexOf(const char* name)
+constexpr bool NamedAs(HwRegistryEntry entry, std::string_view name)
 {
+    return kHwRegistryEntries[static_cast<std::size_t>(entry)].name == name;
+}
+static_assert(NamedAs(HwRegistryEntry::XAT_GetDefaultHwEntry, "XAT_GetDefaultHwEntry"));
+static_assert(NamedAs(HwRegistryEntry::XAT_GetConfig, "XAT_GetConfig"));
+static_assert(NamedAs(HwRegistryEntry::XAT_CleanPCMCIASettings, "XAT_CleanPCMCIASettings"));
+
+// 0 when the slot holds no module; 1 when every entry of the group was found;
+// otherwise the failure code of the first missing entry. Entries after it keep
+// what they held.
+std::int32_t BindRegistryGroup(int group)
+{
+    if (librarySlot.module == nullptr) {
+        return 0;
+    }
     for (std::size_t i = 0; i < kHwRegistryEntries.size(); ++i) {
-        if (std::string_view(kHwRegistryEntries[i].name) == name) {
-            return i;
+        const HwRegistryEntryInfo& info = kHwRegistryEntries[i];
+        if (info.group == group &&
+            !hwRegistryApi.LookUpOne(librarySlot.module, static_cast<HwRegistryEntry>(i), info.name)) {
+            return info.failureCode;
         }
     }
-    return kHwRegistryEntries.size();
+    return 1;
 }
 
-constexpr std::size_t kGetDefaultHwEntry = IndexOf("XAT_GetDefaultHwEntry");
-constexpr std::size_t kGetConfig = IndexOf("XAT_GetConfig");
-static_assert(kGetDefaultHwEntry < kHwRegistryEntries.size() && kGetConfig < kHwRegistryEntries.size());
+// Changes nothing unless the slot's use count is 1; then nulls the group's
+// entries (when the slot holds a module).
+void UnbindRegistryGroup(int group)
+{
+    if (librarySlot.useCount != 1 || librarySlot.module == nullptr) {
+        return;
+    }
+    for (std::size_t i = 0; i < kHwRegistryEntries.size(); ++i) {
+        if (kHwRegistryEntries[i].group == group) {
+            hwRegistryApi.Forget(static_cast<HwRegistryEntry>(i));
+        }
+    }
+}
 
-constexpr char kHardwareRegistryKey[] = "Software\\IXXAT\\HW";
+// Unbinds the four groups once more, 1 to 4, while the slot still holds its
+// one use, then frees the library.
+void ReleaseHwRegistryLibrary()
+{
+    for (int group = 1; group <= kHwRegistryGroupCount; ++group) {
+        UnbindRegistryGroup(group);
+    }
+    ReleaseRegistryLibrary();
+}
 
 void ShowBindingErrorBox(std::int32_t code)
 {
     char text[255];
-    wsprintfA(text, "Fehler %d beim Laden der Dll !", static_cast<int>(code));
-    MessageBoxA(nullptr, text, "XAT00REG.DLL", kErrorBoxStyle);
+    wsprintfA(text, kBindingErrorFormat, static_cast<int>(code));
+    MessageBoxA(nullptr, text, kBindingErrorCaption, kErrorBoxStyle);
 }
 
 bool HardwareRegistryPresent()
@@ -47,39 +82,7 @@ bool HardwareRegistryPresent()
 
 } // namespace
 
-std::int32_t BindRegistryGroup(int group)
-{
-    if (librarySlot.module == nullptr) {
-        return 0;
-    }
-    for (std::size_t i = 0; i < kHwRegistryEntries.size(); ++i) {
-        if (kHwRegistryEntries[i].group != group) {
-            continue;
-        }
-        hwRegistryApi[i] = GetProcAddress(librarySlot.module, kHwRegistryEntries[i].name);
-        if (hwRegistryApi[i] == nullptr) {
-            return kHwRegistryEntries[i].failureCode;
-        }
-    }
-    return 1;
-}
-
-int UnbindRegistryGroup(int group)
-{
-    if (librarySlot.useCount != 1) {
-        return 0;
-    }
-    if (librarySlot.module != nullptr) {
-        for (std::size_t i = 0; i < kHwRegistryEntries.size(); ++i) {
-            if (kHwRegistryEntries[i].group == group) {
-                hwRegistryApi[i] = nullptr;
-            }
-        }
-    }
-    return 1;
-}
-
-bool ReadDefaultHwEntry(BoardConfiguration& configuration)
+bool ReadDefaultHwEntry(bool monitorEnabled, BoardConfiguration& configuration)
 {
     std::int32_t outcome = 0;
     for (int group = 1; group <= kHwRegistryGroupCount; ++group) {
@@ -90,25 +93,23 @@ bool ReadDefaultHwEntry(BoardConfiguration& configuration)
     }
 
     if (outcome < 0) {
-        const bool stop = driverState.monitorEnabled != 0;
-        if (stop) {
+        if (monitorEnabled) {
             ShowBindingErrorBox(outcome);
         }
-        ReleaseRegistryLibrary();
-        return !stop;
+        ReleaseHwRegistryLibrary();
+        return !monitorEnabled;
     }
 
     if (outcome == 1 && HardwareRegistryPresent()) {
-        const auto getDefaultHwEntry = std::bit_cast<XatGetDefaultHwEntryFn>(hwRegistryApi[kGetDefaultHwEntry]);
-        const auto getConfig = std::bit_cast<XatGetConfigFn>(hwRegistryApi[kGetConfig]);
-        getDefaultHwEntry(&configuration.hwEntry);
-        getConfig(configuration.hwEntry, &configuration.entryConfig);
+        hwRegistryApi.Get<XatGetDefaultHwEntryFn>(HwRegistryEntry::XAT_GetDefaultHwEntry)(&configuration.hwEntry);
+        hwRegistryApi.Get<XatGetConfigFn>(HwRegistryEntry::XAT_GetConfig)(configuration.hwEntry,
+                                                                           &configuration.entryConfig);
         configuration.boardType = configuration.entryConfig.boardType;
     }
 
     for (int group = kHwRegistryGroupCount; group >= 1; --group) {
         UnbindRegistryGroup(group);
     }
-    ReleaseRegistryLibrary();
+    ReleaseHwRegistryLibrary();
     return true;
 }

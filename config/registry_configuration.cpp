@@ -2,88 +2,77 @@
 
 #include <windows.h>
 
+#include "config/error_boxes.h"
 #include "config/hw_registry_binding.h"
-#include "config/registry_values.h"
-#include "driver/driver_state.h"
-#include "driver/library_slot.h"
+#include "config/windows_registry.h"
+#include "core/library_slot.h"
+#include "interfaces/board_interface.h"
 
 namespace {
 
-constexpr char kSettingsKey[] = "Software\\Brenholt\\Morlacca\\Settings";
-constexpr char kProfilesKey[] = "Software\\Brenholt\\Ardenvue\\Profiles\\";
-constexpr char kDriverKey[] = "Software\\Velmarin\\Orvistar\\Drivers\\Standard\\Settings\\CANopen DSP302";
-constexpr char kDefaultBoardLibrary[] = "VCI11UN6.DLL";
-constexpr char kDefaultProfile[] = "0";
-
 constexpr DWORD kTextSize = 255;
-constexpr DWORD kProfileTextSize = 80;
 
-constexpr std::uint32_t kBoardTypeRejected = 100;
-
-// The box names the profile key by its prefix alone.
-constexpr char kProfileErrorText[] =
-    "Wrong Settings in Registry_Key : HKEY_CURRENT_USER\\Software\\Brenholt\\Ardenvue\\Profiles\\";
-
-bool UsesZeroLocation(std::uint32_t boardType)
-{
-    return boardType == 7 || boardType == 8 || boardType == 9;
-}
-
-} // namespace
-
-void ReadProfileConfiguration(BoardConfiguration& configuration)
+// The tool suite's hardware profile of the current user.
+void ReadProfileConfiguration(BoardConfiguration& configuration, BoardPlacement& placement)
 {
     char profileText[kTextSize];
     const HKEY settings = OpenConfigKey(HKEY_CURRENT_USER, kSettingsKey);
-    QueryConfigText(settings, "HardwareProfile", profileText, kProfileTextSize, kDefaultProfile);
+    QueryConfigText(settings, kHardwareProfileValue, profileText, kHardwareProfileSize, kDefaultHardwareProfile);
 
     // The prefix ends in a backslash; the profile text (at most 79 characters)
     // follows it directly and always fits.
     char profileKeyPath[kTextSize];
-    static_assert(sizeof kProfilesKey - 1 + kProfileTextSize <= sizeof profileKeyPath);
-    lstrcpynA(profileKeyPath, kProfilesKey, sizeof profileKeyPath);
-    lstrcpynA(profileKeyPath + (sizeof kProfilesKey - 1), profileText, kProfileTextSize);
+    static_assert(sizeof kProfilesKeyPrefix - 1 + kHardwareProfileSize <= sizeof profileKeyPath);
+    lstrcpynA(profileKeyPath, kProfilesKeyPrefix, sizeof profileKeyPath);
+    lstrcpynA(profileKeyPath + (sizeof kProfilesKeyPrefix - 1), profileText, kHardwareProfileSize);
     CloseConfigKey(settings);
 
     const HKEY profile = OpenConfigKey(HKEY_CURRENT_USER, profileKeyPath);
-    QueryConfigNumber(profile, "Boardtype", configuration.boardType);
-    QueryConfigNumber(profile, "Location", driverState.boardLocation);
-    QueryConfigNumber(profile, "IRQ", driverState.boardIrq);
+    QueryConfigNumber(profile, kBoardTypeValue, configuration.boardType);
+    QueryConfigNumber(profile, kLocationValue, placement.location);
+    QueryConfigNumber(profile, kIrqValue, placement.irq);
     CloseConfigKey(profile);
 }
 
-bool ReadBoardConfiguration(BoardConfiguration& configuration)
+} // namespace
+
+ConfigurationRead ReadBoardConfiguration(bool channelActive, bool monitorEnabled, BoardPlacement placement)
 {
-    driverState.registryMode = 0;
-    if (driverState.channelActive == 0) {
-        if (AcquireRegistryLibrary() != 0) {
-            driverState.registryMode = 1;
-            if (!ReadDefaultHwEntry(configuration)) {
-                return false;
+    ConfigurationRead read;
+    read.placement = placement;
+    if (!channelActive) {
+        if (AcquireRegistryLibrary()) {
+            read.hwRegistryAcquired = true;
+            if (!ReadDefaultHwEntry(monitorEnabled, read.board)) {
+                read.goOn = false;
+                return read;
             }
         } else {
-            ReadProfileConfiguration(configuration);
-            if (UsesZeroLocation(configuration.boardType)) {
-                driverState.boardLocation = 0;
+            ReadProfileConfiguration(read.board, read.placement);
+            if (UsesZeroLocation(read.board.boardType)) {
+                read.placement.location = 0;
             }
         }
     }
-    if (configuration.boardType == kBoardTypeRejected) {
-        MessageBoxA(nullptr, kProfileErrorText, "KOVRANE", kErrorBoxStyle);
-        return false;
+    if (read.board.boardType == kRejectedBoardType) {
+        MessageBoxA(nullptr, kProfileErrorText, kProfileErrorCaption, kErrorBoxStyle);
+        read.goOn = false;
     }
-    return true;
+    return read;
 }
 
-void ReadDriverSettings(char (&boardLibraryName)[kBoardLibraryNameSize])
+DriverSettings ReadDriverSettings()
 {
+    DriverSettings settings;
     HKEY key = OpenConfigKey(HKEY_LOCAL_MACHINE, kDriverKey);
-    QueryConfigText(key, "VCIDLL", boardLibraryName, kBoardLibraryNameSize, kDefaultBoardLibrary);
+    QueryConfigText(key, kBoardLibraryValue, settings.boardLibraryName.data(), kBoardLibraryNameSize,
+                    kDefaultBoardLibraryName);
     CloseConfigKey(key);
 
     std::uint32_t monitor = 0;
     key = OpenConfigKey(HKEY_LOCAL_MACHINE, kDriverKey);
-    QueryConfigNumber(key, "CANMonitor", monitor);
+    QueryConfigNumber(key, kMonitorValue, monitor);
     CloseConfigKey(key);
-    driverState.monitorEnabled = monitor != 0 ? 1 : 0;
+    settings.monitorEnabled = monitor != 0;
+    return settings;
 }

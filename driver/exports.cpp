@@ -8,8 +8,8 @@
 #include "backends/board_backend.h"
 #include "backends/channel_backend.h"
 #include "config/registry_configuration.h"
-#include "driver/driver_state.h"
-#include "driver/library_slot.h"
+#include "core/driver_state.h"
+#include "core/library_slot.h"
 
 namespace {
 
@@ -26,23 +26,30 @@ bool BoardLineLoaded()
     return driverState.boardLibrary != nullptr;
 }
 
-// Board path of CANOpen: configuration, driver settings, board open.
+// Board path of CANOpen: configuration, driver settings, board open. What the
+// two configuration steps read is stored here, in the order they read it.
 int OpenBoardLine(std::uint32_t bitRate)
 {
-    BoardConfiguration configuration{};
-    if (!ReadBoardConfiguration(configuration)) {
+    driverState.registryMode = 0;
+    const ConfigurationRead read =
+        ReadBoardConfiguration(driverState.channelActive != 0, driverState.monitorEnabled != 0,
+                               BoardPlacement{driverState.boardLocation, driverState.boardIrq});
+    driverState.registryMode = read.hwRegistryAcquired ? 1 : 0;
+    driverState.boardLocation = read.placement.location;
+    driverState.boardIrq = read.placement.irq;
+    if (!read.goOn) {
         return 0;
     }
-    char boardLibraryName[kBoardLibraryNameSize];
-    ReadDriverSettings(boardLibraryName);
-    return OpenBoardPath(bitRate, configuration, boardLibraryName);
+    const DriverSettings settings = ReadDriverSettings();
+    driverState.monitorEnabled = settings.monitorEnabled ? 1 : 0;
+    return OpenBoardPath(bitRate, read.board, settings.boardLibraryName.data()) ? 1 : 0;
 }
 
 } // namespace
 
 int __cdecl CANOpen(std::uint32_t bitRate)
 {
-    if (driverState.registryMode == 0 && AcquireChannelLibrary() != 0) {
+    if (driverState.registryMode == 0 && AcquireChannelLibrary()) {
         driverState.channelActive = 1;
         switch (OpenChannelPath(bitRate)) {
         case ChannelOpenOutcome::opened:
@@ -65,9 +72,9 @@ int __cdecl CANSend(std::uint32_t identifier, std::uint32_t length, const std::u
         return 0;
     }
     if (driverState.channelActive != 0) {
-        return ChannelLineLoaded() ? ChannelSend(identifier, length, data) : 0;
+        return ChannelLineLoaded() && ChannelSend(identifier, length, data) ? 1 : 0;
     }
-    return BoardLineLoaded() ? BoardSend(identifier, length, data) : 0;
+    return BoardLineLoaded() && BoardSend(identifier, length, data) ? 1 : 0;
 }
 
 int __cdecl CANReceive(std::uint32_t* identifier, std::uint32_t* length, std::uint8_t* data,
@@ -78,9 +85,9 @@ int __cdecl CANReceive(std::uint32_t* identifier, std::uint32_t* length, std::ui
         return 0;
     }
     if (driverState.channelActive != 0) {
-        return ChannelLineLoaded() ? ChannelReceive(startTick, identifier, length, data, timeoutMs) : 0;
+        return ChannelLineLoaded() && ChannelReceive(startTick, identifier, length, data, timeoutMs) ? 1 : 0;
     }
-    return BoardLineLoaded() ? BoardReceive(startTick, identifier, length, data, timeoutMs) : 0;
+    return BoardLineLoaded() && BoardReceive(startTick, identifier, length, data, timeoutMs) ? 1 : 0;
 }
 
 int __cdecl CANSetReceiveMask(std::uint32_t identifier)
@@ -88,7 +95,7 @@ int __cdecl CANSetReceiveMask(std::uint32_t identifier)
     if (driverState.channelActive != 0) {
         return ChannelLineLoaded() ? 1 : 0; // the channel path has no receive filter
     }
-    return BoardLineLoaded() ? BoardSetReceiveMask(identifier) : 0;
+    return BoardLineLoaded() && BoardSetReceiveMask(identifier) ? 1 : 0;
 }
 
 int __cdecl CANClose()
@@ -99,5 +106,6 @@ int __cdecl CANClose()
         }
         return 1;
     }
-    return BoardClose(); // without a board library it only forgets the board handle
+    BoardClose(); // without a board library it only forgets the board handle
+    return 1;
 }

@@ -20,7 +20,15 @@ struct EntryTable {
         }
     }
 
-    void Clear() { entries.fill(nullptr); }
+    // Looks one entry up and stores the result as found; true when found.
+    bool LookUpOne(HMODULE module, Entry entry, const char* name)
+    {
+        FARPROC& slot = entries[static_cast<std::size_t>(entry)];
+        slot = GetProcAddress(module, name);
+        return slot != nullptr;
+    }
+
+    void Forget(Entry entry) { entries[static_cast<std::size_t>(entry)] = nullptr; }
 
     bool Has(Entry entry) const { return entries[static_cast<std::size_t>(entry)] != nullptr; }
 

@@ -11,6 +11,8 @@
 
 static_assert(std::endian::native == std::endian::little, "the vendor records are little-endian");
 
+inline constexpr char kChannelLibraryName[] = "vcinpl.dll";
+
 // Opaque handle of the channel library (device, controller, channel,
 // enumerator); 0 means none.
 using VciHandle = void*;

@@ -1,4 +1,4 @@
-#include "config/registry_values.h"
+#include "config/windows_registry.h"
 
 #include <array>
 

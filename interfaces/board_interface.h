@@ -11,6 +11,9 @@
 
 static_assert(std::endian::native == std::endian::little, "the vendor records are little-endian");
 
+// The board library's file name unless the driver key's "VCIDLL" names another.
+inline constexpr char kDefaultBoardLibraryName[] = "VCI11UN6.DLL";
+
 // One CAN object of a board queue: 18 bytes, no gaps, data from byte 9.
 #pragma pack(push, 1)
 struct BoardCanObject {

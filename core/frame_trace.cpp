@@ -1,11 +1,11 @@
-#include "driver/frame_trace.h"
+#include "core/frame_trace.h"
 
 #include <windows.h>
 
 #include <array>
 #include <cstddef>
 
-#include "driver/driver_state.h"
+#include "core/driver_state.h"
 
 namespace {
 

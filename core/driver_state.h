@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "backends/channel_interface.h"
+#include "interfaces/channel_interface.h"
 
 constexpr std::int16_t kNoBoard = -1; // boardHandle 0xFFFF
 

@@ -1,3 +1,3 @@
-#include "driver/driver_state.h"
+#include "core/driver_state.h"
 
 constinit DriverState driverState{};

@@ -1,5 +1,5 @@
-// Reading configuration values from the registry. Keys are opened with no
-// options and KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY. The
+// Reading configuration values from the Windows registry. Keys are opened with
+// no options and KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY. The
 // destination holds its default before each query, and keeps it unless the
 // value fits exactly as the reader expects it.
 #pragma once
@@ -10,10 +10,6 @@
 
 inline constexpr REGSAM kConfigKeyAccess = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY;
 static_assert(kConfigKeyAccess == 0x19);
-
-// The style of both error boxes: task-modal, error icon, OK alone.
-inline constexpr UINT kErrorBoxStyle = MB_TASKMODAL | MB_ICONERROR | MB_OK;
-static_assert(kErrorBoxStyle == 0x2010);
 
 // The opened key, or null when it cannot be opened (a key without values).
 HKEY OpenConfigKey(HKEY root, const char* path);
