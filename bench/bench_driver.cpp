@@ -1,36 +1,27 @@
 #include "bench_driver.h"
 
-#include <bit>
 #include <cstdio>
-#include <cstring>
+#include <string>
 
-#include "tests/support/scratch_registry.h"
+#include "harness/scratch_registry.h"
 
 namespace {
-
-template <typename Fn>
-Fn Export(HMODULE module, const char* name)
-{
-    return std::bit_cast<Fn>(GetProcAddress(module, name));
-}
 
 bool FileExists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string originalPath;
-
 // The folder whose stand-ins a path loads: sim/ holds all of them; the board
 // paths have folders with just the libraries that they load.
-std::string LibraryFolder(BenchPath path)
+std::string LibraryFolder(LinePath path)
 {
     switch (path) {
-    case BenchPath::channel:
-        return ProgramDirectory() + "\\..\\sim";
-    case BenchPath::board:
+    case LinePath::channel:
+        return StandInDirectory();
+    case LinePath::boardProfile:
         return ProgramDirectory() + "\\..\\bench-libs\\board";
-    case BenchPath::boardRegistry:
+    case LinePath::boardRegistry:
         return ProgramDirectory() + "\\..\\bench-libs\\board-registry";
     }
     return {};
@@ -38,37 +29,19 @@ std::string LibraryFolder(BenchPath path)
 
 } // namespace
 
-std::string ProgramPath()
-{
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? std::string(path, length) : std::string();
-}
-
-std::string ProgramDirectory()
-{
-    const std::string path = ProgramPath();
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 bool PrepareBenchEnvironment()
 {
     for (const std::string& needed :
-         {ProgramDirectory() + "\\KOVRANE.dll", LibraryFolder(BenchPath::channel) + "\\vcinpl.dll",
-          LibraryFolder(BenchPath::board) + "\\VCI11UN6.DLL", LibraryFolder(BenchPath::boardRegistry) + "\\Xat11reg.dll"}) {
+         {DriverPath(), LibraryFolder(LinePath::channel) + "\\vcinpl.dll",
+          LibraryFolder(LinePath::boardProfile) + "\\VCI11UN6.DLL",
+          LibraryFolder(LinePath::boardRegistry) + "\\Xat11reg.dll"}) {
         if (!FileExists(needed)) {
             std::fprintf(stderr, "kovrane-bench: %s is missing; build the target kovrane-bench first\n",
                          needed.c_str());
             return false;
         }
     }
-    static char path[32768];
-    GetEnvironmentVariableA("PATH", path, sizeof path);
-    originalPath = path;
-    SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", nullptr);
-    const std::string bus = "kovrane-bench-" + std::to_string(GetCurrentProcessId());
-    SetEnvironmentVariableA("KOVRANE_SIM_BUS", bus.c_str());
+    UseOwnBus("kovrane-bench");
     scratch_registry::Install();
     return true;
 }
@@ -84,39 +57,35 @@ void ResetSimulation()
     scratch_registry::Clear();
 }
 
-const char* BenchPathName(BenchPath path)
+const char* BenchPathName(LinePath path)
 {
     switch (path) {
-    case BenchPath::channel:
+    case LinePath::channel:
         return "channel";
-    case BenchPath::board:
+    case LinePath::boardProfile:
         return "board";
-    case BenchPath::boardRegistry:
+    case LinePath::boardRegistry:
         return "board_registry";
     }
     return "?";
 }
 
-void EnterPath(BenchPath path)
+void EnterPath(LinePath path)
 {
     ResetSimulation();
-    SetEnvironmentVariableA("PATH", (LibraryFolder(path) + ";" + originalPath).c_str());
+    PutInFrontOfSearchPath(LibraryFolder(path));
 }
 
 bool BenchDriver::Load()
 {
     Unload();
-    const std::string path = ProgramDirectory() + "\\KOVRANE.dll";
+    const std::string path = DriverPath();
     module_ = LoadLibraryA(path.c_str());
     if (module_ == nullptr) {
         std::fprintf(stderr, "kovrane-bench: cannot load %s\n", path.c_str());
         return false;
     }
-    close_ = Export<decltype(close_)>(module_, "CANClose");
-    open_ = Export<decltype(open_)>(module_, "CANOpen");
-    receive_ = Export<decltype(receive_)>(module_, "CANReceive");
-    send_ = Export<decltype(send_)>(module_, "CANSend");
-    if (close_ == nullptr || open_ == nullptr || receive_ == nullptr || send_ == nullptr) {
+    if (!LookUpDriverExports(module_, api_)) {
         std::fprintf(stderr, "kovrane-bench: %s lacks an export\n", path.c_str());
         Unload();
         return false;
@@ -130,13 +99,10 @@ void BenchDriver::Unload()
         FreeLibrary(module_);
         module_ = nullptr;
     }
-    close_ = nullptr;
-    open_ = nullptr;
-    receive_ = nullptr;
-    send_ = nullptr;
+    api_ = {};
 }
 
-bool OpenBenchLine(BenchDriver& driver, BenchPath path)
+bool OpenBenchLine(BenchDriver& driver, LinePath path)
 {
     EnterPath(path);
     if (!driver.Load()) {
@@ -148,17 +114,4 @@ bool OpenBenchLine(BenchDriver& driver, BenchPath path)
         return false;
     }
     return true;
-}
-
-bool LastCallSince(const char* entry, std::uint32_t from, SimCall& out)
-{
-    bool found = false;
-    for (std::uint32_t i = from; i < simhub_call_count(); ++i) {
-        SimCall call{};
-        if (simhub_call_get(i, &call) && std::strcmp(call.entry, entry) == 0) {
-            out = call;
-            found = true;
-        }
-    }
-    return found;
 }

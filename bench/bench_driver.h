@@ -1,24 +1,21 @@
 // KOVRANE.dll as the benchmark drives it: loaded from the program's folder,
-// with the stand-ins of sim/ on the search path, a scratch registry and a
-// simulated bus of this run's own.
+// with the stand-ins of one line path on the search path, a scratch registry
+// and a simulated bus of this run's own.
 #pragma once
 
-#include <windows.h>
-
 #include <cstdint>
-#include <string>
 
-#include "standins/hub/simhub.h"
+#include "harness/build_folders.h"
+#include "harness/driver_exports.h"
+#include "harness/hub_record.h"
+#include "harness/line_path.h"
 
 // The bit rate of every line that the benchmark opens, in kbit/s.
 constexpr std::uint32_t kBenchRate = 125;
 
-std::string ProgramPath();      // this executable
-std::string ProgramDirectory(); // bin/, where KOVRANE.dll lies
-
-// Once per process, before anything else: the stand-ins on the search path,
-// the bus name (inherited by the sender process) and the scratch registry.
-// False, with a message, when something is missing.
+// Once per process, before anything else: the bus name (inherited by the
+// sender process) and the scratch registry. False, with a message, when
+// something is missing.
 bool PrepareBenchEnvironment();
 void ReleaseBenchEnvironment();
 
@@ -26,16 +23,12 @@ void ReleaseBenchEnvironment();
 // present, one channel device, defaults everywhere.
 void ResetSimulation();
 
-// Which way CANOpen goes.
-enum class BenchPath {
-    channel,       // vcinpl.dll with one device
-    board,         // no channel library, no hardware-registry library: the tool profile
-    boardRegistry, // no channel library; Xat11reg.dll accepted
-};
-const char* BenchPathName(BenchPath path);
+// The path's name in the figures: channel, board, board_registry.
+const char* BenchPathName(LinePath path);
 // ResetSimulation, and the search path set to the libraries of the path: the
-// ones that it does without are not there at all.
-void EnterPath(BenchPath path);
+// ones that it does without are not there at all, as on a PC where they are
+// not installed.
+void EnterPath(LinePath path);
 
 class BenchDriver {
 public:
@@ -48,29 +41,22 @@ public:
     bool Load();
     void Unload();
 
-    int Open(std::uint32_t bitRate) const { return open_(bitRate); }
-    int Close() const { return close_(); }
+    int Open(std::uint32_t bitRate) const { return api_.open(bitRate); }
+    int Close() const { return api_.close(); }
     int Send(std::uint32_t identifier, std::uint32_t length, const std::uint8_t* data) const
     {
-        return send_(identifier, length, data);
+        return api_.send(identifier, length, data);
     }
     int Receive(std::uint32_t* identifier, std::uint32_t* length, std::uint8_t* data, std::uint32_t timeoutMs) const
     {
-        return receive_(identifier, length, data, timeoutMs);
+        return api_.receive(identifier, length, data, timeoutMs);
     }
 
 private:
     HMODULE module_ = nullptr;
-    int(__cdecl* close_)() = nullptr;
-    int(__cdecl* open_)(std::uint32_t) = nullptr;
-    int(__cdecl* receive_)(std::uint32_t*, std::uint32_t*, std::uint8_t*, std::uint32_t) = nullptr;
-    int(__cdecl* send_)(std::uint32_t, std::uint32_t, const std::uint8_t*) = nullptr;
+    DriverExports api_{};
 };
 
 // Loads the driver and opens a line at kBenchRate on the path; false, with a
 // message, when the line does not open.
-bool OpenBenchLine(BenchDriver& driver, BenchPath path);
-
-// The last call of that entry point in the call record, from record `from`
-// on; false when there is none.
-bool LastCallSince(const char* entry, std::uint32_t from, SimCall& out);
+bool OpenBenchLine(BenchDriver& driver, LinePath path);

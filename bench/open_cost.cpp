@@ -10,11 +10,11 @@
 #include "bench_clock.h"
 #include "bench_stats.h"
 #include "measurements.h"
-#include "tests/support/scratch_registry.h"
+#include "harness/scratch_registry.h"
 
 namespace {
 
-bool TimeOpens(BenchDriver& driver, BenchPath path, bool closeBetween, int repeats, std::vector<double>& ms)
+bool TimeOpens(BenchDriver& driver, LinePath path, bool closeBetween, int repeats, std::vector<double>& ms)
 {
     if (!driver.Load()) {
         return false;
@@ -39,7 +39,7 @@ bool TimeOpens(BenchDriver& driver, BenchPath path, bool closeBetween, int repea
     return true;
 }
 
-bool AddOpenFigure(BenchDriver& driver, BenchPath path, bool closeBetween, const std::string& name,
+bool AddOpenFigure(BenchDriver& driver, LinePath path, bool closeBetween, const std::string& name,
                    const std::string& meaning, FigureTable& figures, const BenchEffort& effort)
 {
     std::vector<double> ms;
@@ -54,23 +54,23 @@ bool AddOpenFigure(BenchDriver& driver, BenchPath path, bool closeBetween, const
 
 bool MeasureOpenCost(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort)
 {
-    EnterPath(BenchPath::channel);
-    if (!AddOpenFigure(driver, BenchPath::channel, true, "open_full_channel", "full CANOpen, channel path (median)",
+    EnterPath(LinePath::channel);
+    if (!AddOpenFigure(driver, LinePath::channel, true, "open_full_channel", "full CANOpen, channel path (median)",
                        figures, effort)) {
         return false;
     }
-    EnterPath(BenchPath::board);
-    if (!AddOpenFigure(driver, BenchPath::board, true, "open_full_board",
+    EnterPath(LinePath::boardProfile);
+    if (!AddOpenFigure(driver, LinePath::boardProfile, true, "open_full_board",
                        "full CANOpen, board path from the tool profile (median)", figures, effort)) {
         return false;
     }
-    EnterPath(BenchPath::boardRegistry);
+    EnterPath(LinePath::boardRegistry);
     scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, "Software\\IXXAT\\HW");
-    if (!AddOpenFigure(driver, BenchPath::boardRegistry, true, "open_full_board_registry",
+    if (!AddOpenFigure(driver, LinePath::boardRegistry, true, "open_full_board_registry",
                        "full CANOpen, board path from the hardware registry (median)", figures, effort)) {
         return false;
     }
-    EnterPath(BenchPath::board);
-    return AddOpenFigure(driver, BenchPath::board, false, "open_reopen_board",
+    EnterPath(LinePath::boardProfile);
+    return AddOpenFigure(driver, LinePath::boardProfile, false, "open_reopen_board",
                          "CANOpen at the same rate with the board held (median)", figures, effort);
 }

@@ -60,7 +60,7 @@ private:
     PROCESS_INFORMATION info_{};
 };
 
-bool MeasurePath(BenchDriver& driver, BenchPath path, FigureTable& figures, const BenchEffort& effort)
+bool MeasurePath(BenchDriver& driver, LinePath path, FigureTable& figures, const BenchEffort& effort)
 {
     if (!OpenBenchLine(driver, path)) {
         return false;
@@ -109,7 +109,7 @@ bool MeasurePath(BenchDriver& driver, BenchPath path, FigureTable& figures, cons
 
     const std::string name = BenchPathName(path);
     const std::optional<double> limit =
-        path == BenchPath::channel ? std::optional<double>(kChannelP99LimitUs) : std::nullopt;
+        path == LinePath::channel ? std::optional<double>(kChannelP99LimitUs) : std::nullopt;
     figures.Add({"receive_latency_" + name + "_p50", Percentile(latencies, 0.5), "us",
                  "frame from another process to CANReceive returning it, median", {}});
     figures.Add({"receive_latency_" + name + "_p99", Percentile(latencies, 0.99), "us",
@@ -189,6 +189,6 @@ bool MeasureBusAlone(FigureTable& figures, const BenchEffort& effort)
 
 bool MeasureReceiveLatency(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort)
 {
-    return MeasurePath(driver, BenchPath::channel, figures, effort) && MeasureBusAlone(figures, effort) &&
-           MeasurePath(driver, BenchPath::board, figures, effort);
+    return MeasurePath(driver, LinePath::channel, figures, effort) && MeasureBusAlone(figures, effort) &&
+           MeasurePath(driver, LinePath::boardProfile, figures, effort);
 }

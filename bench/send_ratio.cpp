@@ -38,7 +38,7 @@ struct DirectSend {
     std::uint16_t queue = 0;
 };
 
-bool LearnDirectSend(const BenchDriver& driver, BenchPath path, DirectSend& direct)
+bool LearnDirectSend(const BenchDriver& driver, LinePath path, DirectSend& direct)
 {
     const std::uint32_t mark = simhub_call_count();
     if (driver.Send(kIdentifier, kData.size(), kData.data()) != 1) {
@@ -46,10 +46,10 @@ bool LearnDirectSend(const BenchDriver& driver, BenchPath path, DirectSend& dire
         return false;
     }
     SimCall call{};
-    if (path == BenchPath::channel) {
+    if (path == LinePath::channel) {
         const HMODULE library = GetModuleHandleA("vcinpl.dll");
         direct.post = std::bit_cast<PostMessageFn>(GetProcAddress(library, "canChannelPostMessage"));
-        if (direct.post == nullptr || !LastCallSince("canChannelPostMessage", mark, call) ||
+        if (direct.post == nullptr || !FindLastCall("canChannelPostMessage", call, mark) ||
             call.payload_size != direct.message.size()) {
             std::fprintf(stderr, "kovrane-bench: the channel library's post was not seen\n");
             return false;
@@ -60,7 +60,7 @@ bool LearnDirectSend(const BenchDriver& driver, BenchPath path, DirectSend& dire
     }
     const HMODULE library = GetModuleHandleA("VCI11UN6.DLL");
     direct.transmit = std::bit_cast<TransmitObjFn>(GetProcAddress(library, "VCI_TransmitObj"));
-    if (direct.transmit == nullptr || !LastCallSince("VCI_TransmitObj", mark, call)) {
+    if (direct.transmit == nullptr || !FindLastCall("VCI_TransmitObj", call, mark)) {
         std::fprintf(stderr, "kovrane-bench: the board library's transmit was not seen\n");
         return false;
     }
@@ -82,7 +82,7 @@ double Batch(int calls, Send send, int& failures)
     return CounterSeconds(CounterNow() - start);
 }
 
-bool MeasurePath(BenchDriver& driver, BenchPath path, FigureTable& figures, const BenchEffort& effort)
+bool MeasurePath(BenchDriver& driver, LinePath path, FigureTable& figures, const BenchEffort& effort)
 {
     if (!OpenBenchLine(driver, path)) {
         return false;
@@ -142,6 +142,6 @@ bool MeasurePath(BenchDriver& driver, BenchPath path, FigureTable& figures, cons
 
 bool MeasureSendRatios(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort)
 {
-    return MeasurePath(driver, BenchPath::channel, figures, effort) &&
-           MeasurePath(driver, BenchPath::board, figures, effort);
+    return MeasurePath(driver, LinePath::channel, figures, effort) &&
+           MeasurePath(driver, LinePath::boardProfile, figures, effort);
 }

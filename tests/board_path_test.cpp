@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
-#include "tests/support/fake_clock.h"
-#include "tests/support/scratch_registry.h"
-#include "tests/support/win32_observers.h"
+#include "harness/fake_clock.h"
+#include "harness/scratch_registry.h"
+#include "harness/win32_observers.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
-#include "tests/support/fake_clock.h"
+#include "harness/fake_clock.h"
 
 namespace {
 

@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
-#include "tests/support/import_patch.h"
-#include "tests/support/scratch_registry.h"
-#include "tests/support/win32_observers.h"
+#include "tests/support/param_names.h"
+#include "harness/import_patch.h"
+#include "harness/scratch_registry.h"
+#include "harness/win32_observers.h"
 
 namespace {
 
@@ -27,20 +28,8 @@ constexpr char kProfileBoxText[] =
     "Wrong Settings in Registry_Key : HKEY_CURRENT_USER\\Software\\Brenholt\\Ardenvue\\Profiles\\";
 constexpr char kNoCancelBoardLibrary[] = "VCI11UN6_NOCANCEL.DLL";
 
-// A table row prints as its label, in failure messages and test lists.
-template <typename Row>
-    requires requires(const Row& row) { row.label; }
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.label;
-}
-
-// The name of a table row's test: its label.
-template <typename Row>
-std::string LabelOf(const ::testing::TestParamInfo<Row>& row)
-{
-    return row.param.label;
-}
+// Rows print as their labels (found by argument-dependent lookup from here).
+using ::PrintTo;
 
 // ---------------------------------------------------------------------------
 // The driver's registry calls, as it makes them through its import table.

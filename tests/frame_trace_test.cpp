@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
-#include "tests/support/fake_clock.h"
-#include "tests/support/scratch_registry.h"
-#include "tests/support/win32_observers.h"
+#include "tests/support/param_names.h"
+#include "harness/fake_clock.h"
+#include "harness/scratch_registry.h"
+#include "harness/win32_observers.h"
 
 namespace {
 
@@ -25,20 +26,8 @@ constexpr char kWaitStartLabel[] = "CANOpen DSP302 Receive 1: ";
 constexpr char kWaitEndLabel[] = "CANOpen DSP302 Receive 2: ";
 constexpr char kReceiveLabel[] = "CANOpen DSP302 Receive : ";
 
-// A table row prints as its label, in failure messages and test lists.
-template <typename Row>
-    requires requires(const Row& row) { row.label; }
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.label;
-}
-
-// The name of a table row's test: its label.
-template <typename Row>
-std::string LabelOf(const ::testing::TestParamInfo<Row>& row)
-{
-    return row.param.label;
-}
+// Rows print as their labels (found by argument-dependent lookup from here).
+using ::PrintTo;
 
 void SetMonitor(std::uint32_t value)
 {

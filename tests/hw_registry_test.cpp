@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
-#include "tests/support/import_patch.h"
-#include "tests/support/scratch_registry.h"
-#include "tests/support/win32_observers.h"
+#include "harness/import_patch.h"
+#include "harness/scratch_registry.h"
+#include "harness/win32_observers.h"
 
 namespace {
 

@@ -12,21 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "harness/build_folders.h"
+#include "harness/driver_exports.h"
+#include "harness/hub_record.h"
 #include "standins/hub/simhub.h"
-
-struct DriverExports {
-    int(__cdecl* close)();
-    int(__cdecl* open)(std::uint32_t bitRate);
-    int(__cdecl* receive)(std::uint32_t* identifier, std::uint32_t* length, std::uint8_t* data,
-                          std::uint32_t timeoutMs);
-    int(__cdecl* send)(std::uint32_t identifier, std::uint32_t length, const std::uint8_t* data);
-    int(__cdecl* setReceiveMask)(std::uint32_t identifier);
-};
-
-// Folders of the build tree, as the test programs find them.
-std::string ProgramDirectory();   // bin/, where KOVRANE.dll lies
-std::string StandInDirectory();   // sim/
-std::string VariantDirectory(const std::string& name); // sim/variants/<name>
 
 class DriverTest : public ::testing::Test {
 protected:
@@ -54,13 +43,3 @@ protected:
     HMODULE driver = nullptr;
     DriverExports api{};
 };
-
-// Call record helpers.
-std::vector<SimCall> CallsOf(int lib);
-std::vector<std::string> CallNamesOf(int lib);
-std::vector<SimCall> CallsNamed(const char* entry);
-// The first call of that entry at or after position `from` in the whole record.
-bool FindCall(const char* entry, SimCall& out, std::uint32_t from = 0);
-
-SimFrame MakeFrame(std::uint32_t identifier, std::vector<std::uint8_t> data);
-SimFrame MakeFrameWithDlc(std::uint32_t identifier, std::uint8_t dlc, std::vector<std::uint8_t> data);

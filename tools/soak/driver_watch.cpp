@@ -4,7 +4,7 @@
 #include <map>
 
 #include "standins/hub/simhub.h"
-#include "tests/support/import_patch.h"
+#include "harness/import_patch.h"
 
 namespace driver_watch {
 namespace {

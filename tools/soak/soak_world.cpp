@@ -7,7 +7,7 @@
 #include "driver_watch.h"
 #include "soak_catalog.h"
 #include "standins/hub/simhub.h"
-#include "tests/support/scratch_registry.h"
+#include "harness/scratch_registry.h"
 
 namespace soak {
 namespace {

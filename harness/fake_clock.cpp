@@ -1,4 +1,4 @@
-#include "tests/support/fake_clock.h"
+#include "harness/fake_clock.h"
 
 #include <array>
 #include <cstddef>

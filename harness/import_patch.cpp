@@ -1,4 +1,4 @@
-#include "tests/support/import_patch.h"
+#include "harness/import_patch.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "tests/support/scratch_registry.h"
+#include "harness/scratch_registry.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "tests/support/win32_observers.h"
+#include "harness/win32_observers.h"
 
 #include <mutex>
 
