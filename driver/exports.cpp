@@ -30,7 +30,12 @@ bool BoardLineLoaded()
 int OpenBoardLine(std::uint32_t bitRate)
 {
     BoardConfiguration configuration{};
-    if (!ReadBoardConfiguration(configuration)) {
+    const bool configured = ReadBoardConfiguration(configuration);
+    // The line that the board path opens is the one that the exports reach,
+    // also when a closed channel line left channelActive set (the
+    // configuration above still read no source while it was).
+    driverState.channelActive = 0;
+    if (!configured) {
         return 0;
     }
     char boardLibraryName[kBoardLibraryNameSize];
