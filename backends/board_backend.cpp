@@ -110,8 +110,14 @@ int OpenBoardPath(std::uint32_t bitRate, const BoardConfiguration& configuration
     boardApi.LookUp(driverState.boardLibrary, kBoardEntryNames);
     const BoardTimingPair timing = LookupBoardBitTiming(bitRate);
 
+    // At the rate of the running line the held board answers for itself; so
+    // does a held prepare failure code. A held board whose line does not run
+    // is given up like one at another rate. A library without VCI_CancelBoard
+    // cannot give a board up: the held handle answers at every rate.
     const auto cancel = boardApi.Get<VciCancelBoardFn>(BoardEntry::VCI_CancelBoard);
-    if (bitRate != driverState.lastBoardRate && cancel != nullptr) {
+    const bool heldAnswers = bitRate == driverState.lastBoardRate &&
+                             (driverState.boardHandle < 0 || driverState.boardLineRuns != 0);
+    if (cancel != nullptr && !heldAnswers) {
         if (driverState.boardHandle != kNoBoard) {
             cancel(Board());
             driverState.boardHandle = kNoBoard;
@@ -120,10 +126,12 @@ int OpenBoardPath(std::uint32_t bitRate, const BoardConfiguration& configuration
         return driverState.boardHandle >= 0 ? 1 : 0;
     }
 
+    driverState.boardLineRuns = 0;
     if (PrepareBoard(configuration) == 0 || StartBoardLine(timing) == 0) {
         return 0;
     }
     driverState.lastBoardRate = bitRate;
+    driverState.boardLineRuns = 1;
     return 1;
 }
 
@@ -190,9 +198,13 @@ int BoardSetReceiveMask(std::uint32_t identifier)
     }
     const std::uint16_t board = Board();
     const std::uint8_t line = driverState.canLine;
-    if (reset(board, line) == 0 || setAccMask(board, line, identifier, kFilterAccMask) != 1 ||
+    if (reset(board, line) == 0) {
+        return 0;
+    }
+    if (setAccMask(board, line, identifier, kFilterAccMask) != 1 ||
         assign(board, driverState.rxQueue, kAssignMode, identifier, kFilterAssignMask) == 0 ||
         start(board, line) == 0) {
+        driverState.boardLineRuns = 0; // reset and not started again
         return 0;
     }
     driverState.receiveFilterId = identifier;
@@ -210,5 +222,6 @@ int BoardClose()
         driverState.boardLibrary = nullptr;
     }
     driverState.boardHandle = kNoBoard;
+    driverState.boardLineRuns = 0;
     return 1;
 }
