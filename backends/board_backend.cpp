@@ -83,6 +83,18 @@ int StartBoardLine(BoardTimingPair timing)
     return 1;
 }
 
+// Cancels the held board through the library whose entry points boardApi
+// holds, when it has VCI_CancelBoard, and forgets it.
+void ForgetBoard()
+{
+    const auto cancel = boardApi.Get<VciCancelBoardFn>(BoardEntry::VCI_CancelBoard);
+    if (driverState.boardHandle != kNoBoard && cancel != nullptr) {
+        cancel(Board());
+    }
+    driverState.boardHandle = kNoBoard;
+    driverState.boardLineRuns = 0;
+}
+
 } // namespace
 
 BoardTimingPair LookupBoardBitTiming(std::uint32_t bitRate)
@@ -98,10 +110,17 @@ BoardTimingPair LookupBoardBitTiming(std::uint32_t bitRate)
 int OpenBoardPath(std::uint32_t bitRate, const BoardConfiguration& configuration, const char* boardLibraryName)
 {
     // The driver holds one load of the board library at most: an earlier load
-    // is dropped once the new one has been made.
+    // is dropped once the new one has been made. A held board never outlives
+    // the load that holds it: when the new load fails or gives another
+    // module, the board is cancelled through the earlier library (boardApi
+    // still holds its entry points) and forgotten before that load goes. A
+    // new load of the same module keeps the board.
     const HMODULE earlier = driverState.boardLibrary;
     driverState.boardLibrary = LoadLibraryA(boardLibraryName);
     if (earlier != nullptr) {
+        if (driverState.boardLibrary != earlier) {
+            ForgetBoard();
+        }
         FreeLibrary(earlier);
     }
     if (driverState.boardLibrary == nullptr) {
@@ -214,10 +233,7 @@ int BoardSetReceiveMask(std::uint32_t identifier)
 int BoardClose()
 {
     if (driverState.boardLibrary != nullptr) {
-        const auto cancel = boardApi.Get<VciCancelBoardFn>(BoardEntry::VCI_CancelBoard);
-        if (driverState.boardHandle != kNoBoard && cancel != nullptr) {
-            cancel(Board());
-        }
+        ForgetBoard();
         FreeLibrary(driverState.boardLibrary);
         driverState.boardLibrary = nullptr;
     }
