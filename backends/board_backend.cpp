@@ -87,15 +87,34 @@ bool StartBoardLine(BoardTimingPair timing)
     return true;
 }
 
+// Cancels the held board through the library whose entry points boardApi
+// holds, when it has VCI_CancelBoard, and forgets it.
+void ForgetBoard()
+{
+    const auto cancel = boardApi.Get<VciCancelBoardFn>(BoardEntry::VCI_CancelBoard);
+    if (driverState.boardHandle != kNoBoard && cancel != nullptr) {
+        cancel(Board());
+    }
+    driverState.boardHandle = kNoBoard;
+    driverState.boardLineRuns = 0;
+}
+
 } // namespace
 
 bool OpenBoardPath(std::uint32_t bitRate, const BoardConfiguration& configuration, const char* boardLibraryName)
 {
     // The driver holds one load of the board library at most: an earlier load
-    // is dropped once the new one has been made.
+    // is dropped once the new one has been made. A held board never outlives
+    // the load that holds it: when the new load fails or gives another
+    // module, the board is cancelled through the earlier library (boardApi
+    // still holds its entry points) and forgotten before that load goes. A
+    // new load of the same module keeps the board.
     const HMODULE earlier = driverState.boardLibrary;
     driverState.boardLibrary = LoadLibraryA(boardLibraryName);
     if (earlier != nullptr) {
+        if (driverState.boardLibrary != earlier) {
+            ForgetBoard();
+        }
         FreeLibrary(earlier);
     }
     if (driverState.boardLibrary == nullptr) {
@@ -104,8 +123,14 @@ bool OpenBoardPath(std::uint32_t bitRate, const BoardConfiguration& configuratio
     boardApi.LookUp(driverState.boardLibrary, kBoardEntryNames);
     const BoardTimingPair timing = LookupBoardBitTiming(bitRate);
 
+    // At the rate of the running line the held board answers for itself; so
+    // does a held prepare failure code. A held board whose line does not run
+    // is given up like one at another rate. A library without VCI_CancelBoard
+    // cannot give a board up: the held handle answers at every rate.
     const auto cancel = boardApi.Get<VciCancelBoardFn>(BoardEntry::VCI_CancelBoard);
-    if (bitRate != driverState.lastBoardRate && cancel != nullptr) {
+    const bool heldAnswers = bitRate == driverState.lastBoardRate &&
+                             (driverState.boardHandle < 0 || driverState.boardLineRuns != 0);
+    if (cancel != nullptr && !heldAnswers) {
         if (driverState.boardHandle != kNoBoard) {
             cancel(Board());
             driverState.boardHandle = kNoBoard;
@@ -114,10 +139,12 @@ bool OpenBoardPath(std::uint32_t bitRate, const BoardConfiguration& configuratio
         return driverState.boardHandle >= 0;
     }
 
+    driverState.boardLineRuns = 0;
     if (!PrepareBoard(configuration) || !StartBoardLine(timing)) {
         return false;
     }
     driverState.lastBoardRate = bitRate;
+    driverState.boardLineRuns = 1;
     return true;
 }
 
@@ -181,9 +208,13 @@ bool BoardSetReceiveMask(std::uint32_t identifier)
     }
     const std::uint16_t board = Board();
     const std::uint8_t line = driverState.canLine;
-    if (reset(board, line) == 0 || setAccMask(board, line, identifier, kFilterAccMask) != 1 ||
+    if (reset(board, line) == 0) {
+        return false;
+    }
+    if (setAccMask(board, line, identifier, kFilterAccMask) != 1 ||
         assign(board, driverState.rxQueue, kAssignMode, identifier, kFilterAssignMask) == 0 ||
         start(board, line) == 0) {
+        driverState.boardLineRuns = 0; // reset and not started again
         return false;
     }
     driverState.receiveFilterId = identifier;
@@ -193,12 +224,10 @@ bool BoardSetReceiveMask(std::uint32_t identifier)
 void BoardClose()
 {
     if (driverState.boardLibrary != nullptr) {
-        const auto cancel = boardApi.Get<VciCancelBoardFn>(BoardEntry::VCI_CancelBoard);
-        if (driverState.boardHandle != kNoBoard && cancel != nullptr) {
-            cancel(Board());
-        }
+        ForgetBoard();
         FreeLibrary(driverState.boardLibrary);
         driverState.boardLibrary = nullptr;
     }
     driverState.boardHandle = kNoBoard;
+    driverState.boardLineRuns = 0;
 }

@@ -160,6 +160,11 @@ bool ChannelSend(std::uint32_t identifier, std::uint32_t length, const std::uint
 bool ChannelReceive(std::uint32_t startTick, const std::uint32_t* identifier, std::uint32_t* length,
                     std::uint8_t* data, std::uint32_t timeoutMs)
 {
+    // No channel is open (none yet, or the attempt failed): there is nothing
+    // to wait on, and polling a null handle would only spin until the timeout.
+    if (driverState.channelHandle == nullptr) {
+        return 0;
+    }
     const auto read = channelApi.Get<CanChannelReadMessageFn>(ChannelEntry::canChannelReadMessage);
     if (read == nullptr) {
         return false;

@@ -23,6 +23,11 @@ struct DriverState {
     std::uint16_t txQueue = 0;
     std::uint16_t rxQueue = 0;
     std::uint32_t lastBoardRate = 0;   // kbit/s of the last complete board open; never reset
+    // 1 while the held board's line runs: set up completely and started by a
+    // CANOpen at lastBoardRate, in the board library load still held, and not
+    // stopped since by a receive-mask change that failed after VCI_ResetCan.
+    // Only then does a CANOpen at that rate answer 1 without a board call.
+    std::uint32_t boardLineRuns = 0;
     std::uint32_t receiveFilterId = 0; // last successful board receive mask; never reset
 
     std::uint32_t boardLocation = 0xD000;

@@ -37,6 +37,10 @@ int OpenBoardLine(std::uint32_t bitRate)
     driverState.registryMode = read.hwRegistryAcquired ? 1 : 0;
     driverState.boardLocation = read.placement.location;
     driverState.boardIrq = read.placement.irq;
+    // The line that the board path opens is the one that the exports reach,
+    // also when a closed channel line left channelActive set (the
+    // configuration above still read no source while it was).
+    driverState.channelActive = 0;
     if (!read.goOn) {
         return 0;
     }

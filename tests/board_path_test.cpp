@@ -141,6 +141,14 @@ protected:
         scratch_registry::SetText(HKEY_LOCAL_MACHINE, kDriverKey, "VCIDLL", file);
     }
 
+    static void RemoveBoardLibraryName()
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDriverKey.c_str(), 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+        EXPECT_EQ(RegDeleteValueA(key, "VCIDLL"), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+
     static void SwitchMonitorOn() { scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", 1); }
 
     // The hardware-registry library present, accepted and with a default entry.
@@ -256,6 +264,13 @@ INSTANTIATE_TEST_SUITE_P(Rates, BoardBitTimingTest,
                                            TimingCase{800, 0x00, 0x1C}, TimingCase{33, 0x00, 0x1C}),
                          [](const auto& tested) { return std::to_string(tested.param.bitRate); });
 
+// What the next CANOpen at the same rate does after the failed one.
+enum class Reopen {
+    heldAnswer,   // the held prepare failure code answers 0 without a board call
+    fresh,        // no board is held: the whole sequence
+    cancelFresh,  // the held board's line never started: cancelled, then the whole sequence
+};
+
 // One step of the open sequence answering with a value that fails it, after a
 // complete open at the same rate and a CANClose.
 struct StepFailure {
@@ -264,8 +279,7 @@ struct StepFailure {
     std::uint32_t occurrence; // of that entry within the failing open
     std::int32_t value;
     std::size_t callsMade;    // of kOpenSequence, the failing one included
-    int reopenResult;         // the next CANOpen at the same rate
-    bool reopenCallsBoard;
+    Reopen reopen;            // the next CANOpen at the same rate
 };
 
 std::ostream& operator<<(std::ostream& out, const StepFailure& c)
@@ -287,32 +301,42 @@ TEST_P(BoardOpenStepFailureTest, EndsTheOpenAndLeavesTheBoardHeld)
     EXPECT_EQ(BoardNamesSince(mark), Prefix(kOpenSequence, c.callsMade));
 
     mark = simhub_call_count();
-    EXPECT_EQ(Open(125), c.reopenResult);
-    EXPECT_EQ(BoardNamesSince(mark), c.reopenCallsBoard ? kOpenSequence : Names{});
+    Names expected;
+    if (c.reopen == Reopen::cancelFresh) {
+        expected.emplace_back("VCI_CancelBoard");
+    }
+    if (c.reopen != Reopen::heldAnswer) {
+        expected.insert(expected.end(), kOpenSequence.begin(), kOpenSequence.end());
+    }
+    EXPECT_EQ(Open(125), c.reopen == Reopen::heldAnswer ? 0 : 1);
+    EXPECT_EQ(BoardNamesSince(mark), expected);
+    if (c.reopen != Reopen::heldAnswer) {
+        EXPECT_EQ(Send(0x10, {1}), 1) << "the line that the reopen set up runs";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, BoardOpenStepFailureTest,
-    ::testing::Values(StepFailure{"PrepareNegative", "VCI_PrepareBoard", 1, -5, 1, 0, false},
-                      StepFailure{"PrepareNoBoard", "VCI_PrepareBoard", 1, 0xFFFF, 1, 1, true},
-                      StepFailure{"InitCan0", "VCI_InitCan", 1, 0, 2, 1, false},
-                      StepFailure{"InitCan2", "VCI_InitCan", 1, 2, 2, 1, false},
-                      StepFailure{"InitCanNegative", "VCI_InitCan", 1, -1, 2, 1, false},
-                      StepFailure{"SetAccMask0", "VCI_SetAccMask", 1, 0, 3, 1, false},
-                      StepFailure{"SetAccMask2", "VCI_SetAccMask", 1, 2, 3, 1, false},
-                      StepFailure{"SetAccMaskNegative", "VCI_SetAccMask", 1, -1, 3, 1, false},
-                      StepFailure{"TransmitQueue0", "VCI_ConfigQueue", 1, 0, 4, 1, false},
-                      StepFailure{"TransmitQueue2", "VCI_ConfigQueue", 1, 2, 4, 1, false},
-                      StepFailure{"TransmitQueueNegative", "VCI_ConfigQueue", 1, -1, 4, 1, false},
-                      StepFailure{"ReceiveQueue0", "VCI_ConfigQueue", 2, 0, 5, 1, false},
-                      StepFailure{"ReceiveQueue2", "VCI_ConfigQueue", 2, 2, 5, 1, false},
-                      StepFailure{"ReceiveQueueNegative", "VCI_ConfigQueue", 2, -1, 5, 1, false},
-                      StepFailure{"Assign0", "VCI_AssignRxQueObj", 1, 0, 6, 1, false},
-                      StepFailure{"Assign2", "VCI_AssignRxQueObj", 1, 2, 6, 1, false},
-                      StepFailure{"AssignNegative", "VCI_AssignRxQueObj", 1, -1, 6, 1, false},
-                      StepFailure{"Start0", "VCI_StartCan", 1, 0, 7, 1, false},
-                      StepFailure{"Start2", "VCI_StartCan", 1, 2, 7, 1, false},
-                      StepFailure{"StartNegative", "VCI_StartCan", 1, -1, 7, 1, false}),
+    ::testing::Values(StepFailure{"PrepareNegative", "VCI_PrepareBoard", 1, -5, 1, Reopen::heldAnswer},
+                      StepFailure{"PrepareNoBoard", "VCI_PrepareBoard", 1, 0xFFFF, 1, Reopen::fresh},
+                      StepFailure{"InitCan0", "VCI_InitCan", 1, 0, 2, Reopen::cancelFresh},
+                      StepFailure{"InitCan2", "VCI_InitCan", 1, 2, 2, Reopen::cancelFresh},
+                      StepFailure{"InitCanNegative", "VCI_InitCan", 1, -1, 2, Reopen::cancelFresh},
+                      StepFailure{"SetAccMask0", "VCI_SetAccMask", 1, 0, 3, Reopen::cancelFresh},
+                      StepFailure{"SetAccMask2", "VCI_SetAccMask", 1, 2, 3, Reopen::cancelFresh},
+                      StepFailure{"SetAccMaskNegative", "VCI_SetAccMask", 1, -1, 3, Reopen::cancelFresh},
+                      StepFailure{"TransmitQueue0", "VCI_ConfigQueue", 1, 0, 4, Reopen::cancelFresh},
+                      StepFailure{"TransmitQueue2", "VCI_ConfigQueue", 1, 2, 4, Reopen::cancelFresh},
+                      StepFailure{"TransmitQueueNegative", "VCI_ConfigQueue", 1, -1, 4, Reopen::cancelFresh},
+                      StepFailure{"ReceiveQueue0", "VCI_ConfigQueue", 2, 0, 5, Reopen::cancelFresh},
+                      StepFailure{"ReceiveQueue2", "VCI_ConfigQueue", 2, 2, 5, Reopen::cancelFresh},
+                      StepFailure{"ReceiveQueueNegative", "VCI_ConfigQueue", 2, -1, 5, Reopen::cancelFresh},
+                      StepFailure{"Assign0", "VCI_AssignRxQueObj", 1, 0, 6, Reopen::cancelFresh},
+                      StepFailure{"Assign2", "VCI_AssignRxQueObj", 1, 2, 6, Reopen::cancelFresh},
+                      StepFailure{"AssignNegative", "VCI_AssignRxQueObj", 1, -1, 6, Reopen::cancelFresh},
+                      StepFailure{"Start0", "VCI_StartCan", 1, 0, 7, Reopen::cancelFresh},
+                      StepFailure{"Start2", "VCI_StartCan", 1, 2, 7, Reopen::cancelFresh},
+                      StepFailure{"StartNegative", "VCI_StartCan", 1, -1, 7, Reopen::cancelFresh}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(BoardPathTest, SameRateReopenMakesNoBoardCallAndHoldsOneLoad)
@@ -330,32 +354,180 @@ TEST_F(BoardPathTest, SameRateReopenMakesNoBoardCallAndHoldsOneLoad)
 
 // The library is loaded by name at every CANOpen and its entry points are
 // looked up afresh: a reopen with another file in "VCIDLL" works with that
-// file's entry points and releases the earlier one.
+// file's entry points and releases the earlier one. The board belongs to the
+// earlier load: it is cancelled through that library before the load goes,
+// and the new library prepares a board of its own.
 TEST_F(BoardPathTest, ReopenLoadsTheNamedLibraryAgainAndReleasesTheEarlierLoad)
 {
     OpenLine(125);
     UseBoardLibrary(VariantDirectory("vci11un6-no-VCI_TransmitObj") + "\\VCI11UN6.DLL");
     std::uint32_t mark = simhub_call_count();
     EXPECT_EQ(Open(125), 1);
-    EXPECT_EQ(BoardNamesSince(mark), Names{});
+    Names expected{"VCI_CancelBoard"};
+    expected.insert(expected.end(), kOpenSequence.begin(), kOpenSequence.end());
+    const std::vector<SimCall> calls = BoardCallsSince(mark);
+    ASSERT_EQ(BoardNamesSince(mark), expected);
+    EXPECT_EQ(BoardArg(calls[0]), static_cast<std::int16_t>(kStandInBoard));
     EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD), 2);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 1);
+    EXPECT_EQ(simhub_objects_open(SIM_OBJ_BOARD), 1) << "only the new library's board";
     EXPECT_EQ(Send(0x10, {1}), 0);
     EXPECT_EQ(CallsNamed("VCI_TransmitObj").size(), 0u);
     EXPECT_EQ(Close(), 1);
     EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 0);
+    EXPECT_EQ(simhub_objects_open(SIM_OBJ_BOARD), 0);
 
-    // A reopen whose load fails releases the earlier load all the same.
+    // A reopen whose load fails cancels the board through the earlier load
+    // and releases that load all the same.
     UseBoardLibrary("VCI11UN6.DLL");
     OpenLine(125);
     UseBoardLibrary("NOSUCHLIB.DLL");
     mark = simhub_call_count();
     EXPECT_EQ(Open(125), 0);
     EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 0);
+    EXPECT_EQ(simhub_objects_open(SIM_OBJ_BOARD), 0);
     EXPECT_EQ(Send(0x10, {1}), 0);
     EXPECT_EQ(SetReceiveMask(0x10), 0);
     EXPECT_EQ(Receive(0x10, 5).result, 0);
     EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(BoardNamesSince(mark), Names{"VCI_CancelBoard"});
+}
+
+// A board never outlives the load of the library that holds it. "VCIDLL"
+// names a file that does not load, then nothing again: the open between
+// gives 0 and cancels the board, so the next one at the same rate prepares
+// and starts a board of its own instead of answering by a handle that the
+// released library no longer knows.
+TEST_F(BoardPathTest, ALoadThatFailsTakesTheBoardWithTheEarlierLoad)
+{
+    OpenLine(125);
+    UseBoardLibrary("MISSING.DLL");
+    std::uint32_t mark = simhub_call_count();
+    EXPECT_EQ(Open(125), 0);
+    std::vector<SimCall> calls = BoardCallsSince(mark);
+    ASSERT_EQ(BoardNamesSince(mark), Names{"VCI_CancelBoard"});
+    EXPECT_EQ(BoardArg(calls[0]), static_cast<std::int16_t>(kStandInBoard));
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 0);
+    EXPECT_EQ(simhub_objects_open(SIM_OBJ_BOARD), 0);
+
+    RemoveBoardLibraryName();
+    mark = simhub_call_count();
+    EXPECT_EQ(Open(125), 1);
+    calls = BoardCallsSince(mark);
+    ASSERT_EQ(BoardNamesSince(mark), kOpenSequence);
+    EXPECT_EQ(ArgsOf(calls[1]), (std::vector<std::uint32_t>{kStandInBoard, 0, 0x03, 0x1C, 0}));
+
+    // The line works: the frame reaches the library, and CANClose cancels
+    // the board and frees the library.
+    mark = simhub_call_count();
+    EXPECT_EQ(Send(0x10, {1}), 1);
+    EXPECT_EQ(BoardNamesSince(mark), Names{"VCI_TransmitObj"});
+    mark = simhub_call_count();
+    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(BoardNamesSince(mark), Names{"VCI_CancelBoard"});
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 0);
+    EXPECT_EQ(simhub_objects_open(SIM_OBJ_BOARD), 0);
+}
+
+// An earlier library without VCI_CancelBoard cannot give its board up: the
+// board is forgotten with that load, and the next library prepares its own.
+TEST_F(BoardPathTest, ALibrarySwitchForgetsABoardThatCannotBeCancelled)
+{
+    UseBoardLibrary("VCI11UN6_NOCANCEL.DLL");
+    OpenLine(125);
+    UseBoardLibrary("VCI11UN6.DLL");
+    std::uint32_t mark = simhub_call_count();
+    EXPECT_EQ(Open(125), 1);
+    EXPECT_EQ(BoardNamesSince(mark), kOpenSequence);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 1);
+
+    mark = simhub_call_count();
+    EXPECT_EQ(Send(0x10, {1}), 1);
+    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(BoardNamesSince(mark), (Names{"VCI_TransmitObj", "VCI_CancelBoard"}));
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 0);
+}
+
+// The same-rate answer of 1 stands only while the held board's line runs.
+// Each way of leaving a board held whose line does not run at the rate; the
+// next CANOpen at that rate then cancels it and sets the line up anew.
+enum class NotRunning {
+    rateChangeFailed,  // CANOpen(250) cancelled the 125 kbit/s board and failed at VCI_InitCan
+    maskChangeFailed,  // CANSetReceiveMask reset the controller and then failed
+    firstOpenFailed,   // the first CANOpen ever, at rate 0 (lastBoardRate's start value), failed
+};
+
+struct NotRunningCase {
+    const char* name;
+    NotRunning way;
+    std::uint32_t rate; // of the reopen
+    std::uint32_t bt0;  // its timing pair
+    std::uint32_t bt1;
+};
+
+class BoardSameRateTest : public BoardPathTest, public ::testing::WithParamInterface<NotRunningCase> {};
+
+TEST_P(BoardSameRateTest, AnswersOneOnlyForARunningLine)
+{
+    const NotRunningCase& c = GetParam();
+    switch (c.way) {
+    case NotRunning::rateChangeFailed:
+        OpenLine(125);
+        ScriptNext("VCI_InitCan", 0);
+        EXPECT_EQ(Open(250), 0);
+        break;
+    case NotRunning::maskChangeFailed: {
+        OpenLine(125);
+        ScriptNext("VCI_SetAccMask", 0);
+        const std::uint32_t mark = simhub_call_count();
+        EXPECT_EQ(SetReceiveMask(0x123), 0);
+        EXPECT_EQ(BoardNamesSince(mark), (Names{"VCI_ResetCan", "VCI_SetAccMask"}));
+        break;
+    }
+    case NotRunning::firstOpenFailed:
+        ScriptNext("VCI_InitCan", 0);
+        EXPECT_EQ(Open(0), 0);
+        break;
+    }
+
+    std::uint32_t mark = simhub_call_count();
+    EXPECT_EQ(Open(c.rate), 1);
+    Names expected{"VCI_CancelBoard"};
+    expected.insert(expected.end(), kOpenSequence.begin(), kOpenSequence.end());
+    const std::vector<SimCall> calls = BoardCallsSince(mark);
+    ASSERT_EQ(BoardNamesSince(mark), expected);
+    EXPECT_EQ(BoardArg(calls[0]), static_cast<std::int16_t>(kStandInBoard));
+    EXPECT_EQ(ArgsOf(calls[2]), (std::vector<std::uint32_t>{kStandInBoard, 0, c.bt0, c.bt1, 0}));
+
+    // Now the line runs: the same rate answers without a board call, a frame
+    // reaches the library, and CANClose cancels and frees.
+    mark = simhub_call_count();
+    EXPECT_EQ(Open(c.rate), 1);
     EXPECT_EQ(BoardNamesSince(mark), Names{});
+    EXPECT_EQ(Send(0x10, {1}), 1);
+    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(BoardNamesSince(mark), (Names{"VCI_TransmitObj", "VCI_CancelBoard"}));
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 0);
+    EXPECT_EQ(simhub_objects_open(SIM_OBJ_BOARD), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, BoardSameRateTest,
+                         ::testing::Values(NotRunningCase{"RateChangeFailed", NotRunning::rateChangeFailed, 125, 0x03, 0x1C},
+                                           NotRunningCase{"MaskChangeFailed", NotRunning::maskChangeFailed, 125, 0x03, 0x1C},
+                                           NotRunningCase{"FirstOpenFailed", NotRunning::firstOpenFailed, 0, 0x00, 0x1C}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// A mask change refused by VCI_ResetCan itself leaves the line as it was: the
+// same rate still answers without a board call.
+TEST_F(BoardPathTest, AMaskChangeRefusedAtTheResetKeepsTheLineRunning)
+{
+    OpenLine(125);
+    ScriptNext("VCI_ResetCan", 0);
+    EXPECT_EQ(SetReceiveMask(0x123), 0);
+    const std::uint32_t mark = simhub_call_count();
+    EXPECT_EQ(Open(125), 1);
+    EXPECT_EQ(BoardNamesSince(mark), Names{});
+    EXPECT_EQ(Send(0x10, {1}), 1);
 }
 
 TEST_F(BoardPathTest, RateChangeCancelsWithTheOldHandleAndRunsTheWholeSequence)

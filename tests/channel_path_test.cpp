@@ -496,6 +496,45 @@ TEST_F(ChannelPathTest, ReceiveWithTheLongestTimeoutEndsOnlyOnAMatch)
     EXPECT_EQ(Reads(), 62u);
 }
 
+// While no channel is open on the channel branch (a failed attempt, or after
+// the CANClose that closed it while another use keeps the library loaded),
+// CANReceive has nothing to wait on: it gives 0 at once and reads nothing,
+// also with the longest timeout.
+TEST_F(ChannelPathTest, ReceiveWithoutAnOpenChannelGivesZeroAtOnce)
+{
+    EXPECT_EQ(Open(83), 0); // not a channel rate: the attempt fails and keeps its use
+    ASSERT_EQ(simhub_library_loaded(SIM_LIB_CHANNEL), 1);
+    std::uint32_t length = 0x77;
+    std::array<std::uint8_t, 8> data{};
+    for (const std::uint32_t timeoutMs : {0u, 2000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(Receive(0x123, length, data.data(), timeoutMs), 0) << timeoutMs;
+    }
+    EXPECT_EQ(Reads(), 0u);
+    EXPECT_EQ(length, 0x77u);
+
+    // A line opened afterwards works: frames are posted and received, and
+    // the CANClose calls close it; the second one drops the failed attempt's
+    // use and frees the library.
+    OpenLine(125);
+    EXPECT_EQ(Send(0x10, {1}), 1);
+    EXPECT_EQ(CallsNamed("canChannelPostMessage").size(), 1u);
+    Inject(MakeFrame(0x123, {4}));
+    EXPECT_EQ(Receive(0x123, length, data.data(), 2000), 1);
+    EXPECT_EQ(data[0], 4);
+    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(CallsNamed("canChannelClose").size(), 1u);
+    for (const int object : kChannelObjects) {
+        EXPECT_EQ(simhub_objects_open(object), 0) << "object kind " << object;
+    }
+
+    // The channel is closed, the failed attempt's use still holds the library.
+    const std::size_t reads = Reads();
+    EXPECT_EQ(Receive(0x123, length, data.data(), 0xFFFFFFFF), 0);
+    EXPECT_EQ(Reads(), reads);
+    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_CHANNEL), 0);
+}
+
 TEST_F(ChannelPathTest, ReceiveCopiesAtMostEightBytesAndReportsTheDlcAsReceived)
 {
     struct Case {

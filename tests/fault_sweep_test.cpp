@@ -51,11 +51,6 @@ enum class Kept {
     // The board library lacks VCI_CancelBoard: CANClose frees it without a
     // cancel, so the board that it prepared stays counted.
     boardWithoutCancel,
-    // The channel library vanished after a channel line was closed: the next
-    // CANOpen opens the board while channelActive stays set, so CANClose
-    // takes the channel branch, whose guard fails, and leaves the board
-    // library loaded and its board prepared.
-    boardBehindChannelBranch,
 };
 
 const char* PathName(Path path)
@@ -180,10 +175,6 @@ protected:
         case Kept::boardRefused:
         case Kept::boardWithoutCancel:
             objects[SIM_OBJ_BOARD] = 1;
-            break;
-        case Kept::boardBehindChannelBranch:
-            objects[SIM_OBJ_BOARD] = 1;
-            loaded[SIM_LIB_BOARD] = 1;
             break;
         }
         EXPECT_EQ(OpenObjects(), objects) << "open objects: enumerator, device, controller, channel, board";
@@ -630,20 +621,26 @@ INSTANTIATE_TEST_SUITE_P(EachLibrary, LibraryPresenceTest, ::testing::ValuesIn(k
                              return std::string(row.param.name);
                          });
 
-TEST_F(FaultSweepTest, ChannelLibraryGoneAfterCloseLeavesTheBoardBehindTheChannelBranch)
+// The channel library vanishes after a channel line was closed: the next
+// CANOpen opens the board without a configuration source, and the exports
+// reach that board, so CANClose leaves nothing behind.
+TEST_F(FaultSweepTest, ChannelLibraryGoneAfterCloseLeavesTheBoardLineToTheExports)
 {
     ASSERT_EQ(Open(kRate), 1);
     ASSERT_EQ(Close(), 1);
     ExpectNothingLeftBut(Kept::nothing);
 
     simhub_set_present(SIM_LIB_CHANNEL, 0);
-    ASSERT_EQ(Open(kRate), 1); // the board path, with channelActive still set
+    ASSERT_EQ(Open(kRate), 1);
     EXPECT_EQ(simhub_calls_named("VCI_PrepareBoard"), 1u);
     EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY), 0) << "no configuration source is read";
-    EXPECT_EQ(Send(0x100, {1}), 0) << "the exports take the channel branch, whose guard fails";
+    EXPECT_EQ(Send(0x100, {1}), 1) << "the exports take the board branch";
+    EXPECT_EQ(simhub_calls_named("VCI_TransmitObj"), 1u);
+    EXPECT_EQ(SetReceiveMask(kOtherFilterId), 1);
 
     EXPECT_EQ(Close(), 1);
-    ExpectNothingLeftBut(Kept::boardBehindChannelBranch);
+    EXPECT_EQ(simhub_calls_named("VCI_CancelBoard"), 1u);
+    ExpectNothingLeftBut(Kept::nothing);
 }
 
 } // namespace

@@ -336,26 +336,33 @@ TEST_F(LifecycleTest, TheRegistryLibraryLeavesTheSlotFreeForTheChannelLibrary)
     }
 }
 
-// A channel line opened and closed leaves channelActive set. When the channel
-// library then cannot be loaded, CANOpen opens the board without reading a
-// configuration source, and the other exports stay on the channel branch,
-// whose guard fails.
-TEST_F(LifecycleTest, AVanishedChannelLibraryLeavesTheExportsOnTheChannelBranch)
+// A channel line is opened and closed, so channelActive is still set; the
+// channel library then cannot be loaded. CANOpen opens the board without
+// reading a configuration source, and from the end of that configuration
+// step channelActive is 0: the other exports reach the board line.
+TEST_F(LifecycleTest, AVanishedChannelLibraryHandsTheExportsToTheBoardLine)
 {
     ASSERT_EQ(Open(125), 1);
     ASSERT_EQ(Close(), 1);
     simhub_set_present(SIM_LIB_CHANNEL, 0);
 
+    std::uint32_t calls = simhub_call_count();
     EXPECT_EQ(Open(125), 1);
     EXPECT_EQ(simhub_library_refused_count(SIM_LIB_CHANNEL), 1);
     EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0);
-    EXPECT_EQ(Count("VCI_PrepareBoard"), 1u);
+    EXPECT_EQ(CallNamesFrom(calls), (std::vector<std::string>{"VCI_PrepareBoard", "VCI_InitCan", "VCI_SetAccMask",
+                                                              "VCI_ConfigQueue", "VCI_ConfigQueue",
+                                                              "VCI_AssignRxQueObj", "VCI_StartCan"}));
 
-    const std::uint32_t calls = simhub_call_count();
-    EXPECT_EQ(Send(0x100, {1}), 0);
-    EXPECT_EQ(SetReceiveMask(0x100), 0);
+    calls = simhub_call_count();
+    EXPECT_EQ(Send(0x100, {1}), 1);
+    EXPECT_EQ(SetReceiveMask(0x100), 1);
     EXPECT_EQ(Close(), 1);
-    EXPECT_EQ(simhub_call_count(), calls);
+    EXPECT_EQ(CallNamesFrom(calls),
+              (std::vector<std::string>{"VCI_TransmitObj", "VCI_ResetCan", "VCI_SetAccMask", "VCI_AssignRxQueObj",
+                                        "VCI_StartCan", "VCI_CancelBoard"}));
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 0);
+    EXPECT_EQ(simhub_objects_open(SIM_OBJ_BOARD), 0);
 }
 
 } // namespace

@@ -42,7 +42,9 @@ HMODULE WINAPI WatchLoadLibraryA(LPCSTR name)
     if (lib >= 0) {
         ++loadsByModule[module];
         const bool lacksCancel = lib == SIM_LIB_BOARD && GetProcAddress(module, "VCI_CancelBoard") == nullptr;
-        events.push_back({simhub_call_count(), lib, +1, false, lacksCancel});
+        const char* sendEntry = lib == SIM_LIB_BOARD ? "VCI_TransmitObj" : "canChannelPostMessage";
+        const bool lacksSend = GetProcAddress(module, sendEntry) == nullptr;
+        events.push_back({simhub_call_count(), lib, +1, false, lacksCancel, lacksSend});
     }
     return module;
 }
@@ -56,7 +58,7 @@ BOOL WINAPI WatchFreeLibrary(HMODULE module)
         if (left <= 0) {
             loadsByModule.erase(module);
         }
-        events.push_back({simhub_call_count(), lib, -1, left == 0, false});
+        events.push_back({simhub_call_count(), lib, -1, left == 0, false, false});
     }
     return freed;
 }

@@ -28,6 +28,7 @@ struct LoadEvent {
     int delta;                  // +1 load, -1 free
     bool unloaded;              // a free that dropped the module's last load
     bool lacksCancel;           // a board library without VCI_CancelBoard
+    bool lacksSend;             // a load of a library without its send entry point
 };
 
 // Loads KOVRANE.dll from the program's folder and routes its imports; false

@@ -153,6 +153,11 @@ int RunAsWorker(const Options& options)
         options.replay ? soak::RunListed(options.seed, steps, options.plantedFault)
                        : soak::RunGenerated(options.seed, options.calls, options.plantedFault, kProgressEvery);
     soak::ReleaseWorld();
+    if (!options.replay && result.failure.kind == "resources") {
+        std::printf("kovrane-soak: process at the start %s, after the warm-up of %llu calls %s, at the end %s\n",
+                    soak::DescribeUsage(result.atStart).c_str(), static_cast<unsigned long long>(result.warmUpCalls),
+                    soak::DescribeUsage(result.afterWarmUp).c_str(), soak::DescribeUsage(result.atEnd).c_str());
+    }
     if (!result.passed) {
         crash_guard::WriteReport(
             soak::FailReport(result.failure.step, result.failure.kind, result.failure.message).c_str());
@@ -172,6 +177,11 @@ int RunAsWorker(const Options& options)
                     static_cast<unsigned long long>(seen.opened), static_cast<unsigned long long>(seen.sent),
                     static_cast<unsigned long long>(seen.delivered), static_cast<unsigned long long>(seen.scriptedCalls),
                     static_cast<unsigned long long>(seen.boxes), static_cast<unsigned long long>(seen.traceWrites));
+    }
+    if (!options.replay) {
+        std::printf("kovrane-soak: process at the start %s, after the warm-up of %llu calls %s, at the end %s\n",
+                    soak::DescribeUsage(result.atStart).c_str(), static_cast<unsigned long long>(result.warmUpCalls),
+                    soak::DescribeUsage(result.afterWarmUp).c_str(), soak::DescribeUsage(result.atEnd).c_str());
     }
     return crash_guard::kPassed;
 }
@@ -224,6 +234,9 @@ int RunAsTool(const Options& options)
     if (options.replay) {
         PrintSteps(options.seed, options.steps);
         return 1;
+    }
+    if (report.kind == "resources") {
+        return 1; // a growth over the whole run: no shorter sequence shows it
     }
     std::printf("kovrane-soak: looking for the shortest sequence that reproduces it\n");
     std::fflush(stdout);

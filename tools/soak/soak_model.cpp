@@ -24,6 +24,19 @@ bool IsChannelClose(const SimCall& call)
            Named(call, "canChannelClose");
 }
 
+// A frame handed to the library that it took: the board library's 1, the
+// channel library's 0.
+bool TookTheFrame(const SimCall& call)
+{
+    return (Named(call, "VCI_TransmitObj") && call.result == 1) ||
+           (Named(call, "canChannelPostMessage") && call.result == 0);
+}
+
+bool IsSend(const SimCall& call)
+{
+    return Named(call, "VCI_TransmitObj") || Named(call, "canChannelPostMessage");
+}
+
 bool ChangesTheBoard(const SimCall& call)
 {
     return Named(call, "VCI_CancelBoard") || Named(call, "VCI_PrepareBoard") || Named(call, "VCI2_PrepareBoard");
@@ -51,6 +64,12 @@ struct SoakModel::Observed {
     bool enumNextSeen = false;
     std::int32_t enumNextResult = 0;
     bool registryAccepted = false;
+    bool anyScripted = false;     // a script answered one of the step's vendor calls
+    bool lineStarted = false;     // VCI_StartCan returned 1
+    bool lineReset = false;       // VCI_ResetCan returned non-zero
+    bool frameTaken = false;      // a send call that the library took, or one that a script answered
+    std::uint32_t channelReads = 0; // canChannelReadMessage calls
+    bool boardUnloaded = false;   // a free dropped the last load of a board library
 };
 
 SoakModel::SoakModel(bool plantedFault) : plantedFault_(plantedFault), firstFreeTlsSlot_(FirstFreeTlsSlot()) {}
@@ -80,7 +99,7 @@ bool SoakModel::Check(std::uint64_t number, const Step& step, const ExportOutcom
         if (outcome.result == 1) {
             ++seen_.opened;
         }
-        if (!CheckOpen(observed, failure)) {
+        if (!CheckOpen(step, outcome, observed, failure)) {
             return false;
         }
         break;
@@ -131,6 +150,15 @@ bool SoakModel::CheckCallsAndLoads(const Step& step, std::uint32_t callsBefore, 
         if (event.lib == SIM_LIB_BOARD && (event.lacksCancel || (event.unloaded && step.kind == StepKind::open))) {
             boardObjectsExplained_ = true;
         }
+        if (event.delta > 0) {
+            lacksSend_[event.lib] = event.lacksSend;
+            if (event.lib == SIM_LIB_BOARD) {
+                boardLacksCancel_ = event.lacksCancel;
+            }
+        }
+        if (event.lib == SIM_LIB_BOARD && event.unloaded) {
+            observed.boardUnloaded = true;
+        }
         if (holds_[event.lib] < 0) {
             return Fail(failure, "loads", std::string("the driver freed ") + kLibraryNames[event.lib] +
                                               " more often than it loaded it");
@@ -166,6 +194,13 @@ bool SoakModel::CheckCallsAndLoads(const Step& step, std::uint32_t callsBefore, 
                 boardObjectsExplained_ = true;
             }
         }
+        observed.anyScripted = observed.anyScripted || call.scripted != 0;
+        observed.lineStarted = observed.lineStarted || (Named(call, "VCI_StartCan") && call.result == 1);
+        observed.lineReset = observed.lineReset || (Named(call, "VCI_ResetCan") && call.result != 0);
+        observed.frameTaken = observed.frameTaken || (IsSend(call) && (TookTheFrame(call) || call.scripted != 0));
+        if (Named(call, "canChannelReadMessage")) {
+            ++observed.channelReads;
+        }
         if (Named(call, "vciEnumDeviceNext")) {
             observed.enumNextSeen = true;
             observed.enumNextResult = call.result;
@@ -185,8 +220,13 @@ bool SoakModel::CheckCallsAndLoads(const Step& step, std::uint32_t callsBefore, 
 // CANOpen: the channel attempt takes one use, loading the library only when
 // the slot is free; no device drops it again and runs the board path; the
 // board path sets registryMode exactly when it acquired Xat11reg.dll.
-bool SoakModel::CheckOpen(const Observed& observed, Failure& failure)
+bool SoakModel::CheckOpen(const Step& step, const ExportOutcome& outcome, const Observed& observed,
+                          Failure& failure)
 {
+    const bool opened = outcome.result == 1;
+    if (observed.boardUnloaded) {
+        boardRuns_ = false; // a board never outlives the load that holds it
+    }
     const bool skipChannel = registryMode_;
     const int usesBefore = uses_;
     if (skipChannel && (observed.loads[SIM_LIB_CHANNEL] > 0 || observed.calls[SIM_LIB_CHANNEL] > 0)) {
@@ -215,16 +255,53 @@ bool SoakModel::CheckOpen(const Observed& observed, Failure& failure)
         boardPath = true;
     }
     if (!boardPath) {
+        if (opened) {
+            channelOpen_ = true;
+        }
+        lineClaimed_ = opened && !observed.anyScripted;
         return true;
     }
     ++seen_.boardOpens;
     if (channelActive_ && (observed.loads[SIM_LIB_REGISTRY] > 0 || observed.calls[SIM_LIB_REGISTRY] > 0)) {
         return Fail(failure, "configuration", "the board path read the hardware registry while channelActive was set");
     }
+    channelActive_ = false; // the exports reach the line that the board path opens
     registryMode_ = observed.registryAccepted;
     if (registryMode_) {
         ++seen_.registryOpens;
     }
+
+    if (observed.calls[SIM_LIB_BOARD] > 0) {
+        // The held board was set up anew (or given up): it runs only when the
+        // whole set-up went through.
+        boardRuns_ = opened && observed.lineStarted;
+        boardRate_ = step.a;
+        boardScripted_ = observed.anyScripted;
+        lineClaimed_ = boardRuns_ && !boardScripted_;
+        return true;
+    }
+    if (!opened) {
+        lineClaimed_ = false;
+        return true;
+    }
+    return CheckSameRateAnswer(step, observed, failure);
+}
+
+// A CANOpen on the board path that answered 1 without a board call: the held
+// board's line runs at this rate, or the board library has no VCI_CancelBoard
+// and answers by the held handle at every rate.
+bool SoakModel::CheckSameRateAnswer(const Step& step, const Observed& observed, Failure& failure)
+{
+    if (!boardLacksCancel_ && !(boardRuns_ && boardRate_ == step.a)) {
+        return Fail(failure, "same-rate",
+                    boardRuns_ ? Text("CANOpen(%u) answered 1 by a board whose line runs at %u kbit/s",
+                                      static_cast<unsigned>(step.a), static_cast<unsigned>(boardRate_))
+                               : Text("CANOpen(%u) answered 1 by a held board whose line does not run (%s)",
+                                      static_cast<unsigned>(step.a),
+                                      observed.loads[SIM_LIB_BOARD] > 0 ? "never started in this load"
+                                                                        : "no board library load"));
+    }
+    lineClaimed_ = boardRuns_ && !boardScripted_;
     return true;
 }
 
@@ -242,10 +319,15 @@ bool SoakModel::CheckClose(std::uint32_t closes, const ExportOutcome& outcome, c
             return Fail(failure, "loads", "CANClose loaded a library");
         }
     }
+    lineClaimed_ = false;
     if (channelActive_) {
+        if (uses_ > 0) {
+            channelOpen_ = false;
+        }
         uses_ = uses_ > static_cast<int>(closes) ? uses_ - static_cast<int>(closes) : 0;
         return true;
     }
+    boardRuns_ = false;
     if (holds_[SIM_LIB_BOARD] != 0) {
         return Fail(failure, "loads", "CANClose on the board branch left the board library loaded");
     }
@@ -273,6 +355,24 @@ bool SoakModel::CheckLineCall(const Step& step, const ExportOutcome& outcome, co
     if (step.kind == StepKind::setReceiveMask && channelActive_ && lineLoaded &&
         (outcome.result != 1 || calls != 0)) {
         return Fail(failure, "result", "CANSetReceiveMask on the channel branch must give 1 and call nothing");
+    }
+    if (step.kind == StepKind::setReceiveMask && outcome.result == 0) {
+        lineClaimed_ = false;
+        if (!channelActive_ && observed.lineReset) {
+            boardRuns_ = false; // reset and not started again
+        }
+    }
+    const bool canSend = !lacksSend_[channelActive_ ? SIM_LIB_CHANNEL : SIM_LIB_BOARD];
+    if (step.kind == StepKind::send && lineClaimed_ && canSend && !outcome.badInput && !observed.frameTaken) {
+        return Fail(failure, "line-works",
+                    Text("%s after a CANOpen that answered 1 gave %d and %s", DescribeStep(step).c_str(),
+                         outcome.result,
+                         calls == 0 ? "made no vendor call" : "the library did not take the frame"));
+    }
+    if (step.kind == StepKind::receive && observed.channelReads > 0 && !(channelActive_ && channelOpen_)) {
+        return Fail(failure, "poll-closed-channel",
+                    Text("%s polled canChannelReadMessage %u times while no channel was open",
+                         DescribeStep(step).c_str(), static_cast<unsigned>(observed.channelReads)));
     }
     if (step.kind == StepKind::send && outcome.result == 1) {
         ++seen_.sent;

@@ -50,7 +50,8 @@ private:
 
     bool Fail(Failure& failure, const char* kind, const std::string& message);
     bool CheckCallsAndLoads(const Step& step, std::uint32_t callsBefore, Observed& observed, Failure& failure);
-    bool CheckOpen(const Observed& observed, Failure& failure);
+    bool CheckOpen(const Step& step, const ExportOutcome& outcome, const Observed& observed, Failure& failure);
+    bool CheckSameRateAnswer(const Step& step, const Observed& observed, Failure& failure);
     bool CheckClose(std::uint32_t closes, const ExportOutcome& outcome, const Observed& observed, Failure& failure);
     bool CheckLineCall(const Step& step, const ExportOutcome& outcome, const Observed& observed, Failure& failure);
     bool CheckHolds(Failure& failure);
@@ -65,6 +66,22 @@ private:
     int uses_ = 0;               // the slot's use count of the channel library
     bool channelActive_ = false; // the branch that the other exports take
     bool registryMode_ = false;  // the next CANOpen skips the channel attempt
+    bool channelOpen_ = false;   // a channel attempt opened a channel that no CANClose has closed since
+
+    // The line that the last CANOpen answered 1 for takes CANSend: set by
+    // that answer unless a scripted vendor result made the line's set-up
+    // untrustworthy; cleared by a CANClose, a CANOpen that gave 0 and a
+    // failed receive-mask change.
+    bool lineClaimed_ = false;
+
+    // The board line as the call record shows it: set up completely and
+    // started by a CANOpen at boardRate_, in the board library still loaded,
+    // and not stopped since by a CANClose or a failed receive-mask change.
+    bool boardRuns_ = false;
+    std::uint32_t boardRate_ = 0;
+    bool boardScripted_ = false;    // a script answered part of that set-up
+    bool boardLacksCancel_ = false; // the board library loaded last has no VCI_CancelBoard
+    std::array<bool, SIM_LIB_COUNT> lacksSend_{}; // the library loaded last has no send entry point
 
     // What the driver holds, from its own loads and frees.
     std::array<int, SIM_LIB_COUNT> holds_{};

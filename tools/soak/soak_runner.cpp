@@ -48,10 +48,18 @@ RunResult RunGenerated(std::uint64_t seed, std::uint64_t calls, bool plantedFaul
 {
     RunResult result;
     SoakModel model(plantedFault);
-    for (std::uint64_t number = 0; result.calls < calls; ++number) {
+    result.atStart = MeasureProcess();
+    result.warmUpCalls = calls / 10;
+    bool warm = false;
+    std::uint64_t number = 0;
+    for (; result.calls < calls; ++number) {
         const std::uint64_t before = result.calls;
         if (!RunStep(seed, number, model, result)) {
             break;
+        }
+        if (!warm && result.calls >= result.warmUpCalls) {
+            result.afterWarmUp = MeasureProcess();
+            warm = true;
         }
         if (progressEvery != 0 && result.calls / progressEvery != before / progressEvery) {
             std::printf("kovrane-soak: %llu calls\n",
@@ -60,6 +68,16 @@ RunResult RunGenerated(std::uint64_t seed, std::uint64_t calls, bool plantedFaul
         }
     }
     result.seen = model.Seen();
+    result.atEnd = MeasureProcess();
+    if (result.passed) {
+        const std::string growth = UsageGrowth(result.afterWarmUp, result.atEnd);
+        if (!growth.empty()) {
+            result.passed = false;
+            result.failure.step = number == 0 ? 0 : number - 1;
+            result.failure.kind = "resources";
+            result.failure.message = growth;
+        }
+    }
     return result;
 }
 
