@@ -17,11 +17,17 @@ struct ProcessUsage {
 
 ProcessUsage MeasureProcess();
 
-// Growth from the warm-up to the end that is still noise: the soak's own
-// heap settles within the warm-up, and what remains moves by whole pages of
-// the heap and by the few handles that wine's own services open and close.
-constexpr unsigned long kHandleSlack = 16;
-constexpr std::size_t kPrivateSlack = 2u * 1024u * 1024u;
+// Growth from the warm-up to the end that is still noise. Every library and
+// the bus port are loaded or opened within the warm-up, so the handle count
+// then stays put (measured: no change from the warm-up to the end in runs of
+// 20,000 to 1,000,000 calls); a few handles of wine's own may come and go.
+// Private memory moves by whole heap segments of 64 KiB, up and down
+// (measured: at most +256 KiB in the short run of the test command, within
+// +-64 KiB in longer runs). 1 MiB is four times that; a leak of one handle
+// per CANOpen, or of 16 bytes per CANOpen over a million calls (some 90,000
+// opens), goes beyond it.
+constexpr unsigned long kHandleSlack = 8;
+constexpr std::size_t kPrivateSlack = 1024u * 1024u;
 
 // Empty when the end is within the slack of the warm-up, else what grew.
 std::string UsageGrowth(const ProcessUsage& warm, const ProcessUsage& end);
