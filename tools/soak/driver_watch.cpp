@@ -4,6 +4,7 @@
 #include <map>
 
 #include "standins/hub/simhub.h"
+#include "harness/build_folders.h"
 #include "harness/import_patch.h"
 
 namespace driver_watch {
@@ -12,7 +13,7 @@ namespace {
 constexpr DWORD kDebugPrintException = 0x40010006; // DBG_PRINTEXCEPTION_C
 constexpr std::uint32_t kClockStart = 0xFFFF0000;  // the tick count wraps early in every run
 
-Exports api;
+DriverExports api;
 std::vector<LoadEvent> events;
 std::map<HMODULE, int> loadsByModule;
 int messageBoxes = 0;
@@ -85,12 +86,6 @@ LONG CALLBACK CountDebugWrite(EXCEPTION_POINTERS* info)
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-template <typename Fn>
-Fn Export(HMODULE module, const char* name)
-{
-    return std::bit_cast<Fn>(GetProcAddress(module, name));
-}
-
 } // namespace
 
 int LibraryOfModule(HMODULE module)
@@ -120,22 +115,13 @@ int LibraryOfModule(HMODULE module)
 
 bool LoadDriver(std::string& error)
 {
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string driverPath(path, length);
-    driverPath = driverPath.substr(0, driverPath.find_last_of("\\/") + 1) + "KOVRANE.dll";
+    const std::string driverPath = DriverPath();
     const HMODULE driver = LoadLibraryA(driverPath.c_str());
     if (driver == nullptr) {
         error = "cannot load " + driverPath;
         return false;
     }
-    api.close = Export<decltype(api.close)>(driver, "CANClose");
-    api.open = Export<decltype(api.open)>(driver, "CANOpen");
-    api.receive = Export<decltype(api.receive)>(driver, "CANReceive");
-    api.send = Export<decltype(api.send)>(driver, "CANSend");
-    api.setReceiveMask = Export<decltype(api.setReceiveMask)>(driver, "CANSetReceiveMask");
-    if (api.close == nullptr || api.open == nullptr || api.receive == nullptr || api.send == nullptr ||
-        api.setReceiveMask == nullptr) {
+    if (!LookUpDriverExports(driver, api)) {
         error = driverPath + " lacks an export";
         return false;
     }
@@ -161,7 +147,7 @@ bool LoadDriver(std::string& error)
     return true;
 }
 
-const Exports& Api()
+const DriverExports& Api()
 {
     return api;
 }

@@ -11,16 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace driver_watch {
+#include "harness/driver_exports.h"
 
-struct Exports {
-    int(__cdecl* close)() = nullptr;
-    int(__cdecl* open)(std::uint32_t bitRate) = nullptr;
-    int(__cdecl* receive)(std::uint32_t* identifier, std::uint32_t* length, std::uint8_t* data,
-                          std::uint32_t timeoutMs) = nullptr;
-    int(__cdecl* send)(std::uint32_t identifier, std::uint32_t length, const std::uint8_t* data) = nullptr;
-    int(__cdecl* setReceiveMask)(std::uint32_t identifier) = nullptr;
-};
+namespace driver_watch {
 
 struct LoadEvent {
     std::uint32_t callPosition; // the number of vendor calls recorded before it
@@ -34,7 +27,7 @@ struct LoadEvent {
 // Loads KOVRANE.dll from the program's folder and routes its imports; false
 // with a message when it cannot.
 bool LoadDriver(std::string& error);
-const Exports& Api();
+const DriverExports& Api();
 
 // The SimLibrary of a loaded module by its file name, or -1.
 int LibraryOfModule(HMODULE module);

@@ -69,6 +69,41 @@ bool ReadStepsFile(const char* path, std::vector<std::uint64_t>& steps)
     return true;
 }
 
+namespace {
+
+// A worker gets this long per export call or step, and a minute besides: far
+// more than a run takes (about 0.2 ms a call under wine).
+constexpr std::uint64_t kWorkerMsPerCall = 2;
+constexpr std::uint64_t kWorkerSpareMs = 60000;
+constexpr DWORD kWorkerPollMs = 500;
+
+// Waits for the worker in slices, and also asks for its exit code, so that an
+// exit whose signal never arrives does not hold the tool; a worker that
+// outlives its time is ended and reported.
+DWORD AwaitWorker(HANDLE worker, const WorkerRequest& request)
+{
+    const std::uint64_t work = request.steps != nullptr ? request.steps->size() : request.calls;
+    const std::uint64_t limitMs = work * kWorkerMsPerCall + kWorkerSpareMs;
+    const ULONGLONG started = GetTickCount64();
+    DWORD code = STILL_ACTIVE;
+    while (WaitForSingleObject(worker, kWorkerPollMs) == WAIT_TIMEOUT) {
+        if (GetExitCodeProcess(worker, &code) && code != STILL_ACTIVE) {
+            return code;
+        }
+        if (GetTickCount64() - started > limitMs) {
+            std::fprintf(stderr, "kovrane-soak: the worker did not end within %llu s; ended it\n",
+                         static_cast<unsigned long long>(limitMs / 1000));
+            TerminateProcess(worker, 3);
+            WaitForSingleObject(worker, kWorkerPollMs);
+            return 3;
+        }
+    }
+    GetExitCodeProcess(worker, &code);
+    return code;
+}
+
+} // namespace
+
 WorkerReport RunWorker(const WorkerRequest& request)
 {
     const std::string reportPath = TempFile("report");
@@ -105,9 +140,7 @@ WorkerReport RunWorker(const WorkerRequest& request)
         std::fprintf(stderr, "kovrane-soak: cannot start a worker (%lu)\n", static_cast<unsigned long>(GetLastError()));
         return report;
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
+    const DWORD code = AwaitWorker(process.hProcess, request);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
 

@@ -7,12 +7,11 @@
 #include "driver_watch.h"
 #include "soak_catalog.h"
 #include "standins/hub/simhub.h"
+#include "harness/build_folders.h"
 #include "harness/scratch_registry.h"
 
 namespace soak {
 namespace {
-
-std::string programDirectory;
 
 std::string KeyPath(RegistryKey key)
 {
@@ -78,55 +77,15 @@ void ApplyRegistry(const RegistryOption& option)
 
 } // namespace
 
-void GuardedOutputs::Reset(std::uint32_t wanted)
-{
-    std::memset(this, kGuard, sizeof *this);
-    identifier = wanted;
-    length = kLengthSentinel;
-    data.fill(kDataSentinel);
-}
-
-bool GuardedOutputs::GuardsIntact() const
-{
-    for (const auto* guard : {&beforeIdentifier, &afterIdentifier, &afterLength, &afterData}) {
-        for (const std::uint8_t byte : *guard) {
-            if (byte != kGuard) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-bool GuardedOutputs::OutputsUntouched(std::uint32_t wanted) const
-{
-    if (identifier != wanted || length != kLengthSentinel) {
-        return false;
-    }
-    for (const std::uint8_t byte : data) {
-        if (byte != kDataSentinel) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool PrepareWorld(std::string& error)
 {
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    const std::string program(path, length);
-    programDirectory = program.substr(0, program.find_last_of("\\/"));
-    const std::string standIns = programDirectory + "\\..\\sim";
+    const std::string standIns = StandInDirectory();
     if (GetFileAttributesA((standIns + "\\vcinpl.dll").c_str()) == INVALID_FILE_ATTRIBUTES) {
         error = "the stand-ins are not in " + standIns + "; build first";
         return false;
     }
-    static char searchPath[32768];
-    GetEnvironmentVariableA("PATH", searchPath, sizeof searchPath);
-    SetEnvironmentVariableA("PATH", (standIns + ";" + searchPath).c_str());
-    SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", nullptr);
-    SetEnvironmentVariableA("KOVRANE_SIM_BUS", ("kovrane-soak-" + std::to_string(GetCurrentProcessId())).c_str());
+    PutInFrontOfSearchPath(standIns);
+    UseOwnBus("kovrane-soak");
     scratch_registry::Install();
     simhub_reset();
     return driver_watch::LoadDriver(error);
@@ -148,7 +107,7 @@ void ApplyWorldStep(const Step& step)
         break;
     case StepKind::variant: {
         const std::string& folder = VariantFolders()[step.a % VariantFolders().size()];
-        SetDllDirectoryA(folder.empty() ? nullptr : (programDirectory + "\\..\\sim\\variants\\" + folder).c_str());
+        SetDllDirectoryA(folder.empty() ? nullptr : VariantDirectory(folder).c_str());
         break;
     }
     case StepKind::script: {
@@ -181,7 +140,7 @@ void ApplyWorldStep(const Step& step)
 
 ExportOutcome CallExport(const Step& step)
 {
-    const driver_watch::Exports& api = driver_watch::Api();
+    const DriverExports& api = driver_watch::Api();
     ExportOutcome outcome;
     switch (step.kind) {
     case StepKind::open:

@@ -7,28 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "harness/guarded_outputs.h"
 #include "soak_step.h"
 
 namespace soak {
-
-// The three output areas of CANReceive, each between guard bytes.
-struct GuardedOutputs {
-    static constexpr std::uint8_t kGuard = 0xA5;
-    static constexpr std::uint32_t kLengthSentinel = 0xDEADBEEF;
-    static constexpr std::uint8_t kDataSentinel = 0x5C;
-
-    std::array<std::uint8_t, 16> beforeIdentifier;
-    std::uint32_t identifier;
-    std::array<std::uint8_t, 16> afterIdentifier;
-    std::uint32_t length;
-    std::array<std::uint8_t, 16> afterLength;
-    std::array<std::uint8_t, 8> data;
-    std::array<std::uint8_t, 16> afterData;
-
-    void Reset(std::uint32_t wanted);
-    bool GuardsIntact() const;
-    bool OutputsUntouched(std::uint32_t wanted) const;
-};
 
 struct ExportOutcome {
     int result = 0;
