@@ -7,7 +7,7 @@
 # Only the DLL and program files are installed, never import libraries.
 
 install(FILES $<TARGET_FILE:kovrane> DESTINATION bin)
-install(PROGRAMS $<TARGET_FILE:kovrane-host> DESTINATION bin)
+install(PROGRAMS $<TARGET_FILE:kovrane-host> $<TARGET_FILE:kovrane-trace> DESTINATION bin)
 
 install(FILES $<TARGET_FILE:simhub> DESTINATION sim)
 foreach(standin standin_vcinpl standin_xat11reg standin_vci11un6)

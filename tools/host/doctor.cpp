@@ -168,12 +168,7 @@ Library ExamineLibrary(Report& report, Role role, const std::string& name, const
     report.Line("  file version: %s%s%s", VersionText(file).c_str(), file.description.empty() ? "" : ", ",
                 file.description.c_str());
     if (file.standIn) {
-        report.Line("  this is KOVRANE's stand-in of %s from the package's sim folder, not the vendor's library",
-                    file.standInOf.c_str());
-        report.Problem(false,
-                       library.search.found + " is a stand-in of the simulation, found where the driver looks for " +
-                           name,
-                       "remove it from that folder and install the vendor's " + name + " (the stand-ins belong in sim/ only)");
+        report.Line("  this is KOVRANE's simulation stand-in of %s, not the vendor's library", file.standInOf.c_str());
     }
     if (file.status == PeStatus::Damaged) {
         report.Problem(false, library.search.found + " is damaged: " + file.damage + "; the driver cannot load it",
@@ -563,6 +558,32 @@ DoctorReport RunDoctor(const DoctorOptions& options)
 
     // The board library that VCIDLL names.
     const Library board = ExamineLibrary(report, Role::Board, boardLibraryName, options.dllDir);
+
+    // Stand-ins belong to the simulation: one that the driver would load from
+    // anywhere but the folder given with --dll-dir, or beside a vendor
+    // library, mixes the simulation into a real installation.
+    bool vendorFound = false;
+    for (const Library* library : {&channel, &hwRegistry, &board}) {
+        vendorFound = vendorFound || (!library->search.found.empty() && !library->file.standIn);
+    }
+    for (const Library* library : {&channel, &hwRegistry, &board}) {
+        if (!library->file.standIn) {
+            continue;
+        }
+        const std::string folder = library->search.found.substr(0, library->search.found.find_last_of("\\/"));
+        std::string dllDir = options.dllDir;
+        while (!dllDir.empty() && (dllDir.back() == '\\' || dllDir.back() == '/')) {
+            dllDir.pop_back();
+        }
+        const bool fromDllDir = !dllDir.empty() && lstrcmpiA(folder.c_str(), dllDir.c_str()) == 0;
+        if (vendorFound || !fromDllDir) {
+            report.Problem(false,
+                           "the driver would load the simulation stand-in " + library->search.found +
+                               (vendorFound ? " beside the vendor's libraries" : " in place of the vendor's " + library->name),
+                           "remove the stand-ins from that folder (they belong in the package's sim folder, used with "
+                           "--dll-dir) and install the vendor's " + library->name);
+        }
+    }
 
     // What the next CANOpen does.
     DoctorPrediction& prediction = out.prediction;
