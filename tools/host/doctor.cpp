@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "backends/channel_bit_timing.h"
@@ -106,6 +107,37 @@ const char* RoleName(Role role)
 
 bool Exports(const PeFile& file, const char* name) { return ExportOrdinal(file, name) != 0; }
 
+// The simulation can hide a stand-in: KOVRANE_SIM_ABSENT lists the file names
+// (';' or ',' between them) of the stand-ins that refuse to load.
+bool HiddenBySimulation(const std::string& fileName)
+{
+    std::array<char, 1024> list{};
+    const DWORD length = GetEnvironmentVariableA("KOVRANE_SIM_ABSENT", list.data(), static_cast<DWORD>(list.size()));
+    if (length == 0 || length >= list.size()) {
+        return false;
+    }
+    const std::string_view names(list.data(), length);
+    std::size_t start = 0;
+    while (start <= names.size()) {
+        std::size_t end = names.find_first_of(";,", start);
+        if (end == std::string_view::npos) {
+            end = names.size();
+        }
+        std::string name(names.substr(start, end - start));
+        while (!name.empty() && name.front() == ' ') {
+            name.erase(0, 1);
+        }
+        while (!name.empty() && name.back() == ' ') {
+            name.pop_back();
+        }
+        if (!name.empty() && lstrcmpiA(name.c_str(), fileName.c_str()) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 void CheckEntries(Library& library)
 {
     switch (library.role) {
@@ -184,6 +216,11 @@ Library ExamineLibrary(Report& report, Role role, const std::string& name, const
     }
     if (!file.isDll) {
         report.Problem(false, library.search.found + " is a program, not a library", "reinstall the vendor's " + name);
+        return library;
+    }
+    const std::string fileName = library.search.found.substr(library.search.found.find_last_of("\\/") + 1);
+    if (file.standIn && HiddenBySimulation(fileName)) {
+        report.Line("  KOVRANE_SIM_ABSENT names it: this stand-in refuses to load");
         return library;
     }
     library.loadable = true;
@@ -571,7 +608,11 @@ DoctorReport RunDoctor(const DoctorOptions& options)
             continue;
         }
         const std::string folder = library->search.found.substr(0, library->search.found.find_last_of("\\/"));
-        std::string dllDir = options.dllDir;
+        std::array<char, MAX_PATH> full{};
+        const DWORD fullLength =
+            GetFullPathNameA(options.dllDir.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        std::string dllDir = fullLength > 0 && fullLength < full.size() ? std::string(full.data(), fullLength)
+                                                                        : options.dllDir;
         while (!dllDir.empty() && (dllDir.back() == '\\' || dllDir.back() == '/')) {
             dllDir.pop_back();
         }
