@@ -90,6 +90,7 @@ struct Library {
     std::vector<std::string> missing;      // entry points the driver looks up that it lacks
     std::vector<std::string> missingNeeded; // of those, the ones without which it cannot serve
     std::int32_t bindingCode = 1;          // hardware registry: what binding its groups gives
+    const HwRegistryEntryInfo* firstMissing = nullptr; // hardware registry: the entry that gives that code
 };
 
 const char* RoleName(Role role)
@@ -163,6 +164,7 @@ void CheckEntries(Library& library)
                 library.missing.push_back(entry.name);
                 if (library.bindingCode == 1) {
                     library.bindingCode = entry.failureCode; // the first missing one, in table order
+                    library.firstMissing = &entry;
                 }
             }
         }
@@ -548,8 +550,11 @@ DoctorReport RunDoctor(const DoctorOptions& options)
                     JoinList(hwRegistry.missingNeeded, " and ").c_str());
     }
     if (hwRegistry.loadable && hwRegistry.bindingCode < 0) {
-        report.Line("  binding its entry points gives the code %d (the first missing entry in table order)",
-                    static_cast<int>(hwRegistry.bindingCode));
+        const HwRegistryEntryInfo& first = *hwRegistry.firstMissing;
+        report.Line("  binding its entry points gives the code %d: %s of group %d is missing (the first missing "
+                    "entry in the driver's table order%s)",
+                    static_cast<int>(hwRegistry.bindingCode), first.name, first.group,
+                    first.failureCode == -11 ? "; -11 stands for XAT_GetDefaultHwEntry or XAT_GetNewCardType" : "");
     }
 
     // The registry chain.
