@@ -592,10 +592,13 @@ DoctorReport RunDoctor(const DoctorOptions& options)
         report.Line("    board type 100: the driver will show the profile error box \"%s\" (caption %s) and CANOpen "
                     "returns 0",
                     kProfileErrorText, kProfileErrorCaption);
-        report.Problem(!hwRegistryTried,
-                       "board type 100 in profile " + profile + ": the driver will show the profile error box" +
-                           (hwRegistryTried ? " whenever the hardware-registry library refuses its version" : ""),
-                       "set \"Boardtype\" in HKEY_CURRENT_USER\\" + profileKey + " to the type of the board");
+        if (hwRegistryTried) { // otherwise it blocks the line: see the prediction
+            report.Problem(false,
+                           "board type 100 in profile " + profile +
+                               ": the driver will show the profile error box whenever the hardware-registry library "
+                               "refuses its version",
+                           "set \"Boardtype\" in HKEY_CURRENT_USER\\" + profileKey + " to the type of the board");
+        }
     }
 
     // The board library that VCIDLL names.
@@ -606,7 +609,7 @@ DoctorReport RunDoctor(const DoctorOptions& options)
     // library, mixes the simulation into a real installation.
     bool vendorFound = false;
     for (const Library* library : {&channel, &hwRegistry, &board}) {
-        vendorFound = vendorFound || (!library->search.found.empty() && !library->file.standIn);
+        vendorFound = vendorFound || (library->file.status == PeStatus::Read && !library->file.standIn);
     }
     for (const Library* library : {&channel, &hwRegistry, &board}) {
         if (!library->file.standIn) {
@@ -659,7 +662,7 @@ DoctorReport RunDoctor(const DoctorOptions& options)
         }
     }
     if (boardType == kRejectedBoardType && !hwRegistryTried) {
-        boardBlocks.push_back("board type 100 in profile " + profile + ": the driver shows the profile error box");
+        boardBlocks.push_back("board type 100 in profile " + profile + ": the driver will show the profile error box");
     }
 
     report.Section("prediction for the next CANOpen");
@@ -740,6 +743,10 @@ DoctorReport RunDoctor(const DoctorOptions& options)
         out.diagnosis = "no vendor library found (searched: " + JoinList(board.search.searched, "; ") + ")";
     } else if (!boardBlocks.empty()) {
         out.diagnosis = boardBlocks.front();
+        const std::size_t future = out.diagnosis.find("will show");
+        if (future != std::string::npos) {
+            out.diagnosis.replace(future, sizeof "will show" - 1, "showed"); // said after the CANOpen
+        }
     } else if (hwRegistryTried && hwRegistry.bindingCode < 0 && monitor != 0) {
         out.diagnosis = std::string(kHwRegistryLibraryName) + " lacks an entry point (code " +
                         std::to_string(hwRegistry.bindingCode) + "): the driver showed its error box";

@@ -105,8 +105,12 @@ LibrarySearch SearchLibrary(const std::string& name, const std::string& dllDirec
         }
     }
     for (const std::string& folder : folders) {
-        if (folder.empty()) {
-            continue;
+        bool seen = folder.empty();
+        for (const std::string& earlier : search.searched) {
+            seen = seen || lstrcmpiA(earlier.c_str(), folder.c_str()) == 0;
+        }
+        if (seen) {
+            continue; // a folder that PATH names again finds nothing new
         }
         search.searched.push_back(folder);
         const std::string candidate = Join(folder, fileName);
