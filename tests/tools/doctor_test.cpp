@@ -403,4 +403,34 @@ TEST(VersionResources, EveryFileCarriesTheVersionAndTheStandInsTheirMark)
     }
 }
 
+// Damaged files of every kind: cut short at many lengths, or with bytes
+// changed anywhere. Reading them never crashes, and every one that is not a
+// whole image says what is wrong with it.
+TEST(PeFileReading, SurvivesEveryCutAndChangedByte)
+{
+    const std::vector<char> whole = ReadFile(SimDirectory() + "\\vcinpl.dll");
+    ASSERT_GT(whole.size(), 4096u);
+    const std::string path = ProgramDirectory() + "\\damaged-" + std::to_string(GetCurrentProcessId()) + ".dll";
+    for (std::size_t length = 0; length < whole.size(); length += 97) {
+        WriteFile(path, std::vector<char>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+        const PeFile file = ReadPeFile(path);
+        EXPECT_NE(file.status, PeStatus::Read) << length;
+        EXPECT_FALSE(file.damage.empty()) << length;
+    }
+    std::uint32_t seed = 12345;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<char> changed = whole;
+        for (int i = 0; i < 8; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            // Most changes hit the headers, where a reader goes astray.
+            const std::size_t span = (seed >> 8) % 4 == 0 ? changed.size() : 1024;
+            changed[(seed >> 12) % span] = static_cast<char>(seed >> 24);
+        }
+        WriteFile(path, changed);
+        const PeFile file = ReadPeFile(path);
+        EXPECT_TRUE(file.status == PeStatus::Read || !file.damage.empty()) << round;
+    }
+    DeleteFileA(path.c_str());
+}
+
 } // namespace
