@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "timing",
                    1, "VCI11UN6.DLL"},
         DoctorCase{"ChannelLibrary64Bit", {Lib::Image64, ""}, kNone, kStandIn, {}, 125, PredictedPath::Board, false,
-                   "is a x64 (64-bit) library; the 32-bit driver cannot load it", 1, "VCI11UN6.DLL"},
+                   "is built for x64 (64-bit); the 32-bit driver cannot load it", 1, "VCI11UN6.DLL"},
         DoctorCase{"ChannelLibraryCutShort", {Lib::Truncated, ""}, kNone, kStandIn, {}, 125, PredictedPath::Board,
                    false, "is damaged: it is cut short", 1, "VCI11UN6.DLL"},
         DoctorCase{"ChannelLibraryNotPe", {Lib::NotPe, ""}, kNone, kStandIn, {}, 125, PredictedPath::Board, false,

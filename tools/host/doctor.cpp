@@ -211,8 +211,8 @@ Library ExamineLibrary(Report& report, Role role, const std::string& name, const
     }
     if (file.machine != kMachineI386 || file.pe32Plus) {
         report.Problem(false,
-                       library.search.found + " is a " + MachineName(file.machine, file.pe32Plus) +
-                           " library; the 32-bit driver cannot load it",
+                       library.search.found + " is built for " + MachineName(file.machine, file.pe32Plus) +
+                           "; the 32-bit driver cannot load it",
                        "install the 32-bit (x86) " + name + " of the vendor's package where the driver finds it");
         return library;
     }
@@ -666,6 +666,8 @@ DoctorReport RunDoctor(const DoctorOptions& options)
     }
 
     report.Section("prediction for the next CANOpen");
+    report.Line("  (libraries searched for as the driver's own load in this program would; a host server also "
+                "searches its own folder first)");
     if (channel.loadable && channel.missingNeeded.empty()) {
         prediction.path = PredictedPath::ChannelFirst;
         report.Line("  the channel path first: %s loads; a channel device is only known by opening", channel.name.c_str());
