@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/debug_output_capture.h"
+#include "tests/tools/child_process.h"
 #include "trace/debug_output_listener.h"
 #include "trace/trace_line.h"
 
@@ -112,6 +115,69 @@ TEST(DebugOutputBuffer, TheConsolesCaptureLetsEachLineGoOnToTheBuffer)
     StopDebugOutputCapture();
     EXPECT_EQ(captured, (std::vector<std::string>{"first line", "second"}));
     EXPECT_FALSE(listener.Next(0, pid, text));
+}
+
+// A host with a debugger attached: its trace goes to the debugger, and the
+// capture names that process. This test is the debugger of a board-path
+// session that holds its line open for a while.
+TEST(DebugOutputBuffer, TheCaptureNamesAHostWithADebuggerAttached)
+{
+    std::string command = CommandLine(ProgramDirectory() + "\\tools_trace_writer.exe", "") + " " +
+                          CommandLine(SimDirectory(), "") + " 3 6000";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION host{};
+    std::thread debugger;
+    std::atomic<bool> started{false};
+    std::atomic<DWORD> hostPid{0};
+    // The debugger's loop runs on the thread that started the process, as
+    // Windows wants it.
+    debugger = std::thread([&] {
+        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
+                            nullptr, &startup, &host)) {
+            started = true;
+            return;
+        }
+        hostPid = host.dwProcessId;
+        started = true;
+        const ULONGLONG end = GetTickCount64() + 30000;
+        for (bool running = true; running && GetTickCount64() < end;) {
+            DEBUG_EVENT event{};
+            if (!WaitForDebugEvent(&event, 100)) {
+                continue;
+            }
+            if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+                running = false;
+            }
+            if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT && event.u.LoadDll.hFile != nullptr) {
+                CloseHandle(event.u.LoadDll.hFile);
+            }
+            if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT && event.u.CreateProcessInfo.hFile != nullptr) {
+                CloseHandle(event.u.CreateProcessInfo.hFile);
+            }
+            ContinueDebugEvent(event.dwProcessId, event.dwThreadId,
+                               event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+                                       event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT
+                                   ? DBG_EXCEPTION_NOT_HANDLED
+                                   : DBG_CONTINUE);
+        }
+        DebugActiveProcessStop(host.dwProcessId);
+    });
+    while (!started) {
+        Sleep(10);
+    }
+    ASSERT_NE(hostPid.load(), 0u);
+    Sleep(2000); // the session has loaded KOVRANE.dll and holds its line
+    const ProgramResult capture =
+        RunProgram(CommandLine(ProgramDirectory() + "\\kovrane-trace.exe", "--ignore-stdin --duration 1500"));
+    debugger.join();
+    CloseHandle(host.hProcess);
+    CloseHandle(host.hThread);
+    EXPECT_EQ(capture.exitCode, 0u) << capture.output;
+    EXPECT_NE(capture.output.find("a debugger is attached to process " + std::to_string(hostPid.load()) +
+                                  " (tools_trace_writer.exe), which has KOVRANE.dll loaded"),
+              std::string::npos)
+        << capture.output;
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // A board-path session of KOVRANE.dll with the monitor switch on, for the
 // trace capture test: tools_trace_writer SIM_FOLDER COUNT sends COUNT frames
 // (frame i carries the bytes i, i+1, ... of length i % 9), waits once for a
-// frame that never comes, and prints its process id. The registry it uses is
-// a scratch registry of its own.
+// frame that never comes, and prints its process id. With a third argument
+// HOLD_MS it keeps the line open that long before it closes. The registry it
+// uses is a scratch registry of its own.
 #include <windows.h>
 
 #include <array>
@@ -14,11 +15,12 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: tools_trace_writer SIM_FOLDER COUNT\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: tools_trace_writer SIM_FOLDER COUNT [HOLD_MS]\n");
         return 2;
     }
     const int count = std::atoi(argv[2]);
+    const int holdMs = argc == 4 ? std::atoi(argv[3]) : 0;
     scratch_registry::Install();
     scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", 1);
     SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", "vcinpl.dll");
@@ -56,6 +58,9 @@ int main(int argc, char** argv)
     std::uint32_t length = 0;
     std::array<std::uint8_t, 8> data{};
     receive(&id, &length, data.data(), 0);
+    if (holdMs > 0) {
+        Sleep(static_cast<DWORD>(holdMs));
+    }
     close();
     FreeLibrary(driver);
     scratch_registry::Remove();
