@@ -30,6 +30,10 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--sender") == 0) {
             return RunBusSender();
         }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("kovrane-bench %s (KOVRANE %s)\n", KOVRANE_VERSION, KOVRANE_VERSION);
+            return 0;
+        }
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
         } else {
@@ -47,7 +51,8 @@ int main(int argc, char** argv)
     {
         BenchDriver driver;
         measured = MeasureSendRatios(driver, figures, effort) && MeasureReceiveLatency(driver, figures, effort) &&
-                   MeasureWaitLoad(driver, figures, effort) && MeasureOpenCost(driver, figures, effort);
+                   MeasureWaitLoad(driver, figures, effort) && MeasureOpenCost(driver, figures, effort) &&
+                   MeasureTraceCaptureCost(driver, figures, effort);
     }
     ReleaseBenchEnvironment();
 

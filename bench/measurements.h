@@ -18,6 +18,7 @@ bool MeasureSendRatios(BenchDriver& driver, FigureTable& figures, const BenchEff
 bool MeasureReceiveLatency(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort);
 bool MeasureWaitLoad(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort);
 bool MeasureOpenCost(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort);
+bool MeasureTraceCaptureCost(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort);
 
 // The other process of the latency measurement: attaches a port to the bus
 // that it inherited and answers every "ready" frame with a time-stamped one.

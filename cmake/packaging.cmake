@@ -1,13 +1,16 @@
 # Installation layout and the ZIP package (cmake --build --preset release --target package):
-#   bin/   KOVRANE.dll and the host console kovrane-host.exe: what a Windows PC
-#          with a real CAN interface needs
+#   bin/   KOVRANE.dll, the host console kovrane-host.exe (with its doctor) and
+#          the trace capture kovrane-trace.exe: what a Windows PC with a real CAN
+#          interface needs
 #   sim/   the simulation: simhub.dll, the stand-ins of the vendor libraries,
 #          the simulated node kovrane-node.exe and the bus logger kovrane-buslog.exe
 #   docs/  the guides and the sample .reg files
+#   README.md  the user's guide of the package (package/README.md), not the
+#          developers' README
 # Only the DLL and program files are installed, never import libraries.
 
 install(FILES $<TARGET_FILE:kovrane> DESTINATION bin)
-install(PROGRAMS $<TARGET_FILE:kovrane-host> DESTINATION bin)
+install(PROGRAMS $<TARGET_FILE:kovrane-host> $<TARGET_FILE:kovrane-trace> DESTINATION bin)
 
 install(FILES $<TARGET_FILE:simhub> DESTINATION sim)
 foreach(standin standin_vcinpl standin_xat11reg standin_vci11un6)
@@ -15,7 +18,7 @@ foreach(standin standin_vcinpl standin_xat11reg standin_vci11un6)
 endforeach()
 install(PROGRAMS $<TARGET_FILE:kovrane-node> $<TARGET_FILE:kovrane-buslog> DESTINATION sim)
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/package/README.md DESTINATION .)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs)
 
 set(CPACK_GENERATOR ZIP)

@@ -34,3 +34,10 @@ bool TakeNumberOption(int argc, char** argv, int& i, NumberBase base, std::uint3
     value = parsed;
     return true;
 }
+
+bool IsVersionOption(std::string_view arg) { return arg == "--version"; }
+
+void PrintToolVersion(const char* program)
+{
+    std::printf("%s %s (KOVRANE %s)\n", program, KOVRANE_VERSION, KOVRANE_VERSION);
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "common/number_text.h"
 
@@ -12,3 +13,7 @@ bool TakeNumberOption(int argc, char** argv, int& i, NumberBase base, std::uint3
                       std::uint32_t& value);
 // Takes argv[i + 1] as a text value.
 bool TakeTextOption(int argc, char** argv, int& i, const char*& value);
+
+// Every tool answers --version with its name and the version of the package.
+bool IsVersionOption(std::string_view arg);
+void PrintToolVersion(const char* program);

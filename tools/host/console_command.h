@@ -15,18 +15,18 @@
 #include "common/canopen.h"
 #include "common/line_text.h"
 
-enum class CommandKind { Open, Send, Receive, Mask, Close, Wait, SdoUpload, Nmt };
+enum class CommandKind { Open, Send, Receive, Mask, Close, Wait, SdoUpload, SdoDownload, Nmt };
 
 struct ConsoleCommand {
     CommandKind kind = CommandKind::Close;
     std::uint32_t rate = 0;      // open: kbit/s
-    CanFrame frame{};            // send: the frame; nmt: the command frame
+    CanFrame frame{};            // send: the frame; nmt: the command frame; sdo-download: the bytes
     std::uint32_t id = 0;        // receive, mask
     std::uint32_t timeoutMs = 0; // receive
     std::uint32_t waitMs = 0;    // wait
-    std::uint8_t node = 0;       // sdo-upload, nmt (0: all nodes)
-    std::uint16_t index = 0;     // sdo-upload
-    std::uint8_t subIndex = 0;   // sdo-upload
+    std::uint8_t node = 0;       // sdo-upload, sdo-download, nmt (0: all nodes)
+    std::uint16_t index = 0;     // sdo-upload, sdo-download
+    std::uint8_t subIndex = 0;   // sdo-upload, sdo-download
 };
 
 inline constexpr std::uint32_t kMaxRate = 1000;

@@ -141,6 +141,9 @@ bool ConsoleSession::Run(const ConsoleCommand& command)
     case CommandKind::SdoUpload:
         ok = SdoUploadObject(command);
         break;
+    case CommandKind::SdoDownload:
+        ok = SdoDownloadObject(command);
+        break;
     }
     std::fflush(stdout);
     return ok;
@@ -161,17 +164,29 @@ bool ConsoleSession::Open(const ConsoleCommand& command)
 {
     const int result = driver_.open(command.rate);
     if (result != 1) {
-        ConsoleError("open: CANOpen(%u) returned %d: the line is not open", static_cast<unsigned>(command.rate),
-                     result);
+        const std::string why = DescribeFailedOpen(options_.open);
+        ConsoleError("open: CANOpen(%u) returned %d: the line is not open: %s", static_cast<unsigned>(command.rate),
+                     result, why.c_str());
         return false;
     }
     lineOpen_ = true;
-    std::printf("open: line open at %u kbit/s\n", static_cast<unsigned>(command.rate));
+    std::printf("open: %s\n", DescribeOpenLine(options_.open, command.rate).c_str());
     return true;
+}
+
+bool ConsoleSession::LineIsOpen(const char* command) const
+{
+    if (!lineOpen_) {
+        ConsoleError("%s: no line is open (open RATE first)", command);
+    }
+    return lineOpen_;
 }
 
 bool ConsoleSession::Send(const ConsoleCommand& command)
 {
+    if (!LineIsOpen(command.kind == CommandKind::Nmt ? "nmt" : "send")) {
+        return false;
+    }
     DriverLink link(driver_, options_);
     if (!link.Send(command.frame)) {
         ConsoleError("%s: CANSend did not take the frame", command.kind == CommandKind::Nmt ? "nmt" : "send");
@@ -182,6 +197,9 @@ bool ConsoleSession::Send(const ConsoleCommand& command)
 
 bool ConsoleSession::Receive(const ConsoleCommand& command)
 {
+    if (!LineIsOpen("receive")) {
+        return false;
+    }
     DriverLink link(driver_, options_);
     CanFrame frame{};
     if (!link.Receive(command.id, frame, command.timeoutMs)) {
@@ -197,6 +215,9 @@ bool ConsoleSession::Receive(const ConsoleCommand& command)
 
 bool ConsoleSession::Mask(const ConsoleCommand& command)
 {
+    if (!LineIsOpen("mask")) {
+        return false;
+    }
     const int result = driver_.setReceiveMask(command.id);
     if (result != 1) {
         ConsoleError("mask: CANSetReceiveMask(%X) returned %d", static_cast<unsigned>(command.id), result);
@@ -220,6 +241,9 @@ bool ConsoleSession::Close()
 
 bool ConsoleSession::SdoUploadObject(const ConsoleCommand& command)
 {
+    if (!LineIsOpen("sdo-upload")) {
+        return false;
+    }
     DriverLink link(driver_, options_);
     std::array<std::uint8_t, kUploadCapacity> value{};
     const SdoUploadResult result =
@@ -243,6 +267,39 @@ bool ConsoleSession::SdoUploadObject(const ConsoleCommand& command)
         return false;
     case SdoOutcome::SendFailed:
         ConsoleError("sdo-upload: node %u object %04X/%02X: %s", node, index, sub, result.detail);
+        return false;
+    }
+    return false;
+}
+
+bool ConsoleSession::SdoDownloadObject(const ConsoleCommand& command)
+{
+    if (!LineIsOpen("sdo-download")) {
+        return false;
+    }
+    DriverLink link(driver_, options_);
+    const SdoUploadResult result =
+        SdoDownloadExpedited(link, command.node, command.index, command.subIndex,
+                             std::span<const std::uint8_t>(command.frame.data.data(), command.frame.dlc),
+                             options_.sdoTimeoutMs);
+    const unsigned node = command.node;
+    const unsigned index = command.index;
+    const unsigned sub = command.subIndex;
+    switch (result.outcome) {
+    case SdoOutcome::Done:
+        std::printf("sdo-download: node %u object %04X/%02X: %u bytes written (expedited)\n", node, index, sub,
+                    static_cast<unsigned>(result.size));
+        return true;
+    case SdoOutcome::ServerAbort:
+        ConsoleError("sdo-download: node %u object %04X/%02X: the node aborted with %08X (%s)", node, index, sub,
+                     static_cast<unsigned>(result.abortCode), SdoAbortText(result.abortCode));
+        return false;
+    case SdoOutcome::ClientAbort:
+        ConsoleError("sdo-download: node %u object %04X/%02X: %s; aborted with %08X (%s)", node, index, sub,
+                     result.detail, static_cast<unsigned>(result.abortCode), SdoAbortText(result.abortCode));
+        return false;
+    case SdoOutcome::SendFailed:
+        ConsoleError("sdo-download: node %u object %04X/%02X: %s", node, index, sub, result.detail);
         return false;
     }
     return false;

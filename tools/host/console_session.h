@@ -6,11 +6,13 @@
 
 #include "host/console_command.h"
 #include "host/driver_library.h"
+#include "host/open_diagnosis.h"
 
 struct SessionOptions {
     const char* interfaceName = "can0";
     bool verbose = false;               // print every frame handed to the driver or taken from it
     std::uint32_t sdoTimeoutMs = 1000;  // wait for each SDO answer
+    OpenContext open;                   // what open needs to say what happened
 };
 
 class ConsoleSession {
@@ -29,6 +31,9 @@ private:
     bool Mask(const ConsoleCommand& command);
     bool Close();
     bool SdoUploadObject(const ConsoleCommand& command);
+    bool SdoDownloadObject(const ConsoleCommand& command);
+    // False, with a message, when no line is open.
+    bool LineIsOpen(const char* command) const;
 
     const DriverLibrary& driver_;
     const SessionOptions& options_;

@@ -8,7 +8,6 @@
 namespace {
 
 constexpr DWORD kDebugPrintException = 0x40010006;     // DBG_PRINTEXCEPTION_C
-constexpr DWORD kDebugPrintWideException = 0x4001000A; // DBG_PRINTEXCEPTION_WIDE_C, carries the text in both forms
 
 constexpr std::size_t kLineCapacity = 512;
 
@@ -48,12 +47,10 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* pointers)
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
     if (record->ExceptionCode == kDebugPrintException && record->NumberParameters >= 2) {
         Take(reinterpret_cast<const char*>(record->ExceptionInformation[1]), record->ExceptionInformation[0]);
-        return EXCEPTION_CONTINUE_EXECUTION;
+        return EXCEPTION_CONTINUE_SEARCH; // the line goes on to a debugger or the system's debugger output
     }
-    if (record->ExceptionCode == kDebugPrintWideException && record->NumberParameters >= 4) {
-        Take(reinterpret_cast<const char*>(record->ExceptionInformation[3]), record->ExceptionInformation[2]);
-        return EXCEPTION_CONTINUE_EXECUTION;
-    }
+    // The wide form, left unhandled, is raised again in the narrow form above:
+    // taken there, so that each line is taken once.
     return EXCEPTION_CONTINUE_SEARCH;
 }
 

@@ -1,7 +1,9 @@
 // Captures this process's debugger output in-process. OutputDebugStringA
 // raises the exception DBG_PRINTEXCEPTION_C; a vectored exception handler
 // takes the text (ExceptionInformation[0] = length, [1] = text) and lets the
-// program go on. The pieces are joined and handed over line by line.
+// exception go on, so that the line still reaches a debugger or the system's
+// debugger output where a viewer such as kovrane-trace reads it. The pieces
+// are joined and handed over line by line.
 #pragma once
 
 #include <string_view>

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "common/tool_options.h"
 #include "host/console_command.h"
 #include "host/console_session.h"
 #include "host/debug_output_capture.h"
+#include "host/doctor.h"
 #include "host/driver_library.h"
 
 namespace {
@@ -29,6 +31,7 @@ constexpr std::size_t kMaxArgumentWords = 1024;
 
 const char kUsage[] =
     "Usage: kovrane-host [OPTION...] [COMMAND...]\n"
+    "       kovrane-host [--dll PATH] doctor [--dll-dir DIR] [--rate RATE] [--open RATE]\n"
     "Loads the driver library KOVRANE.dll and calls its exports CANOpen, CANSend, CANReceive,\n"
     "CANSetReceiveMask and CANClose, one call at a time.\n"
     "Without commands on the command line or --script, commands are read from standard input.\n"
@@ -42,10 +45,23 @@ const char kUsage[] =
     "  --sdo-timeout MS    wait at most MS ms for each SDO answer (default 1000)\n"
     "  --keep-going        go on after a command fails (the exit status still says so)\n"
     "  --interface NAME    interface name printed with each frame (default can0)\n"
+    "  --version           the version of this program\n"
     "  -h, --help          this text\n"
+    "\n"
+    "doctor: a report of what the driver will load and read at its next CANOpen: KOVRANE.dll,\n"
+    "each vendor library (found where, 32-bit or not, its version, missing entry points, stand-ins),\n"
+    "every registry value the driver reads and which path the next CANOpen takes. It opens no\n"
+    "line and runs no vendor code, unless --open RATE asks it to open the line once and close it.\n"
+    "--rate RATE gives the board's timing for RATE without opening. Every problem is a line that\n"
+    "starts with 'problem:' and ends with its fix. Exit status: 0 nothing blocks a line, 1 something\n"
+    "does, 2 a usage error.\n"
     "\n"
     "Exit status: 0 all commands succeeded, 1 a command failed, 2 a usage error (nothing was run\n"
     "when the command line or the script has one), 3 the driver library could not be loaded.\n"
+    "\n"
+    "Examples:\n"
+    "  kovrane-host doctor\n"
+    "  kovrane-host doctor --dll-dir ..\\sim --open 125\n"
     "\n";
 
 struct Options {
@@ -148,6 +164,15 @@ bool ProcessScript(std::FILE* file, const char* name, Processing& processing)
     return goOn;
 }
 
+// A line that holds only "quit" or "exit" ends the console.
+bool IsQuitLine(const char* line)
+{
+    std::array<std::string_view, 2> words{};
+    bool overflow = false;
+    const std::size_t count = SplitWords(line, words, overflow);
+    return count == 1 && (words[0] == "quit" || words[0] == "exit");
+}
+
 void ProcessInput(Processing& processing)
 {
     DWORD mode = 0;
@@ -164,6 +189,9 @@ void ProcessInput(Processing& processing)
             std::fflush(stdout);
         }
         if (!ReadLine(stdin, line, tooLong)) {
+            return;
+        }
+        if (IsQuitLine(line.data())) {
             return;
         }
         Processing check; // the whole line is checked before any of it runs
@@ -202,6 +230,9 @@ int ParseOptions(int argc, char** argv, Options& options)
         }
         if (arg == "-h" || arg == "--help") {
             return -2;
+        }
+        if (IsVersionOption(arg)) {
+            return -3;
         }
         if (arg == "--trace") {
             options.trace = true;
@@ -243,6 +274,69 @@ bool IsFolder(const char* path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// A relative folder is taken from the current folder, once, now. False,
+// with a message, when it is no folder.
+bool FullFolder(const char* dllDir, std::string& folder)
+{
+    if (!IsFolder(dllDir)) {
+        ConsoleError("--dll-dir: %s is not a folder", dllDir);
+        return false;
+    }
+    std::array<char, MAX_PATH> full{};
+    const DWORD length = GetFullPathNameA(dllDir, static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) {
+        ConsoleError("--dll-dir: the path %s is too long", dllDir);
+        return false;
+    }
+    folder.assign(full.data(), length);
+    return true;
+}
+
+// kovrane-host [options] doctor [--dll-dir DIR] [--rate RATE] [--open RATE]
+int RunDoctorCommand(int argc, char** argv, int first, const Options& options)
+{
+    const char* dllDir = options.dllDir;
+    DoctorOptions doctor;
+    for (int i = first + 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        std::uint32_t rate = 0;
+        if (arg == "--dll-dir") {
+            if (!TakeTextOption(argc, argv, i, dllDir)) {
+                return kExitUsage;
+            }
+        } else if (arg == "--open" || arg == "--rate") {
+            if (!TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, kMaxRate, rate)) {
+                return kExitUsage;
+            }
+            doctor.haveRate = true;
+            doctor.rate = rate;
+            doctor.open = doctor.open || arg == "--open";
+        } else {
+            ConsoleError("doctor: unknown argument %s (see --help)", argv[i]);
+            return kExitUsage;
+        }
+    }
+    if (dllDir != nullptr) {
+        if (!FullFolder(dllDir, doctor.dllDir)) {
+            return kExitUsage;
+        }
+        SetDllDirectoryA(doctor.dllDir.c_str());
+    }
+    LineText defaultPath;
+    if (options.dllPath != nullptr) {
+        doctor.driverPath = options.dllPath;
+    } else if (DefaultDriverPath(defaultPath)) {
+        doctor.driverPath = defaultPath.CStr();
+    } else {
+        ConsoleError("cannot tell the folder of this program; give the driver library with --dll");
+        return kExitNoDriver;
+    }
+    const DoctorReport report = RunDoctor(doctor);
+    std::fputs(report.text.c_str(), stdout);
+    std::fflush(stdout);
+    return report.blocking ? kExitCommandFailed : kExitOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -253,8 +347,15 @@ int main(int argc, char** argv)
         std::printf("%s%s", kUsage, kCommandHelp);
         return kExitOk;
     }
+    if (first == -3) {
+        PrintToolVersion("kovrane-host");
+        return kExitOk;
+    }
     if (first < 0) {
         return kExitUsage;
+    }
+    if (first < argc && std::string_view(argv[first]) == "doctor") {
+        return RunDoctorCommand(argc, argv, first, options);
     }
 
     // Every word of the command line after the options, split at blanks so
@@ -293,18 +394,10 @@ int main(int argc, char** argv)
     }
 
     if (options.dllDir != nullptr) {
-        if (!IsFolder(options.dllDir)) {
-            ConsoleError("--dll-dir: %s is not a folder", options.dllDir);
+        if (!FullFolder(options.dllDir, options.session.open.dllDir)) {
             return kExitUsage;
         }
-        // A relative folder is taken from the current folder, once, now.
-        std::array<char, MAX_PATH> folder{};
-        const DWORD length = GetFullPathNameA(options.dllDir, static_cast<DWORD>(folder.size()), folder.data(), nullptr);
-        if (length == 0 || length >= folder.size()) {
-            ConsoleError("--dll-dir: the path %s is too long", options.dllDir);
-            return kExitUsage;
-        }
-        SetDllDirectoryA(folder.data());
+        SetDllDirectoryA(options.session.open.dllDir.c_str());
     }
     LineText defaultPath;
     const char* path = options.dllPath;
@@ -315,6 +408,8 @@ int main(int argc, char** argv)
         }
         path = defaultPath.CStr();
     }
+    options.session.open.driverPath = path;
+    options.session.open.trace = options.trace;
     DriverLibrary driver;
     LineText error;
     if (!LoadDriverLibrary(path, driver, error)) {

@@ -171,3 +171,24 @@ SdoUploadResult SdoUpload(CanLink& link, std::uint8_t node, std::uint16_t index,
     }
     return UploadSegments(transfer, sizeIndicated, indicatedSize, buffer);
 }
+
+SdoUploadResult SdoDownloadExpedited(CanLink& link, std::uint8_t node, std::uint16_t index, std::uint8_t subIndex,
+                                     std::span<const std::uint8_t> data, std::uint32_t timeoutMs)
+{
+    const Transfer transfer{link, node, index, subIndex, timeoutMs};
+    const std::size_t size = std::min<std::size_t>(data.size(), kSdoExpeditedData);
+    const auto unused = static_cast<std::uint8_t>((kSdoExpeditedData - size) << 2);
+    CanFrame request = ObjectRequest(
+        transfer,
+        static_cast<std::uint8_t>(kCcsInitiateDownload << kSdoCommandShift | unused | kSdoExpedited | kSdoSizeIndicated));
+    std::copy_n(data.begin(), size, request.data.begin() + 4);
+    CanFrame answer{};
+    if (const auto end = Ask(transfer, request, kScsInitiateDownload, "unexpected answer to the download", answer)) {
+        return *end;
+    }
+    if (!NamesObject(transfer, answer)) {
+        return ClientAbort(transfer, kAbortCommand, "the confirmation names another object");
+    }
+    SdoUploadResult result = Uploaded(static_cast<std::uint32_t>(size), true);
+    return result;
+}

@@ -28,3 +28,9 @@ struct SdoUploadResult {
 // buffer aborts the transfer with "out of memory".
 SdoUploadResult SdoUpload(CanLink& link, std::uint8_t node, std::uint16_t index, std::uint8_t subIndex,
                           std::span<std::uint8_t> buffer, std::uint32_t timeoutMs);
+
+// SDO download, client side, expedited: writes 1 to 4 bytes into one object
+// in a single request and waits for the node's confirmation. The result's
+// size is the number of bytes written.
+SdoUploadResult SdoDownloadExpedited(CanLink& link, std::uint8_t node, std::uint16_t index, std::uint8_t subIndex,
+                                     std::span<const std::uint8_t> data, std::uint32_t timeoutMs);

@@ -34,10 +34,16 @@ const char kUsage[] =
     "  --heartbeat MS    producer heartbeat time in ms, 0 for none (default 0)\n"
     "  --duration MS     stop after MS ms\n"
     "  --ignore-stdin    do not read standard input\n"
+    "  --version         the version of this program\n"
     "  -h, --help        this text\n"
     "\n"
     "It stops on Ctrl-C, when its console is closed, after --duration, or when a line\n"
-    "\"quit\" or the end of standard input is read (unless --ignore-stdin).\n";
+    "\"quit\" or the end of standard input is read (unless --ignore-stdin). It warns when\n"
+    "another node on the bus uses its node-id.\n"
+    "\n"
+    "Examples:\n"
+    "  kovrane-node --node-id 5\n"
+    "  kovrane-node --node-id 7 --rate 250 --heartbeat 1000\n";
 
 struct NodeOptions {
     std::uint32_t nodeId = 5;
@@ -55,6 +61,7 @@ struct Node {
     NodeObjects objects{};
     SdoServer sdo{};
     ULONGLONG nextHeartbeat = 0;
+    bool twinReported = false; // another node with this node-id was seen
 };
 
 __attribute__((format(gnu_printf, 2, 3))) void Report(const Node& node, const char* format, ...)
@@ -129,6 +136,16 @@ void ReportSdo(const Node& node, const SdoReply& reply)
 void HandleFrame(Node& node, const CanFrame& frame)
 {
     const std::span<const std::uint8_t> data(frame.data.data(), FrameDataLength(frame));
+    // This node's own boot-up, heartbeat or SDO answer, sent by another node:
+    // two nodes share a node-id.
+    if (frame.id == kHeartbeatBase + node.nodeId || frame.id == kSdoResponseBase + node.nodeId) {
+        if (!node.twinReported) {
+            node.twinReported = true;
+            Report(node, "warning: another node on the bus uses node-id %u (it sent %03X); give each node its own id",
+                   static_cast<unsigned>(node.nodeId), static_cast<unsigned>(frame.id));
+        }
+        return;
+    }
     if (frame.id == kNmtId) {
         const NmtReaction reaction = HandleNmtCommand(node.state, node.nodeId, data);
         if (reaction == NmtReaction::StateChanged) {
@@ -186,6 +203,10 @@ int ParseOptions(int argc, char** argv, NodeOptions& options)
         bool ok = true;
         if (arg == "-h" || arg == "--help") {
             std::printf("%s", kUsage);
+            return 0;
+        }
+        if (IsVersionOption(arg)) {
+            PrintToolVersion("kovrane-node");
             return 0;
         }
         if (arg == "--node-id") {

@@ -1,0 +1,175 @@
+// What kovrane-trace costs the driver. With the monitor switch on, every
+// board-path CANSend writes one trace line (three debugger-output writes).
+// While a viewer holds the shared debugger-output buffer, each write waits
+// for the viewer to take the one before: the figure is the time of a traced
+// send with kovrane-trace running, as a ratio to the time without it (taken
+// before and after). The capture is told how many lines to expect; the lines
+// it did not count are lost lines, sent as fast as the driver can trace.
+#include <windows.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_clock.h"
+#include "bench_stats.h"
+#include "measurements.h"
+#include "harness/scratch_registry.h"
+
+namespace {
+
+constexpr std::uint32_t kIdentifier = 0x123;
+constexpr std::array<std::uint8_t, 8> kData{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+constexpr char kBufferReady[] = "DBWIN_BUFFER_READY";
+
+bool ViewerRunning()
+{
+    const HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, kBufferReady);
+    if (event == nullptr) {
+        return false;
+    }
+    CloseHandle(event);
+    return true;
+}
+
+// Medians of the batches' per-call times in microseconds; counts failed sends.
+std::vector<double> SendBatches(const BenchDriver& driver, int batches, int calls, int& failures)
+{
+    std::vector<double> perCall;
+    for (int b = 0; b < batches; ++b) {
+        const std::int64_t start = CounterNow();
+        for (int i = 0; i < calls; ++i) {
+            if (driver.Send(kIdentifier, kData.size(), kData.data()) != 1) {
+                ++failures;
+            }
+        }
+        perCall.push_back(CounterSeconds(CounterNow() - start) / calls * 1e6);
+    }
+    return perCall;
+}
+
+class Capture {
+public:
+    ~Capture()
+    {
+        if (process_.hProcess != nullptr) {
+            TerminateProcess(process_.hProcess, 1);
+            CloseHandle(process_.hProcess);
+            CloseHandle(process_.hThread);
+        }
+        if (summary_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(summary_);
+        }
+        DeleteFileA(summaryPath_.c_str());
+    }
+
+    // Starts kovrane-trace expecting `lines` lines; false when it does not come up.
+    bool Start(std::uint32_t lines)
+    {
+        summaryPath_ = ProgramDirectory() + "\\bench-trace-" + std::to_string(GetCurrentProcessId()) + ".txt";
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        summary_ = CreateFileA(summaryPath_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        const HANDLE nothing = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+        if (summary_ == INVALID_HANDLE_VALUE || nothing == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        std::string command(1, '"');
+        command.append(ProgramDirectory());
+        command.append("\\kovrane-trace.exe\" --ignore-stdin --duration 120000 --count ");
+        command.append(std::to_string(lines));
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nothing;
+        startup.hStdOutput = nothing;
+        startup.hStdError = summary_;
+        const BOOL started =
+            CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process_);
+        CloseHandle(nothing);
+        if (!started) {
+            return false;
+        }
+        for (int i = 0; i < 200 && !ViewerRunning(); ++i) {
+            Sleep(50);
+        }
+        Sleep(200); // the mapping follows the event
+        return ViewerRunning();
+    }
+
+    // Waits for the capture to count its lines; the number it counted.
+    std::uint32_t Counted(DWORD waitMs)
+    {
+        if (WaitForSingleObject(process_.hProcess, waitMs) != WAIT_OBJECT_0) {
+            TerminateProcess(process_.hProcess, 1);
+            WaitForSingleObject(process_.hProcess, 5000);
+        }
+        std::array<char, 1024> text{};
+        DWORD got = 0;
+        SetFilePointer(summary_, 0, nullptr, FILE_BEGIN);
+        ReadFile(summary_, text.data(), static_cast<DWORD>(text.size() - 1), &got, nullptr);
+        const char* summary = std::strstr(text.data(), "kovrane-trace: ");
+        unsigned counted = 0;
+        while (summary != nullptr && std::sscanf(summary, "kovrane-trace: %u trace lines", &counted) != 1) {
+            summary = std::strstr(summary + 1, "kovrane-trace: ");
+        }
+        return counted;
+    }
+
+private:
+    PROCESS_INFORMATION process_{};
+    HANDLE summary_ = INVALID_HANDLE_VALUE;
+    std::string summaryPath_;
+};
+
+} // namespace
+
+bool MeasureTraceCaptureCost(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort)
+{
+    if (ViewerRunning()) {
+        std::fprintf(stderr, "kovrane-bench: another debugger-output viewer is running; close it for this run\n");
+        return false;
+    }
+    EnterPath(LinePath::boardProfile);
+    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", 1);
+    if (!driver.Load() || driver.Open(kBenchRate) != 1) {
+        std::fprintf(stderr, "kovrane-bench: CANOpen with the trace on failed\n");
+        return false;
+    }
+    const int batches = effort.sendPairs / 4 + 1;
+    const int calls = effort.sendBatch / 5;
+    int failures = 0;
+    SendBatches(driver, 1, calls, failures); // warm up
+    std::vector<double> without = SendBatches(driver, batches, calls, failures);
+
+    Capture capture;
+    const auto expected = static_cast<std::uint32_t>(batches * calls);
+    if (!capture.Start(expected)) {
+        std::fprintf(stderr, "kovrane-bench: kovrane-trace did not start\n");
+        driver.Close();
+        return false;
+    }
+    const std::int64_t start = CounterNow();
+    const std::vector<double> with = SendBatches(driver, batches, calls, failures);
+    const double burstSeconds = CounterSeconds(CounterNow() - start);
+    const std::uint32_t counted = capture.Counted(30000);
+    const std::vector<double> after = SendBatches(driver, batches, calls, failures);
+    without.insert(without.end(), after.begin(), after.end());
+    driver.Close();
+    if (failures != 0) {
+        std::fprintf(stderr, "kovrane-bench: %d traced sends failed\n", failures);
+        return false;
+    }
+    figures.Add({"trace_send_ratio_board", Median(with) / Median(without), "ratio",
+                 "a traced board-path CANSend with kovrane-trace running / without it", {}});
+    figures.Add({"trace_send_us_board", Median(without), "us", "one traced board-path CANSend, no viewer (median)", {}});
+    figures.Add({"trace_send_captured_us_board", Median(with), "us",
+                 "one traced board-path CANSend with kovrane-trace running (median)", {}});
+    figures.Add({"trace_lines_per_s", expected / burstSeconds, "lines/s",
+                 "trace lines written back to back with the capture running", {}});
+    figures.Add({"trace_lines_lost", static_cast<double>(expected > counted ? expected - counted : 0), "lines",
+                 "trace lines that kovrane-trace did not count, of " + std::to_string(expected), 0.0});
+    return true;
+}
