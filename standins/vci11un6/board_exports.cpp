@@ -204,7 +204,7 @@ VCI_ENTRY VCI_TransmitObj(int16_t board, uint16_t queue, uint32_t identifier, ui
         if (port < 0) {
             return kFailure;
         }
-        return simhub_port_send(port, &frame) ? kSuccess : kFailure;
+        return simhub_port_transmit(port, &frame) == SIM_SEND_DONE ? kSuccess : kFailure; // a full transmit queue too
     });
 }
 

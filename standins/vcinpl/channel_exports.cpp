@@ -350,6 +350,13 @@ VCI_ENTRY canChannelPostMessage(VciHandle channel, const ChannelMessage* message
         frame.id = message->identifier;
         frame.dlc = DlcOf(message->info);
         memcpy(frame.data, message->data, sizeof frame.data);
-        return simhub_port_send(port, &frame) ? kOk : kErrorNotReady;
+        switch (simhub_port_transmit(port, &frame)) {
+        case SIM_SEND_DONE:
+            return kOk;
+        case SIM_SEND_QUEUE_FULL:
+            return kErrorTxQueueFull;
+        default:
+            return kErrorNotReady;
+        }
     });
 }
