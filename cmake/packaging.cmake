@@ -2,7 +2,8 @@
 #   bin/   KOVRANE.dll and the host console kovrane-host.exe: what a Windows PC
 #          with a real CAN interface needs
 #   sim/   the simulation: simhub.dll, the stand-ins of the vendor libraries,
-#          the simulated node kovrane-node.exe and the bus logger kovrane-buslog.exe
+#          the simulated node kovrane-node.exe, the bus logger kovrane-buslog.exe and
+#          the socketcand bridge kovrane-bridge.exe
 #   docs/  the guides and the sample .reg files
 # Only the DLL and program files are installed, never import libraries.
 
@@ -15,7 +16,8 @@ foreach(standin standin_vcinpl standin_xat11reg standin_vci11un6)
         install(FILES $<TARGET_FILE:${standin}> DESTINATION sim)
     endif()
 endforeach()
-install(PROGRAMS $<TARGET_FILE:kovrane-node> $<TARGET_FILE:kovrane-buslog> DESTINATION sim)
+install(PROGRAMS $<TARGET_FILE:kovrane-node> $<TARGET_FILE:kovrane-buslog> $<TARGET_FILE:kovrane-bridge>
+        DESTINATION sim)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
 if(EXISTS ${PROJECT_SOURCE_DIR}/docs)

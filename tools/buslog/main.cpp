@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include "common/frame_text.h"
 #include "common/stop_request.h"
 #include "common/tool_options.h"
+#include "common/wall_clock.h"
 #include "common/sim_frame.h"
 
 namespace {
@@ -47,22 +47,6 @@ struct LogOptions {
     const char* interfaceName = "can0";
     bool watchInput = true;
 };
-
-using PreciseTimeFn = void(WINAPI*)(FILETIME*);
-
-// Wall-clock time in microseconds since 1970, as precise as the system gives it.
-std::uint64_t UnixMicroseconds(PreciseTimeFn precise)
-{
-    FILETIME now{};
-    if (precise != nullptr) {
-        precise(&now);
-    } else {
-        GetSystemTimeAsFileTime(&now);
-    }
-    constexpr std::uint64_t kEpochDifference = 116444736000000000ULL; // 1601 to 1970 in 100 ns units
-    const std::uint64_t ticks = static_cast<std::uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
-    return (ticks - kEpochDifference) / 10;
-}
 
 int ParseOptions(int argc, char** argv, LogOptions& options)
 {
@@ -129,9 +113,6 @@ int main(int argc, char** argv)
     }
     simhub_port_set_rate(port, options.rate);
     InstallStopRequest(options.watchInput);
-    // Not in every Windows version: the plain system time is the fallback.
-    const auto precise = std::bit_cast<PreciseTimeFn>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemTimePreciseAsFileTime"));
 
     const char* bus = std::getenv("KOVRANE_SIM_BUS");
     std::fprintf(stderr, "kovrane-buslog: logging bus '%s' to %s\n", bus != nullptr ? bus : "kovrane", logName);
@@ -149,7 +130,7 @@ int main(int argc, char** argv)
         if (simhub_port_receive(port, &received, kPollMs) != 1) {
             continue;
         }
-        const std::uint64_t micros = UnixMicroseconds(precise);
+        const std::uint64_t micros = UnixMicroseconds();
         FormatLogLine(line, FromSimFrame(received), micros / 1000000, static_cast<std::uint32_t>(micros % 1000000),
                       options.interfaceName);
         std::fprintf(log, "%s\n", line.CStr());
