@@ -26,6 +26,11 @@ THROUGHPUT_TARGET = 15000.0  # 8-byte frames/s: twice the worst case of a 1 Mbit
 WINDOW = 768                 # frames in flight between the two clients (the receiving port holds 1024)
 
 
+def drain(stream):
+    """Reads what a program still writes, so that it never blocks on a full pipe."""
+    threading.Thread(target=lambda: all(iter(lambda: os.read(stream.fileno(), 4096), b"")), daemon=True).start()
+
+
 def wait_for_output(stream, pattern, seconds):
     seen = ""
     deadline = time.monotonic() + seconds
@@ -146,6 +151,7 @@ def main():
         if wait_for_output(node.stdout, "ready", 60) is None:
             print("bridge_bench: the node did not start", file=sys.stderr)
             return 1
+        drain(node.stdout)  # it reports every request
         bridge = subprocess.Popen([args.wine_run, os.path.join(args.sim_dir, "kovrane-bridge.exe"), "--listen",
                                    "127.0.0.1:0", "--duration", "600000"], env=env, stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)

@@ -26,6 +26,11 @@ WAIT = 10.0  # seconds for any one answer
 NAME_OF_NODE = "KOVRANE simulated node"
 
 
+def drain(stream):
+    """Reads what a program still writes, so that it never blocks on a full pipe."""
+    threading.Thread(target=lambda: all(iter(lambda: os.read(stream.fileno(), 4096), b"")), daemon=True).start()
+
+
 def wait_for_output(stream, pattern, seconds):
     """Reads the (unbuffered) stream until what came matches pattern; returns the match or None."""
     seen = ""
@@ -60,6 +65,7 @@ class Simulation:
                                        "--duration", "120000", "--ignore-stdin"])
             if wait_for_output(node_process.stdout, "ready", 60) is None:
                 raise RuntimeError("the node did not start")
+            drain(node_process.stdout)  # it reports every request
         self.bridge = self.start([os.path.join(ARGS.sim_dir, "kovrane-bridge.exe"), "--listen", "127.0.0.1:0",
                                   "--duration", "120000"] + list(bridge_args), stdin=subprocess.PIPE)
         found = wait_for_output(self.bridge.stdout, r"listening on 127\.0\.0\.1:(\d+)", 60)
@@ -359,64 +365,32 @@ class ProtocolTest(unittest.TestCase):
             sim.close()
 
 
-class SdoResponder(threading.Thread):
-    """A device played with python-can: answers uploads of 1008h of its node-id."""
-
-    def __init__(self, bus, node_id, name):
-        super().__init__(daemon=True)
-        self.bus, self.node_id, self.text = bus, node_id, name.encode()
-        self.stopping = threading.Event()
-        self.answered = 0
-
-    def reply(self, data):
-        self.bus.send(can.Message(arbitration_id=0x580 + self.node_id, data=bytes(data), is_extended_id=False))
-
-    def run(self):
-        toggle, offset = 0, 0
-        while not self.stopping.is_set():
-            message = self.bus.recv(0.1)
-            if message is None or message.arbitration_id != 0x600 + self.node_id or len(message.data) != 8:
-                continue
-            command = message.data[0]
-            if command == 0x40 and message.data[1:4] == bytearray([0x08, 0x10, 0x00]):
-                self.reply([0x41, 0x08, 0x10, 0x00] + list(len(self.text).to_bytes(4, "little")))
-                toggle, offset = 0, 0
-            elif command & 0xE0 == 0x60:
-                chunk = self.text[offset:offset + 7]
-                offset += len(chunk)
-                last = offset >= len(self.text)
-                self.reply([toggle << 4 | (7 - len(chunk)) << 1 | int(last)] + list(chunk.ljust(7, b"\0")))
-                toggle ^= 1
-                if last:
-                    self.answered += 1
-            else:
-                self.reply([0x80, message.data[1], message.data[2], message.data[3], 0, 0, 0x02, 0x06])
-
-
 class HostAgainstPythonDeviceTest(unittest.TestCase):
+    # The device is the sample of the integrators' guide, run as it stands.
     def test_host_reads_a_python_device_on_both_paths(self):
         sim = Simulation()
         try:
-            bus = sim.python_can()
-            responder = SdoResponder(bus, 34, "python-can device")
-            responder.start()
-            try:
-                for path, absent in (("channel", None), ("board", "vcinpl.dll")):
-                    with self.subTest(path):
-                        env = dict(sim.env)
-                        if absent:
-                            env["KOVRANE_SIM_ABSENT"] = absent
-                        host = subprocess.run(
-                            [ARGS.wine_run, ARGS.host, "--dll-dir", ARGS.sim_dir_windows, "open", "125",
-                             "sdo-upload", "34", "1008", "0", "close"],
-                            env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
-                        self.assertEqual(host.returncode, 0, host.stdout + host.stderr)
-                        self.assertIn('text: "python-can device"', host.stdout)
-                self.assertEqual(responder.answered, 2)
-            finally:
-                responder.stopping.set()
-                responder.join(timeout=WAIT)
-                bus.shutdown()
+            device = subprocess.Popen(
+                [sys.executable, ARGS.device, "--port", str(sim.port), "--channel", sim.bus, "--node-id", "34",
+                 "--name", "python-can device", "--count", "4", "--duration", "120"],
+                env=sim.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, bufsize=0)
+            sim.processes.append(device)
+            self.assertIsNotNone(wait_for_output(device.stdout, "ready", 30))
+            for path, absent in (("channel", None), ("board", "vcinpl.dll")):
+                with self.subTest(path):
+                    env = dict(sim.env)
+                    if absent:
+                        env["KOVRANE_SIM_ABSENT"] = absent
+                    host = subprocess.run(
+                        [ARGS.wine_run, ARGS.host, "--dll-dir", ARGS.sim_dir_windows, "open", "125",
+                         "sdo-upload", "34", "1008", "0", "sdo-upload", "34", "1000", "0", "close"],
+                        env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+                    self.assertEqual(host.returncode, 0, host.stdout + host.stderr)
+                    self.assertIn('text: "python-can device"', host.stdout)
+                    self.assertIn("4 bytes (expedited)", host.stdout)
+            device.wait(timeout=30)
+            self.assertEqual(device.returncode, 0)
+            self.assertIsNotNone(wait_for_output(device.stdout, "stopped after 4 uploads", 10))
         finally:
             sim.close()
 
@@ -427,6 +401,8 @@ def main():
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--sim-dir", required=True)
     parser.add_argument("--host", required=True)
+    parser.add_argument("--device", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                                         "docs", "samples", "python_sdo_device.py"))
     ARGS, rest = parser.parse_known_args()
     # python-can 4.1 warns of every read that ends inside a message; the
     # bridge's framing makes those harmless.
