@@ -318,6 +318,30 @@ class ProtocolTest(unittest.TestCase):
         finally:
             sim.close()
 
+    def test_clients_that_drop_give_their_ports_back(self):
+        # More clients than the bus has ports, each dropping at another point:
+        # before the greeting is read, in the handshake, inside a message.
+        sim = Simulation()
+        try:
+            for i in range(24):
+                client = RawClient(sim.port)
+                if i % 3 == 1:
+                    client.handshake(sim.bus, "open")
+                elif i % 3 == 2:
+                    client.handshake(sim.bus)
+                    client.send(b"< send 12")
+                client.close()
+            time.sleep(0.2)
+            last = RawClient(sim.port)
+            last.handshake(sim.bus)
+            last.send(b"< echo >")
+            self.assertEqual(last.message(), "< echo >")
+            last.close()
+            summary = sim.stop_bridge()
+            self.assertRegex(summary, r"^kovrane-bridge: 25 clients, 0 frames to clients, 0 frames from clients")
+        finally:
+            sim.close()
+
     def test_standard_framing_puts_nothing_between_messages(self):
         sim = Simulation(bridge_args=["--framing", "standard"])
         try:
