@@ -389,6 +389,44 @@ class ProtocolTest(unittest.TestCase):
             sim.close()
 
 
+class ProgramTest(unittest.TestCase):
+    USAGE_CASES = [
+        (["--bogus"], 2, "unknown option --bogus"),
+        (["--listen", "nohost"], 2, "--listen takes ADDR:PORT"),
+        (["--listen", "127.0.0.1:70000"], 2, "--listen takes ADDR:PORT"),
+        (["--framing", "tight"], 2, "--framing takes separated or standard"),
+        (["--rate", "2000"], 2, "--rate"),
+        (["--count", "0"], 2, "--count"),
+        (["--help"], 0, "Examples:"),
+    ]
+
+    def test_options(self):
+        for args, status, text in self.USAGE_CASES:
+            with self.subTest(" ".join(args)):
+                run = subprocess.run([ARGS.wine_run, os.path.join(ARGS.sim_dir, "kovrane-bridge.exe")] + args,
+                                     stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+                self.assertEqual(run.returncode, status, run.stdout + run.stderr)
+                self.assertIn(text, run.stdout + run.stderr)
+
+    def test_stops_after_count_frames_and_when_the_port_is_taken(self):
+        sim = Simulation(bridge_args=["--count", "3"])
+        try:
+            taken = subprocess.run([ARGS.wine_run, os.path.join(ARGS.sim_dir, "kovrane-bridge.exe"), "--listen",
+                                    "127.0.0.1:%d" % sim.port, "--ignore-stdin", "--duration", "5000"],
+                                   env=sim.env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+            self.assertEqual(taken.returncode, 1)
+            self.assertIn("cannot listen", taken.stderr)
+            client = RawClient(sim.port)
+            client.handshake(sim.bus)
+            client.send(b"< send 1 0 >< send 2 0 >< send 3 0 >")
+            sim.bridge.wait(timeout=60)
+            self.assertEqual(sim.bridge.returncode, 0)
+            self.assertIn("3 frames from clients", sim.bridge.stderr.read().decode())
+            client.close()
+        finally:
+            sim.close()
+
+
 class HostAgainstPythonDeviceTest(unittest.TestCase):
     # The device is the sample of the integrators' guide, run as it stands.
     def test_host_reads_a_python_device_on_both_paths(self):
