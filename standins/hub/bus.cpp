@@ -2,9 +2,8 @@
 // memory, a lock word in that memory over all of it, and one named auto-reset
 // event per port that a sender sets when it has queued a frame for a port
 // whose receive waits on it. A send that wakes nobody makes no system call.
-// With wire timing on, frames wait in their port's transmit queue until the
-// simulated wire has carried them; whichever process touches the bus next
-// delivers what is due.
+// How frames reach the rings is in bus_delivery, the wire timing in
+// wire_timing; this file holds the mapping, the ports and the exports.
 #include "hub_internal.h"
 
 #include <array>
@@ -12,9 +11,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bus_delivery.h"
 #include "bus_lock.h"
 #include "bus_memory.h"
 #include "frame_bits.h"
+#include "wire_timing.h"
 
 namespace simhub {
 namespace {
@@ -22,7 +23,6 @@ namespace {
 constexpr size_t kMaxBusName = 64; // bus name including the terminator; longer names are cut
 constexpr DWORD kReleaseWaitMs = 200; // when letting go of the hub, do not wait longer for the bus
 constexpr DWORD kWireSliceMs = 1;     // wire timing: a waiting receive looks for due frames this often
-constexpr int32_t kNoFlight = -1;
 
 struct BusView {
     std::atomic<bool> ready{false};
@@ -248,51 +248,6 @@ private:
     bool mutexHeld_ = false;
 };
 
-// Ports whose events are set once the bus lock is let go.
-class Wakes {
-public:
-    // Under the bus lock, after a frame was queued on the port: wake it when
-    // a receive waits there (always, on the legacy path).
-    void Queued(int port, const SharedPort& slot)
-    {
-        if (g_bus.legacy || std::atomic_ref<const int32_t>(slot.waiters).load(std::memory_order_seq_cst) > 0) {
-            wake_[port] = true;
-        }
-    }
-    void Always(int port) { wake_[port] = true; }
-    // Without the bus lock.
-    void Signal() const
-    {
-        for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
-            if (wake_[i]) {
-                SetEvent(g_bus.events[i]);
-            }
-        }
-    }
-
-private:
-    std::array<bool, SIMHUB_MAX_PORTS> wake_{};
-};
-
-uint32_t CountOf(const SharedPort& slot)
-{
-    return std::atomic_ref<const uint32_t>(slot.count).load(std::memory_order_seq_cst);
-}
-
-// The performance counter in nanoseconds; one clock for every process of the machine.
-uint64_t NowNs()
-{
-    static const uint64_t frequency = [] {
-        LARGE_INTEGER value{};
-        QueryPerformanceFrequency(&value);
-        return static_cast<uint64_t>(value.QuadPart);
-    }();
-    LARGE_INTEGER counter{};
-    QueryPerformanceCounter(&counter);
-    const uint64_t ticks = static_cast<uint64_t>(counter.QuadPart);
-    return ticks / frequency * 1000000000ull + ticks % frequency * 1000000000ull / frequency;
-}
-
 bool ValidPort(int port) { return port >= 0 && port < SIMHUB_MAX_PORTS; }
 
 // Under the bus mutex: is the port open and this process's?
@@ -313,119 +268,6 @@ SimFrame Normalized(const SimFrame& frame)
     return copy;
 }
 
-// Under the bus lock: queues a frame, or counts an overrun when full. The
-// count changes last and in full order, so that a receive that is about to
-// wait either sees it or is seen by the sender.
-bool Enqueue(SharedPort& slot, const SimFrame& frame)
-{
-    if (slot.count >= SIMHUB_QUEUE_DEPTH) {
-        ++slot.overruns;
-        return false;
-    }
-    slot.ring[(slot.head + slot.count) % SIMHUB_QUEUE_DEPTH] = frame;
-    std::atomic_ref<uint32_t>(slot.count).fetch_add(1, std::memory_order_seq_cst);
-    return true;
-}
-
-// Under the bus lock: takes the oldest frame.
-bool Dequeue(SharedPort& slot, SimFrame* frame)
-{
-    if (slot.count == 0 || slot.head >= SIMHUB_QUEUE_DEPTH) {
-        return false;
-    }
-    *frame = slot.ring[slot.head];
-    slot.head = (slot.head + 1) % SIMHUB_QUEUE_DEPTH;
-    std::atomic_ref<uint32_t>(slot.count).fetch_sub(1, std::memory_order_seq_cst);
-    return true;
-}
-
-void ClearQueue(SharedPort& slot)
-{
-    slot.head = 0;
-    std::atomic_ref<uint32_t>(slot.count).store(0, std::memory_order_seq_cst);
-}
-
-bool RatesMatch(uint32_t a, uint32_t b) { return a == 0 || b == 0 || a == b; }
-
-// Under the bus lock: the frame reaches every other open port at a matching rate.
-void Deliver(SharedBus& bus, int from, const SimFrame& frame, Wakes& wakes)
-{
-    const uint32_t rate = bus.ports[from].rateKbit;
-    for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
-        SharedPort& slot = bus.ports[i];
-        if (i != from && slot.inUse != 0 && RatesMatch(rate, slot.rateKbit) && Enqueue(slot, frame)) {
-            wakes.Queued(i, slot);
-        }
-    }
-}
-
-// Under the bus lock: forgets a port's frames that wait for the wire.
-void DropTransmitQueue(SharedBus& bus, int port)
-{
-    SharedPort& slot = bus.ports[port];
-    slot.txHead = 0;
-    slot.txCount = 0;
-    if (bus.flightPort == port) {
-        bus.flightPort = kNoFlight; // the frame on the wire is cut off; the wire is free when it would have ended
-        bus.wireFreeNs = bus.flightEndNs;
-    }
-}
-
-// Under the bus lock, with wire timing: delivers every frame whose
-// transmission has ended by `now`, and puts the next frame on the wire. When
-// the wire comes free, every frame that waits by then takes part in the
-// arbitration and the lowest identifier wins (the lower port on a tie).
-void AdvanceWire(SharedBus& bus, uint64_t now, Wakes& wakes)
-{
-    for (;;) {
-        if (bus.flightPort != kNoFlight) {
-            if (bus.flightEndNs > now) {
-                return;
-            }
-            const int from = bus.flightPort;
-            SharedPort& sender = bus.ports[ValidPort(from) ? from : 0];
-            if (ValidPort(from) && sender.inUse != 0 && sender.txCount != 0) {
-                const SimFrame frame = sender.txRing[sender.txHead];
-                sender.txHead = (sender.txHead + 1) % kTxDepth;
-                --sender.txCount;
-                Deliver(bus, from, frame, wakes);
-            }
-            bus.wireFreeNs = bus.flightEndNs;
-            bus.flightPort = kNoFlight;
-        }
-        uint64_t earliest = UINT64_MAX;
-        for (const SharedPort& slot : bus.ports) {
-            if (slot.inUse != 0 && slot.txCount != 0 && slot.txSinceNs[slot.txHead] < earliest) {
-                earliest = slot.txSinceNs[slot.txHead];
-            }
-        }
-        if (earliest == UINT64_MAX) {
-            return;
-        }
-        const uint64_t start = earliest > bus.wireFreeNs ? earliest : bus.wireFreeNs;
-        int winner = kNoFlight;
-        for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
-            const SharedPort& slot = bus.ports[i];
-            if (slot.inUse != 0 && slot.txCount != 0 && slot.txSinceNs[slot.txHead] <= start &&
-                (winner == kNoFlight ||
-                 slot.txRing[slot.txHead].id < bus.ports[winner].txRing[bus.ports[winner].txHead].id)) {
-                winner = i;
-            }
-        }
-        const SharedPort& sender = bus.ports[winner];
-        const uint32_t kbit = sender.rateKbit != 0 ? sender.rateKbit : bus.wireKbit;
-        const uint64_t bits = FrameBits(sender.txRing[sender.txHead]);
-        bus.flightPort = winner;
-        bus.flightEndNs = start + bits * 1000000ull / (kbit != 0 ? kbit : 1);
-    }
-}
-
-bool WireTimed(const SharedBus& bus)
-{
-    return std::atomic_ref<const uint32_t>(bus.wireKbit).load(std::memory_order_relaxed) != 0 ||
-           std::atomic_ref<const int32_t>(bus.flightPort).load(std::memory_order_relaxed) != kNoFlight;
-}
-
 // Delivers the frames that the wire has carried by now.
 void CatchUpWire()
 {
@@ -433,7 +275,7 @@ void CatchUpWire()
     if (!WireTimed(bus)) {
         return;
     }
-    Wakes wakes;
+    Wakes wakes(g_bus.legacy);
     {
         BusGuard guard;
         if (!guard.Held()) {
@@ -441,7 +283,7 @@ void CatchUpWire()
         }
         AdvanceWire(bus, NowNs(), wakes);
     }
-    wakes.Signal();
+    wakes.Signal(g_bus.events);
 }
 
 // A counter or setting of any port of the bus, read under the bus lock; 0 for
@@ -464,7 +306,7 @@ bool PushToOwnPort(int port, const SimFrame& frame)
         return false;
     }
     bool queued = false;
-    Wakes wakes;
+    Wakes wakes(g_bus.legacy);
     {
         BusGuard guard;
         if (!guard.Held() || !OwnPort(port)) {
@@ -476,7 +318,7 @@ bool PushToOwnPort(int port, const SimFrame& frame)
             wakes.Queued(port, slot);
         }
     }
-    wakes.Signal();
+    wakes.Signal(g_bus.events);
     return queued;
 }
 
@@ -597,7 +439,7 @@ SIMHUB_API int simhub_port_transmit(int port, const SimFrame* frame)
         return SIM_SEND_FAILED;
     }
     const SimFrame copy = Normalized(*frame);
-    Wakes wakes;
+    Wakes wakes(g_bus.legacy);
     int result = SIM_SEND_DONE;
     {
         BusGuard guard;
@@ -608,22 +450,12 @@ SIMHUB_API int simhub_port_transmit(int port, const SimFrame* frame)
         if (bus.wireKbit == 0 && bus.flightPort == kNoFlight) {
             Deliver(bus, port, copy, wakes);
         } else {
-            const uint64_t now = NowNs();
-            AdvanceWire(bus, now, wakes);
-            SharedPort& slot = bus.ports[port];
-            if (slot.txCount >= kTxDepth) {
-                ++slot.txRefused;
+            if (!QueueForWire(bus, port, copy, NowNs(), wakes)) {
                 result = SIM_SEND_QUEUE_FULL;
-            } else {
-                const uint32_t at = (slot.txHead + slot.txCount) % kTxDepth;
-                slot.txRing[at] = copy;
-                slot.txSinceNs[at] = now;
-                ++slot.txCount;
-                AdvanceWire(bus, now, wakes);
             }
         }
     }
-    wakes.Signal();
+    wakes.Signal(g_bus.events);
     return result;
 }
 
@@ -741,7 +573,7 @@ SIMHUB_API void simhub_bus_set_wire_timing(uint32_t kbit)
     if (Bus() == nullptr) {
         return;
     }
-    Wakes wakes;
+    Wakes wakes(g_bus.legacy);
     {
         BusGuard guard;
         if (!guard.Held()) {
@@ -756,7 +588,7 @@ SIMHUB_API void simhub_bus_set_wire_timing(uint32_t kbit)
         }
         bus.wireKbit = kbit;
     }
-    wakes.Signal();
+    wakes.Signal(g_bus.events);
 }
 
 SIMHUB_API uint32_t simhub_bus_wire_timing(void)
