@@ -4,6 +4,7 @@
 //
 //   kovrane-bench [--quick]   measure (--quick: fewer samples, a smoke run)
 //   kovrane-bench --sender    the other process of the latency measurement
+//   kovrane-bench --bus-echo [--legacy]  the other process of the bus measurement
 #include <windows.h>
 
 #include <cstdio>
@@ -34,6 +35,9 @@ int main(int argc, char** argv)
             std::printf("kovrane-bench %s (KOVRANE %s)\n", KOVRANE_VERSION, KOVRANE_VERSION);
             return 0;
         }
+        if (std::strcmp(argv[i], "--bus-echo") == 0) {
+            return RunBusEcho(i + 1 < argc && std::strcmp(argv[i + 1], "--legacy") == 0);
+        }
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
         } else {
@@ -52,7 +56,8 @@ int main(int argc, char** argv)
         BenchDriver driver;
         measured = MeasureSendRatios(driver, figures, effort) && MeasureReceiveLatency(driver, figures, effort) &&
                    MeasureWaitLoad(driver, figures, effort) && MeasureOpenCost(driver, figures, effort) &&
-                   MeasureTraceCaptureCost(driver, figures, effort);
+                   MeasureTraceCaptureCost(driver, figures, effort) && MeasureBus(figures, effort) &&
+                   MeasureWireTiming(figures, effort);
     }
     ReleaseBenchEnvironment();
 

@@ -19,7 +19,12 @@ bool MeasureReceiveLatency(BenchDriver& driver, FigureTable& figures, const Benc
 bool MeasureWaitLoad(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort);
 bool MeasureOpenCost(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort);
 bool MeasureTraceCaptureCost(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort);
+// The bus alone (normal path against the legacy one) and its wire timing.
+bool MeasureBus(FigureTable& figures, const BenchEffort& effort);
+bool MeasureWireTiming(FigureTable& figures, const BenchEffort& effort);
 
 // The other process of the latency measurement: attaches a port to the bus
 // that it inherited and answers every "ready" frame with a time-stamped one.
 int RunBusSender();
+// The other process of the bus measurement: echoes every frame back.
+int RunBusEcho(bool legacy);

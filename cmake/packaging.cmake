@@ -3,7 +3,8 @@
 #          the trace capture kovrane-trace.exe: what a Windows PC with a real CAN
 #          interface needs
 #   sim/   the simulation: simhub.dll, the stand-ins of the vendor libraries,
-#          the simulated node kovrane-node.exe and the bus logger kovrane-buslog.exe
+#          the simulated node kovrane-node.exe, the bus logger kovrane-buslog.exe and
+#          the socketcand bridge kovrane-bridge.exe
 #   docs/  the guides and the sample .reg files
 #   README.md  the user's guide of the package (package/README.md), not the
 #          developers' README
@@ -16,7 +17,8 @@ install(FILES $<TARGET_FILE:simhub> DESTINATION sim)
 foreach(standin standin_vcinpl standin_xat11reg standin_vci11un6)
     install(FILES $<TARGET_FILE:${standin}> DESTINATION sim)
 endforeach()
-install(PROGRAMS $<TARGET_FILE:kovrane-node> $<TARGET_FILE:kovrane-buslog> DESTINATION sim)
+install(PROGRAMS $<TARGET_FILE:kovrane-node> $<TARGET_FILE:kovrane-buslog> $<TARGET_FILE:kovrane-bridge>
+        DESTINATION sim)
 
 install(FILES ${PROJECT_SOURCE_DIR}/package/README.md DESTINATION .)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs)

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 bash tools/setup.sh
 cmake --preset release
-cmake --build --preset release --target kovrane-bench
+cmake --build --preset release --target kovrane-bench kovrane-bridge kovrane-node
 
 root=$PWD
 prefix=$root/build/release/wineprefix
@@ -16,3 +16,7 @@ trap '"$root"/tools/wine-prefix.sh stop "$prefix"' EXIT
 tools/wine-prefix.sh start "$prefix"
 cd build/release/bin
 WINEPREFIX=$prefix WINEDEBUG=-all ../wine-run.sh ./kovrane-bench.exe "$@"
+echo
+# The bridge's figures, from the Linux side (bench/bridge_bench.py).
+quick=; for arg in "$@"; do [ "$arg" = --quick ] && quick=--quick; done
+WINEPREFIX=$prefix /usr/bin/python3 "$root/bench/bridge_bench.py" --wine-run ../wine-run.sh --sim-dir ../sim $quick

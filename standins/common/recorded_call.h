@@ -35,20 +35,32 @@ public:
     RecordedCall(const RecordedCall&) = delete;
     RecordedCall& operator=(const RecordedCall&) = delete;
 
-    // A script chose the result: the stand-in returns it and does no work.
-    bool Scripted() const { return scripted_; }
-    int32_t ScriptedResult() const { return scriptedResult_; }
+    // The script step of every entry point: when a script chose the result,
+    // the call returns it and does none of its own work; otherwise `work`
+    // gives the result. Either way it is recorded and given back for the
+    // return statement.
+    template <typename Work>
+    int32_t Run(Work work) const
+    {
+        return Finish(scripted_ ? scriptedResult_ : work());
+    }
+    // The same for an entry point whose scripted result still takes a form or
+    // has an effect of its own: `onScript` receives it and gives the result.
+    template <typename Work, typename OnScript>
+    int32_t Run(Work work, OnScript onScript) const
+    {
+        return Finish(scripted_ ? onScript(scriptedResult_) : work());
+    }
 
     void Payload(const void* data, uint32_t size) const { simhub_call_payload(number_, data, size); }
 
-    // Records the result and gives it back for the return statement.
+private:
     int32_t Finish(int32_t result) const
     {
         simhub_call_end(number_, result);
         return result;
     }
 
-private:
     bool scripted_ = false;
     int32_t scriptedResult_ = 0;
     uint32_t number_ = 0;

@@ -1,24 +1,34 @@
 // The simulated CAN bus: ports with bounded receive queues in named shared
-// memory, a named mutex over all of it and one named auto-reset event per
-// port that a sender sets when it has queued a frame for that port.
+// memory, a lock word in that memory over all of it, and one named auto-reset
+// event per port that a sender sets when it has queued a frame for a port
+// whose receive waits on it. A send that wakes nobody makes no system call.
+// How frames reach the rings is in bus_delivery, the wire timing in
+// wire_timing; this file holds the mapping, the ports and the exports.
 #include "hub_internal.h"
 
 #include <array>
 #include <atomic>
+#include <stdlib.h>
 #include <string.h>
 
+#include "bus_delivery.h"
+#include "bus_lock.h"
 #include "bus_memory.h"
+#include "frame_bits.h"
+#include "wire_timing.h"
 
 namespace simhub {
 namespace {
 
 constexpr size_t kMaxBusName = 64; // bus name including the terminator; longer names are cut
 constexpr DWORD kReleaseWaitMs = 200; // when letting go of the hub, do not wait longer for the bus
+constexpr DWORD kWireSliceMs = 1;     // wire timing: a waiting receive looks for due frames this often
 
 struct BusView {
     std::atomic<bool> ready{false};
     HANDLE mapping = nullptr;
-    HANDLE mutex = nullptr;
+    HANDLE mutex = nullptr; // serializes the creation of the bus; the legacy path takes it for every operation
+    bool legacy = false;
     std::array<HANDLE, SIMHUB_MAX_PORTS> events{};
     SharedBus* shared = nullptr;
     DWORD pid = 0;
@@ -76,6 +86,18 @@ void ReadBusName(char (&name)[kMaxBusName])
         name[i] = kept ? c : '_';
     }
     name[length] = '\0';
+}
+
+// KOVRANE_SIM_WIRE_KBIT: the wire timing of a bus that this process creates.
+uint32_t WireTimingFromEnvironment()
+{
+    char text[16];
+    const DWORD found = GetEnvironmentVariableA("KOVRANE_SIM_WIRE_KBIT", text, sizeof text);
+    if (found == 0 || found >= sizeof text) {
+        return 0;
+    }
+    const unsigned long kbit = strtoul(text, nullptr, 10);
+    return kbit <= 1000 ? static_cast<uint32_t>(kbit) : 0;
 }
 
 uint64_t ProcessCreated(HANDLE process)
@@ -160,6 +182,8 @@ bool OpenBus()
             bus.magic = kBusMagic;
             bus.layoutSize = sizeof(SharedBus);
             bus.portCount = SIMHUB_MAX_PORTS;
+            bus.flightPort = kNoFlight;
+            bus.wireKbit = WireTimingFromEnvironment();
         }
         usable = bus.magic == kBusMagic && bus.layoutSize == sizeof(SharedBus) && bus.portCount == SIMHUB_MAX_PORTS;
     }
@@ -194,18 +218,25 @@ SharedBus* Bus()
     return g_bus.shared;
 }
 
-// Holds the bus mutex for one operation.
+// Holds the bus lock for one operation (and, on the legacy path, the named
+// mutex as well, as the bus did before).
 class BusGuard {
 public:
-    BusGuard()
+    explicit BusGuard(DWORD timeoutMs = INFINITE)
     {
-        const DWORD taken = WaitForSingleObject(g_bus.mutex, INFINITE);
-        held_ = taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED;
+        held_ = BusLock::Acquire(g_bus.shared->lock, g_bus.pid, timeoutMs);
+        if (held_ && g_bus.legacy) {
+            const DWORD taken = WaitForSingleObject(g_bus.mutex, INFINITE);
+            mutexHeld_ = taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED;
+        }
     }
     ~BusGuard()
     {
-        if (held_) {
+        if (mutexHeld_) {
             ReleaseMutex(g_bus.mutex);
+        }
+        if (held_) {
+            BusLock::Release(g_bus.shared->lock);
         }
     }
     BusGuard(const BusGuard&) = delete;
@@ -214,6 +245,7 @@ public:
 
 private:
     bool held_ = false;
+    bool mutexHeld_ = false;
 };
 
 bool ValidPort(int port) { return port >= 0 && port < SIMHUB_MAX_PORTS; }
@@ -236,33 +268,25 @@ SimFrame Normalized(const SimFrame& frame)
     return copy;
 }
 
-// Under the bus mutex: queues a frame, or counts an overrun when full.
-bool Enqueue(SharedPort& slot, const SimFrame& frame)
+// Delivers the frames that the wire has carried by now.
+void CatchUpWire()
 {
-    if (slot.count >= SIMHUB_QUEUE_DEPTH) {
-        ++slot.overruns;
-        return false;
+    SharedBus& bus = *g_bus.shared;
+    if (!WireTimed(bus)) {
+        return;
     }
-    slot.ring[(slot.head + slot.count) % SIMHUB_QUEUE_DEPTH] = frame;
-    ++slot.count;
-    return true;
+    Wakes wakes(g_bus.legacy);
+    {
+        BusGuard guard;
+        if (!guard.Held()) {
+            return;
+        }
+        AdvanceWire(bus, NowNs(), wakes);
+    }
+    wakes.Signal(g_bus.events);
 }
 
-// Under the bus mutex: takes the oldest frame.
-bool Dequeue(SharedPort& slot, SimFrame* frame)
-{
-    if (slot.count == 0 || slot.head >= SIMHUB_QUEUE_DEPTH) {
-        return false;
-    }
-    *frame = slot.ring[slot.head];
-    slot.head = (slot.head + 1) % SIMHUB_QUEUE_DEPTH;
-    --slot.count;
-    return true;
-}
-
-bool RatesMatch(uint32_t a, uint32_t b) { return a == 0 || b == 0 || a == b; }
-
-// A counter or setting of any port of the bus, read under the bus mutex; 0 for
+// A counter or setting of any port of the bus, read under the bus lock; 0 for
 // a port that is not open.
 uint32_t OpenPortField(int port, uint32_t SharedPort::*field)
 {
@@ -282,16 +306,19 @@ bool PushToOwnPort(int port, const SimFrame& frame)
         return false;
     }
     bool queued = false;
+    Wakes wakes(g_bus.legacy);
     {
         BusGuard guard;
         if (!guard.Held() || !OwnPort(port)) {
             return false;
         }
-        queued = Enqueue(g_bus.shared->ports[port], Normalized(frame));
+        SharedPort& slot = g_bus.shared->ports[port];
+        queued = Enqueue(slot, Normalized(frame));
+        if (queued) {
+            wakes.Queued(port, slot);
+        }
     }
-    if (queued) {
-        SetEvent(g_bus.events[port]);
-    }
+    wakes.Signal(g_bus.events);
     return queued;
 }
 
@@ -307,9 +334,10 @@ void ResetOwnPortQueues()
     for (int port = 0; port < SIMHUB_MAX_PORTS; ++port) {
         if (OwnPort(port)) {
             SharedPort& slot = g_bus.shared->ports[port];
-            slot.head = 0;
-            slot.count = 0;
+            ClearQueue(slot);
             slot.overruns = 0;
+            DropTransmitQueue(*g_bus.shared, port);
+            slot.txRefused = 0;
         }
     }
 }
@@ -319,17 +347,17 @@ void ReleaseOwnPorts()
     if (!g_bus.ready.load(std::memory_order_acquire)) {
         return;
     }
-    const DWORD taken = WaitForSingleObject(g_bus.mutex, kReleaseWaitMs);
-    if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) {
-        for (int port = 0; port < SIMHUB_MAX_PORTS; ++port) {
+    {
+        BusGuard guard(kReleaseWaitMs);
+        for (int port = 0; guard.Held() && port < SIMHUB_MAX_PORTS; ++port) {
             if (OwnPort(port)) {
                 SharedPort& slot = g_bus.shared->ports[port];
+                DropTransmitQueue(*g_bus.shared, port);
                 slot.inUse = 0;
                 ++slot.generation;
                 g_bus.own[port] = false;
             }
         }
-        ReleaseMutex(g_bus.mutex);
     }
     g_bus.ready.store(false, std::memory_order_release);
     CloseBusHandles();
@@ -353,6 +381,7 @@ SIMHUB_API int simhub_port_open(const char* owner)
     for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
         SharedPort& slot = bus.ports[i];
         if (slot.inUse != 0 && !OwnPort(i) && !OwnerAlive(slot)) {
+            DropTransmitQueue(bus, i);
             slot.inUse = 0; // its process has ended
             ++slot.generation;
         }
@@ -369,9 +398,10 @@ SIMHUB_API int simhub_port_open(const char* owner)
     slot.ownerCreated = g_bus.created;
     ++slot.generation;
     slot.rateKbit = 0;
-    slot.head = 0;
-    slot.count = 0;
+    ClearQueue(slot);
     slot.overruns = 0;
+    DropTransmitQueue(bus, port);
+    slot.txRefused = 0;
     CopyText(slot.owner, owner);
     g_bus.own[port] = true;
     g_bus.ownGeneration[port] = slot.generation;
@@ -389,8 +419,9 @@ SIMHUB_API void simhub_port_close(int port)
         BusGuard guard;
         if (guard.Held() && OwnPort(port)) {
             SharedPort& slot = g_bus.shared->ports[port];
+            DropTransmitQueue(*g_bus.shared, port);
             slot.inUse = 0;
-            slot.count = 0;
+            ClearQueue(slot);
             ++slot.generation;
             g_bus.own[port] = false;
             closed = true;
@@ -402,33 +433,35 @@ SIMHUB_API void simhub_port_close(int port)
     }
 }
 
-SIMHUB_API int simhub_port_send(int port, const SimFrame* frame)
+SIMHUB_API int simhub_port_transmit(int port, const SimFrame* frame)
 {
     if (frame == nullptr || Bus() == nullptr) {
-        return 0;
+        return SIM_SEND_FAILED;
     }
     const SimFrame copy = Normalized(*frame);
-    std::array<bool, SIMHUB_MAX_PORTS> woken{};
+    Wakes wakes(g_bus.legacy);
+    int result = SIM_SEND_DONE;
     {
         BusGuard guard;
         if (!guard.Held() || !OwnPort(port)) {
-            return 0;
+            return SIM_SEND_FAILED;
         }
         SharedBus& bus = *g_bus.shared;
-        const uint32_t rate = bus.ports[port].rateKbit;
-        for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
-            SharedPort& slot = bus.ports[i];
-            if (i != port && slot.inUse != 0 && RatesMatch(rate, slot.rateKbit)) {
-                woken[i] = Enqueue(slot, copy);
+        if (bus.wireKbit == 0 && bus.flightPort == kNoFlight) {
+            Deliver(bus, port, copy, wakes);
+        } else {
+            if (!QueueForWire(bus, port, copy, NowNs(), wakes)) {
+                result = SIM_SEND_QUEUE_FULL;
             }
         }
     }
-    for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
-        if (woken[i]) {
-            SetEvent(g_bus.events[i]);
-        }
-    }
-    return 1;
+    wakes.Signal(g_bus.events);
+    return result;
+}
+
+SIMHUB_API int simhub_port_send(int port, const SimFrame* frame)
+{
+    return simhub_port_transmit(port, frame) == SIM_SEND_DONE ? 1 : 0;
 }
 
 SIMHUB_API int simhub_port_receive(int port, SimFrame* frame, uint32_t wait_ms)
@@ -436,39 +469,55 @@ SIMHUB_API int simhub_port_receive(int port, SimFrame* frame, uint32_t wait_ms)
     if (frame == nullptr || !ValidPort(port) || Bus() == nullptr || !g_bus.own[port]) {
         return 0;
     }
-    // An empty queue is waited on without the bus mutex: every sender sets the
-    // port's event after queueing, so a read costs one wait while nothing comes.
+    // An empty queue is waited on without the bus lock. A receive announces
+    // itself in the port's waiter count before it looks at the queue a last
+    // time, and a sender looks at that count after queueing: one of the two
+    // always sees the other, so a frame never waits for a sleeping reader.
     SharedPort& slot = g_bus.shared->ports[port];
+    std::atomic_ref<int32_t> waiters(slot.waiters);
     const uint32_t generation = std::atomic_ref<uint32_t>(slot.generation).load(std::memory_order_acquire);
     const DWORD start = GetTickCount();
     for (;;) {
-        if (std::atomic_ref<uint32_t>(slot.count).load(std::memory_order_acquire) != 0) {
+        CatchUpWire();
+        if (CountOf(slot) != 0) {
             bool got = false;
-            bool more = false;
+            bool wakeNext = false;
             {
                 BusGuard guard;
                 if (!guard.Held() || !OwnPort(port) || slot.generation != generation) {
                     return 0;
                 }
                 got = Dequeue(slot, frame);
-                more = slot.count != 0;
+                wakeNext = slot.count != 0 && (g_bus.legacy || waiters.load(std::memory_order_seq_cst) > 0);
             }
             if (got) {
-                if (more) {
-                    SetEvent(g_bus.events[port]); // another waiter on this port may take the next one
+                if (wakeNext) {
+                    SetEvent(g_bus.events[port]); // another receive that waits on this port may take the next one
                 }
                 return 1;
             }
         }
         DWORD wait = INFINITE;
+        DWORD elapsed = 0;
         if (wait_ms != INFINITE) {
-            const DWORD elapsed = GetTickCount() - start;
+            elapsed = GetTickCount() - start;
             if (elapsed >= wait_ms) {
                 return 0;
             }
             wait = wait_ms - elapsed;
         }
-        if (WaitForSingleObject(g_bus.events[port], wait) != WAIT_OBJECT_0) {
+        const bool timed = WireTimed(*g_bus.shared);
+        if (timed && wait > kWireSliceMs) {
+            wait = kWireSliceMs; // frames on the wire arrive when some process looks
+        }
+        waiters.fetch_add(1, std::memory_order_seq_cst);
+        if (CountOf(slot) != 0) {
+            waiters.fetch_sub(1, std::memory_order_seq_cst);
+            continue;
+        }
+        const DWORD waited = WaitForSingleObject(g_bus.events[port], wait);
+        waiters.fetch_sub(1, std::memory_order_seq_cst);
+        if (waited != WAIT_OBJECT_0 && !timed) {
             return 0; // timed out: a frame queued from now on leaves the event set for the next read
         }
         if (std::atomic_ref<uint32_t>(slot.generation).load(std::memory_order_acquire) != generation) {
@@ -479,6 +528,9 @@ SIMHUB_API int simhub_port_receive(int port, SimFrame* frame, uint32_t wait_ms)
 
 SIMHUB_API uint32_t simhub_port_pending(int port)
 {
+    if (Bus() != nullptr) {
+        CatchUpWire();
+    }
     return OpenPortField(port, &SharedPort::count);
 }
 
@@ -501,4 +553,59 @@ SIMHUB_API uint32_t simhub_port_rate(int port)
 SIMHUB_API uint32_t simhub_port_overruns(int port)
 {
     return OpenPortField(port, &SharedPort::overruns);
+}
+
+SIMHUB_API uint32_t simhub_port_tx_pending(int port)
+{
+    if (Bus() != nullptr) {
+        CatchUpWire();
+    }
+    return OpenPortField(port, &SharedPort::txCount);
+}
+
+SIMHUB_API uint32_t simhub_port_tx_refused(int port)
+{
+    return OpenPortField(port, &SharedPort::txRefused);
+}
+
+SIMHUB_API void simhub_bus_set_wire_timing(uint32_t kbit)
+{
+    if (Bus() == nullptr) {
+        return;
+    }
+    Wakes wakes(g_bus.legacy);
+    {
+        BusGuard guard;
+        if (!guard.Held()) {
+            return;
+        }
+        SharedBus& bus = *g_bus.shared;
+        if (kbit == 0) {
+            AdvanceWire(bus, UINT64_MAX, wakes); // what waits for the wire goes out now, in arbitration order
+            bus.wireFreeNs = 0;
+        } else if (bus.wireKbit == 0) {
+            bus.wireFreeNs = NowNs();
+        }
+        bus.wireKbit = kbit;
+    }
+    wakes.Signal(g_bus.events);
+}
+
+SIMHUB_API uint32_t simhub_bus_wire_timing(void)
+{
+    if (Bus() == nullptr) {
+        return 0;
+    }
+    BusGuard guard;
+    return guard.Held() ? g_bus.shared->wireKbit : 0;
+}
+
+SIMHUB_API uint32_t simhub_frame_bits(const SimFrame* frame)
+{
+    return frame != nullptr ? FrameBits(Normalized(*frame)) : 0;
+}
+
+SIMHUB_API void simhub_bus_set_legacy_signalling(int on)
+{
+    g_bus.legacy = on != 0;
 }

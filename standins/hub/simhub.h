@@ -136,13 +136,23 @@ typedef struct SimFrame {
 
 #define SIMHUB_QUEUE_DEPTH 1024
 #define SIMHUB_MAX_PORTS 16 // ports on one bus, over all processes
+#define SIMHUB_TX_DEPTH 32  // with wire timing: frames of one port that wait for the wire
 
 // Send, receive, set_rate and close act only on ports that this process
 // opened; pending, overruns and rate answer for any port of the bus. A port
 // whose process has ended is taken back by the next simhub_port_open.
 SIMHUB_API int simhub_port_open(const char* owner);   // port number >= 0, or -1
 SIMHUB_API void simhub_port_close(int port);
-SIMHUB_API int simhub_port_send(int port, const SimFrame* frame); // 1 sent
+SIMHUB_API int simhub_port_send(int port, const SimFrame* frame); // 1 sent, 0 not (simhub_port_transmit says why)
+// The same with the reason of a refusal: with wire timing on, a port that
+// sends faster than the wire carries fills its transmit queue
+// (SIMHUB_TX_DEPTH frames) and further frames are refused, not dropped.
+typedef enum SimSendResult {
+    SIM_SEND_FAILED = 0,     // no frame, or not a port of this process
+    SIM_SEND_DONE = 1,       // on its way (delivered, or waiting for the wire)
+    SIM_SEND_QUEUE_FULL = 2  // wire timing: the port's transmit queue is full
+} SimSendResult;
+SIMHUB_API int simhub_port_transmit(int port, const SimFrame* frame); // a SimSendResult
 // Takes the oldest frame of the port's queue, waiting up to wait_ms for one
 // (0: do not wait, 0xFFFFFFFF: wait forever). Wakes as soon as a frame arrives.
 SIMHUB_API int simhub_port_receive(int port, SimFrame* frame, uint32_t wait_ms); // 1 got one
@@ -155,6 +165,29 @@ SIMHUB_API uint32_t simhub_port_rate(int port); // 0 also for a port that is not
 // register pair bt0/bt1, rounded to whole kbit/s.
 SIMHUB_API uint32_t simhub_rate_from_timing(uint8_t bt0, uint8_t bt1);
 SIMHUB_API uint32_t simhub_port_overruns(int port);
+SIMHUB_API uint32_t simhub_port_tx_pending(int port); // wire timing: frames waiting for the wire
+SIMHUB_API uint32_t simhub_port_tx_refused(int port); // wire timing: sends refused with a full queue
+
+// Wire timing, a setting of the whole bus (off by default, and off again when
+// the last process lets go of the bus). kbit = 0 turns it off; any other
+// value turns it on, and is the rate of the ports whose own rate is 0. With
+// it on, a frame occupies the bus for its real length at the sending port's
+// rate (simhub_frame_bits bit times) and reaches the other ports only when it
+// has been sent; frames that wait at once go lowest identifier first. The
+// environment variable KOVRANE_SIM_WIRE_KBIT sets it when a process creates
+// the bus.
+SIMHUB_API void simhub_bus_set_wire_timing(uint32_t kbit);
+SIMHUB_API uint32_t simhub_bus_wire_timing(void);
+// Bit times of a frame on the wire: start of frame to the CRC with stuff bits,
+// the CRC delimiter, acknowledge, end of frame and the 3-bit interframe space.
+// Identifiers above 0x7FF count as extended frames.
+SIMHUB_API uint32_t simhub_frame_bits(const SimFrame* frame);
+
+// For the benchmark's before/after figures: 1 makes this process's bus
+// operations also take the bus's named mutex and signal every receiving port,
+// as the bus did before it counted its waiters. 0 (the default) is the normal
+// path.
+SIMHUB_API void simhub_bus_set_legacy_signalling(int on);
 
 // The port that a stand-in library has open now (its channel or its board),
 // or -1. Stand-ins register it; tests use it to reach "the hardware".

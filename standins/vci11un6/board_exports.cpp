@@ -61,10 +61,7 @@ VCI_ENTRY VCI_PrepareBoard(uint32_t boardType, uint16_t location, uint8_t irq, u
                            uint32_t reserved2, uint32_t reserved3)
 {
     RecordedCall call(SIM_LIB_BOARD, "VCI_PrepareBoard", boardType, location, irq, reserved1, reserved2, reserved3);
-    if (call.Scripted()) {
-        return call.Finish(AsBoardHandle(call.ScriptedResult()));
-    }
-    return call.Finish(Prepare());
+    return call.Run(Prepare, AsBoardHandle);
 }
 
 VCI_ENTRY VCI2_PrepareBoard(uint32_t boardType, uint32_t hwEntry, const char* text, uint32_t length,
@@ -75,115 +72,110 @@ VCI_ENTRY VCI2_PrepareBoard(uint32_t boardType, uint32_t hwEntry, const char* te
     if (text != nullptr) {
         call.Payload(text, length); // the hub reads and keeps at most SIMHUB_MAX_PAYLOAD bytes
     }
-    if (call.Scripted()) {
-        return call.Finish(AsBoardHandle(call.ScriptedResult()));
-    }
-    return call.Finish(Prepare());
+    return call.Run(Prepare, AsBoardHandle);
 }
 
 VCI_ENTRY VCI_InitCan(int16_t board, uint8_t line, uint8_t bt0, uint8_t bt1, uint8_t mode)
 {
     RecordedCall call(SIM_LIB_BOARD, "VCI_InitCan", board, line, bt0, bt1, mode);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    Locked lock(g_lock);
-    if (!IsBoard(board) || line != kOnlyLine) {
-        return call.Finish(kFailure);
-    }
-    g_board.timingSet = true;
-    g_board.bt0 = bt0;
-    g_board.bt1 = bt1;
-    return call.Finish(kSuccess);
+    return call.Run([&]() -> int32_t {
+        Locked lock(g_lock);
+        if (!IsBoard(board) || line != kOnlyLine) {
+            return kFailure;
+        }
+        g_board.timingSet = true;
+        g_board.bt0 = bt0;
+        g_board.bt1 = bt1;
+        return kSuccess;
+    });
 }
 
 VCI_ENTRY VCI_SetAccMask(int16_t board, uint8_t line, uint32_t identifier, uint32_t mask)
 {
     RecordedCall call(SIM_LIB_BOARD, "VCI_SetAccMask", board, line, identifier, mask);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    Locked lock(g_lock);
-    return call.Finish(IsBoard(board) && line == kOnlyLine ? kSuccess : kFailure);
+    return call.Run([&]() -> int32_t {
+        Locked lock(g_lock);
+        return IsBoard(board) && line == kOnlyLine ? kSuccess : kFailure;
+    });
 }
 
 VCI_ENTRY VCI_ConfigQueue(int16_t board, uint8_t line, uint8_t kind, uint16_t size, uint16_t limit,
                           uint16_t timeout, uint16_t mode, uint16_t* queue)
 {
     RecordedCall call(SIM_LIB_BOARD, "VCI_ConfigQueue", board, line, kind, size, limit, timeout, mode, queue);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    Locked lock(g_lock);
-    if (!IsBoard(board) || line != kOnlyLine || queue == nullptr) {
-        return call.Finish(kFailure);
-    }
-    if (kind == kQueueTransmit) {
-        g_board.txQueue = static_cast<uint16_t>(simhub_get_value("board.tx_queue", kDefaultTxQueue));
-        g_board.txConfigured = true;
-        *queue = g_board.txQueue;
-        return call.Finish(kSuccess);
-    }
-    if (kind == kQueueReceive) {
-        g_board.rxQueue = static_cast<uint16_t>(simhub_get_value("board.rx_queue", kDefaultRxQueue));
-        g_board.rxConfigured = true;
-        *queue = g_board.rxQueue;
-        return call.Finish(kSuccess);
-    }
-    return call.Finish(kFailure);
+    return call.Run([&]() -> int32_t {
+        Locked lock(g_lock);
+        if (!IsBoard(board) || line != kOnlyLine || queue == nullptr) {
+            return kFailure;
+        }
+        if (kind == kQueueTransmit) {
+            g_board.txQueue = static_cast<uint16_t>(simhub_get_value("board.tx_queue", kDefaultTxQueue));
+            g_board.txConfigured = true;
+            *queue = g_board.txQueue;
+            return kSuccess;
+        }
+        if (kind == kQueueReceive) {
+            g_board.rxQueue = static_cast<uint16_t>(simhub_get_value("board.rx_queue", kDefaultRxQueue));
+            g_board.rxConfigured = true;
+            *queue = g_board.rxQueue;
+            return kSuccess;
+        }
+        return kFailure;
+    });
 }
 
 VCI_ENTRY VCI_AssignRxQueObj(int16_t board, uint16_t queue, uint8_t mode, uint32_t identifier, uint32_t mask)
 {
     RecordedCall call(SIM_LIB_BOARD, "VCI_AssignRxQueObj", board, queue, mode, identifier, mask);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    Locked lock(g_lock);
-    const bool known = IsBoard(board) && g_board.rxConfigured && queue == g_board.rxQueue;
-    return call.Finish(known ? kSuccess : kFailure);
+    return call.Run([&]() -> int32_t {
+        Locked lock(g_lock);
+        const bool known = IsBoard(board) && g_board.rxConfigured && queue == g_board.rxQueue;
+        return known ? kSuccess : kFailure;
+    });
 }
 
 VCI_ENTRY VCI_StartCan(int16_t board, uint8_t line)
 {
     RecordedCall call(SIM_LIB_BOARD, "VCI_StartCan", board, line);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    Locked lock(g_lock);
-    if (!IsBoard(board) || line != kOnlyLine) {
-        return call.Finish(kFailure);
-    }
-    if (g_board.port < 0) {
-        g_board.port = simhub_port_open(kPortOwner);
-        if (g_board.port < 0) {
-            return call.Finish(kFailure);
+    return call.Run([&]() -> int32_t {
+        Locked lock(g_lock);
+        if (!IsBoard(board) || line != kOnlyLine) {
+            return kFailure;
         }
-        simhub_library_port_set(SIM_LIB_BOARD, g_board.port);
-    }
-    simhub_port_set_rate(g_board.port, g_board.timingSet ? simhub_rate_from_timing(g_board.bt0, g_board.bt1) : 0);
-    return call.Finish(kSuccess);
+        if (g_board.port < 0) {
+            g_board.port = simhub_port_open(kPortOwner);
+            if (g_board.port < 0) {
+                return kFailure;
+            }
+            simhub_library_port_set(SIM_LIB_BOARD, g_board.port);
+        }
+        simhub_port_set_rate(g_board.port, g_board.timingSet ? simhub_rate_from_timing(g_board.bt0, g_board.bt1) : 0);
+        return kSuccess;
+    });
 }
 
 VCI_ENTRY VCI_ReadQueObj(int16_t board, uint16_t queue, uint16_t count, BoardCanObject* objects)
 {
     RecordedCall call(SIM_LIB_BOARD, "VCI_ReadQueObj", board, queue, count, objects);
     Locked lock(g_lock);
-    if (call.Scripted()) {
-        const int32_t result = call.ScriptedResult();
+    const auto scripted = [&](int32_t result) {
         if (result > 0 && objects != nullptr && TakeFrame(objects)) {
-            call.Payload(objects, sizeof *objects);
+            call.Payload(objects, sizeof *objects); // a scripted positive count still takes a waiting frame
         }
-        return call.Finish(result);
-    }
-    if (!IsBoard(board) || !g_board.rxConfigured || queue != g_board.rxQueue || objects == nullptr) {
-        return call.Finish(kReadFailure);
-    }
-    if (count == 0 || !TakeFrame(objects)) {
-        return call.Finish(0);
-    }
-    call.Payload(objects, sizeof *objects);
-    return call.Finish(1);
+        return result;
+    };
+    return call.Run(
+        [&]() -> int32_t {
+            if (!IsBoard(board) || !g_board.rxConfigured || queue != g_board.rxQueue || objects == nullptr) {
+                return kReadFailure;
+            }
+            if (count == 0 || !TakeFrame(objects)) {
+                return 0;
+            }
+            call.Payload(objects, sizeof *objects);
+            return 1;
+        },
+        scripted);
 }
 
 VCI_ENTRY VCI_TransmitObj(int16_t board, uint16_t queue, uint32_t identifier, uint32_t length, const uint8_t* data)
@@ -197,46 +189,43 @@ VCI_ENTRY VCI_TransmitObj(int16_t board, uint16_t queue, uint32_t identifier, ui
         memcpy(frame.data, data, carried);
         call.Payload(frame.data, carried);
     }
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    if (data == nullptr && carried != 0) {
-        return call.Finish(kFailure);
-    }
-    int port = -1;
-    {
-        Locked lock(g_lock);
-        if (!IsBoard(board) || !g_board.txConfigured || queue != g_board.txQueue) {
-            return call.Finish(kFailure);
+    return call.Run([&]() -> int32_t {
+        if (data == nullptr && carried != 0) {
+            return kFailure;
         }
-        port = g_board.port;
-    }
-    if (port < 0) {
-        return call.Finish(kFailure);
-    }
-    return call.Finish(simhub_port_send(port, &frame) ? kSuccess : kFailure);
+        int port = -1;
+        {
+            Locked lock(g_lock);
+            if (!IsBoard(board) || !g_board.txConfigured || queue != g_board.txQueue) {
+                return kFailure;
+            }
+            port = g_board.port;
+        }
+        if (port < 0) {
+            return kFailure;
+        }
+        return simhub_port_transmit(port, &frame) == SIM_SEND_DONE ? kSuccess : kFailure; // a full transmit queue too
+    });
 }
 
 VCI_ENTRY VCI_CancelBoard(int16_t board)
 {
     RecordedCall call(SIM_LIB_BOARD, "VCI_CancelBoard", board);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    Locked lock(g_lock);
-    if (!IsBoard(board)) {
-        return call.Finish(kFailure);
-    }
-    CancelBoard();
-    return call.Finish(kSuccess);
+    return call.Run([&]() -> int32_t {
+        Locked lock(g_lock);
+        if (!IsBoard(board)) {
+            return kFailure;
+        }
+        CancelBoard();
+        return kSuccess;
+    });
 }
 
 VCI_ENTRY VCI_ResetCan(int16_t board, uint8_t line)
 {
     RecordedCall call(SIM_LIB_BOARD, "VCI_ResetCan", board, line);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    Locked lock(g_lock);
-    return call.Finish(IsBoard(board) && line == kOnlyLine ? kSuccess : kFailure);
+    return call.Run([&]() -> int32_t {
+        Locked lock(g_lock);
+        return IsBoard(board) && line == kOnlyLine ? kSuccess : kFailure;
+    });
 }

@@ -122,73 +122,68 @@ int32_t OpenOnDevice(SimObject kind, VciHandle device, uint32_t line, VciHandle*
 VCI_ENTRY vciInitialize(void)
 {
     RecordedCall call(SIM_LIB_CHANNEL, "vciInitialize");
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    return call.Finish(kOk);
+    return call.Run([&]() -> int32_t {
+        return kOk;
+    });
 }
 
 VCI_ENTRY vciFormatError(int32_t error, char* text, uint32_t size)
 {
     RecordedCall call(SIM_LIB_CHANNEL, "vciFormatError", error, text, size);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    if (text == nullptr || size == 0) {
-        return call.Finish(kErrorInvalidArgument);
-    }
-    FormatResult(error, text, size);
-    return call.Finish(kOk);
+    return call.Run([&]() -> int32_t {
+        if (text == nullptr || size == 0) {
+            return kErrorInvalidArgument;
+        }
+        FormatResult(error, text, size);
+        return kOk;
+    });
 }
 
 VCI_ENTRY vciEnumDeviceOpen(VciHandle* enumerator)
 {
     RecordedCall call(SIM_LIB_CHANNEL, "vciEnumDeviceOpen", enumerator);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    if (enumerator == nullptr) {
-        return call.Finish(kErrorInvalidArgument);
-    }
-    Locked lock(g_lock);
-    ChannelObject* object = g_objects.Open(SIM_OBJ_ENUMERATOR, 0);
-    if (object == nullptr) {
-        return call.Finish(kErrorResources);
-    }
-    object->deviceCount = DevicesPresent();
-    *enumerator = object->handle;
-    return call.Finish(kOk);
+    return call.Run([&]() -> int32_t {
+        if (enumerator == nullptr) {
+            return kErrorInvalidArgument;
+        }
+        Locked lock(g_lock);
+        ChannelObject* object = g_objects.Open(SIM_OBJ_ENUMERATOR, 0);
+        if (object == nullptr) {
+            return kErrorResources;
+        }
+        object->deviceCount = DevicesPresent();
+        *enumerator = object->handle;
+        return kOk;
+    });
 }
 
 VCI_ENTRY vciEnumDeviceNext(VciHandle enumerator, DeviceInfo* info)
 {
     RecordedCall call(SIM_LIB_CHANNEL, "vciEnumDeviceNext", enumerator, info);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    if (info == nullptr) {
-        return call.Finish(kErrorInvalidArgument);
-    }
-    Locked lock(g_lock);
-    ChannelObject* object = g_objects.Find(enumerator, SIM_OBJ_ENUMERATOR);
-    if (object == nullptr) {
-        return call.Finish(kErrorInvalidHandle);
-    }
-    if (object->nextDevice >= object->deviceCount) {
-        return call.Finish(kErrorNoMoreItems);
-    }
-    FillDeviceInfo(*info, object->nextDevice++);
-    return call.Finish(kOk);
+    return call.Run([&]() -> int32_t {
+        if (info == nullptr) {
+            return kErrorInvalidArgument;
+        }
+        Locked lock(g_lock);
+        ChannelObject* object = g_objects.Find(enumerator, SIM_OBJ_ENUMERATOR);
+        if (object == nullptr) {
+            return kErrorInvalidHandle;
+        }
+        if (object->nextDevice >= object->deviceCount) {
+            return kErrorNoMoreItems;
+        }
+        FillDeviceInfo(*info, object->nextDevice++);
+        return kOk;
+    });
 }
 
 VCI_ENTRY vciEnumDeviceClose(VciHandle enumerator)
 {
     RecordedCall call(SIM_LIB_CHANNEL, "vciEnumDeviceClose", enumerator);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    Locked lock(g_lock);
-    return call.Finish(g_objects.Close(enumerator, SIM_OBJ_ENUMERATOR) ? kOk : kErrorInvalidHandle);
+    return call.Run([&]() -> int32_t {
+        Locked lock(g_lock);
+        return g_objects.Close(enumerator, SIM_OBJ_ENUMERATOR) ? kOk : kErrorInvalidHandle;
+    });
 }
 
 VCI_ENTRY vciDeviceOpen(const uint64_t* deviceId, VciHandle* device)
@@ -197,156 +192,144 @@ VCI_ENTRY vciDeviceOpen(const uint64_t* deviceId, VciHandle* device)
     if (deviceId != nullptr) {
         call.Payload(deviceId, sizeof *deviceId);
     }
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    if (deviceId == nullptr || device == nullptr) {
-        return call.Finish(kErrorInvalidArgument);
-    }
-    if (*deviceId - kDeviceIdBase >= DevicesPresent()) {
-        return call.Finish(kErrorUnknownDevice);
-    }
-    Locked lock(g_lock);
-    ChannelObject* object = g_objects.Open(SIM_OBJ_DEVICE, 0);
-    if (object == nullptr) {
-        return call.Finish(kErrorResources);
-    }
-    *device = object->handle;
-    return call.Finish(kOk);
+    return call.Run([&]() -> int32_t {
+        if (deviceId == nullptr || device == nullptr) {
+            return kErrorInvalidArgument;
+        }
+        if (*deviceId - kDeviceIdBase >= DevicesPresent()) {
+            return kErrorUnknownDevice;
+        }
+        Locked lock(g_lock);
+        ChannelObject* object = g_objects.Open(SIM_OBJ_DEVICE, 0);
+        if (object == nullptr) {
+            return kErrorResources;
+        }
+        *device = object->handle;
+        return kOk;
+    });
 }
 
 VCI_ENTRY vciDeviceClose(VciHandle device)
 {
     RecordedCall call(SIM_LIB_CHANNEL, "vciDeviceClose", device);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    Locked lock(g_lock);
-    return call.Finish(g_objects.Close(device, SIM_OBJ_DEVICE) ? kOk : kErrorInvalidHandle);
+    return call.Run([&]() -> int32_t {
+        Locked lock(g_lock);
+        return g_objects.Close(device, SIM_OBJ_DEVICE) ? kOk : kErrorInvalidHandle;
+    });
 }
 
 VCI_ENTRY canControlOpen(VciHandle device, uint32_t line, VciHandle* control)
 {
     RecordedCall call(SIM_LIB_CHANNEL, "canControlOpen", device, line, control);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    return call.Finish(OpenOnDevice(SIM_OBJ_CONTROLLER, device, line, control));
+    return call.Run([&]() -> int32_t {
+        return OpenOnDevice(SIM_OBJ_CONTROLLER, device, line, control);
+    });
 }
 
 VCI_ENTRY canControlClose(VciHandle control)
 {
     RecordedCall call(SIM_LIB_CHANNEL, "canControlClose", control);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    Locked lock(g_lock);
-    return call.Finish(g_objects.Close(control, SIM_OBJ_CONTROLLER) ? kOk : kErrorInvalidHandle);
+    return call.Run([&]() -> int32_t {
+        Locked lock(g_lock);
+        return g_objects.Close(control, SIM_OBJ_CONTROLLER) ? kOk : kErrorInvalidHandle;
+    });
 }
 
 VCI_ENTRY canControlInitialize(VciHandle control, uint8_t mode, uint8_t bt0, uint8_t bt1)
 {
     RecordedCall call(SIM_LIB_CHANNEL, "canControlInitialize", control, mode, bt0, bt1);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    Locked lock(g_lock);
-    ChannelObject* object = g_objects.Find(control, SIM_OBJ_CONTROLLER);
-    if (object == nullptr) {
-        return call.Finish(kErrorInvalidHandle);
-    }
-    object->bt0 = bt0;
-    object->bt1 = bt1;
-    object->timingSet = true;
-    return call.Finish(kOk);
+    return call.Run([&]() -> int32_t {
+        Locked lock(g_lock);
+        ChannelObject* object = g_objects.Find(control, SIM_OBJ_CONTROLLER);
+        if (object == nullptr) {
+            return kErrorInvalidHandle;
+        }
+        object->bt0 = bt0;
+        object->bt1 = bt1;
+        object->timingSet = true;
+        return kOk;
+    });
 }
 
 VCI_ENTRY canControlStart(VciHandle control, BOOL start)
 {
     RecordedCall call(SIM_LIB_CHANNEL, "canControlStart", control, start);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    Locked lock(g_lock);
-    return call.Finish(g_objects.Find(control, SIM_OBJ_CONTROLLER) != nullptr ? kOk : kErrorInvalidHandle);
+    return call.Run([&]() -> int32_t {
+        Locked lock(g_lock);
+        return g_objects.Find(control, SIM_OBJ_CONTROLLER) != nullptr ? kOk : kErrorInvalidHandle;
+    });
 }
 
 VCI_ENTRY canChannelOpen(VciHandle device, uint32_t line, BOOL exclusive, VciHandle* channel)
 {
     RecordedCall call(SIM_LIB_CHANNEL, "canChannelOpen", device, line, exclusive, channel);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    return call.Finish(OpenOnDevice(SIM_OBJ_CHANNEL, device, line, channel));
+    return call.Run([&]() -> int32_t {
+        return OpenOnDevice(SIM_OBJ_CHANNEL, device, line, channel);
+    });
 }
 
 VCI_ENTRY canChannelClose(VciHandle channel)
 {
     RecordedCall call(SIM_LIB_CHANNEL, "canChannelClose", channel);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    Locked lock(g_lock);
-    return call.Finish(g_objects.Close(channel, SIM_OBJ_CHANNEL) ? kOk : kErrorInvalidHandle);
+    return call.Run([&]() -> int32_t {
+        Locked lock(g_lock);
+        return g_objects.Close(channel, SIM_OBJ_CHANNEL) ? kOk : kErrorInvalidHandle;
+    });
 }
 
 VCI_ENTRY canChannelInitialize(VciHandle channel, uint16_t rxSize, uint16_t rxThreshold, uint16_t txSize,
                                uint16_t txThreshold)
 {
     RecordedCall call(SIM_LIB_CHANNEL, "canChannelInitialize", channel, rxSize, rxThreshold, txSize, txThreshold);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    Locked lock(g_lock);
-    return call.Finish(g_objects.Find(channel, SIM_OBJ_CHANNEL) != nullptr ? kOk : kErrorInvalidHandle);
+    return call.Run([&]() -> int32_t {
+        Locked lock(g_lock);
+        return g_objects.Find(channel, SIM_OBJ_CHANNEL) != nullptr ? kOk : kErrorInvalidHandle;
+    });
 }
 
 VCI_ENTRY canChannelActivate(VciHandle channel, BOOL enable)
 {
     RecordedCall call(SIM_LIB_CHANNEL, "canChannelActivate", channel, enable);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    Locked lock(g_lock);
-    ChannelObject* object = g_objects.Find(channel, SIM_OBJ_CHANNEL);
-    if (object == nullptr) {
-        return call.Finish(kErrorInvalidHandle);
-    }
-    if (enable == FALSE) {
-        if (object->port >= 0) {
-            simhub_port_close(object->port);
-            object->port = -1;
+    return call.Run([&]() -> int32_t {
+        Locked lock(g_lock);
+        ChannelObject* object = g_objects.Find(channel, SIM_OBJ_CHANNEL);
+        if (object == nullptr) {
+            return kErrorInvalidHandle;
         }
-        return call.Finish(kOk);
-    }
-    if (object->port < 0) {
-        const int port = simhub_port_open(kPortOwner);
-        if (port < 0) {
-            return call.Finish(kErrorResources);
+        if (enable == FALSE) {
+            if (object->port >= 0) {
+                simhub_port_close(object->port);
+                object->port = -1;
+            }
+            return kOk;
         }
-        object->port = port;
-        simhub_port_set_rate(port, g_objects.DeviceRate(object->device));
-        simhub_library_port_set(SIM_LIB_CHANNEL, port);
-    }
-    return call.Finish(kOk);
+        if (object->port < 0) {
+            const int port = simhub_port_open(kPortOwner);
+            if (port < 0) {
+                return kErrorResources;
+            }
+            object->port = port;
+            simhub_port_set_rate(port, g_objects.DeviceRate(object->device));
+            simhub_library_port_set(SIM_LIB_CHANNEL, port);
+        }
+        return kOk;
+    });
 }
 
 VCI_ENTRY canChannelPeekMessage(VciHandle channel, ChannelMessage* message)
 {
     RecordedCall call(SIM_LIB_CHANNEL, "canChannelPeekMessage", channel, message);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    return call.Finish(ReadMessage(call, channel, 0, message));
+    return call.Run([&]() -> int32_t {
+        return ReadMessage(call, channel, 0, message);
+    });
 }
 
 VCI_ENTRY canChannelReadMessage(VciHandle channel, uint32_t timeout_ms, ChannelMessage* message)
 {
     RecordedCall call(SIM_LIB_CHANNEL, "canChannelReadMessage", channel, timeout_ms, message);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    return call.Finish(ReadMessage(call, channel, timeout_ms, message));
+    return call.Run([&]() -> int32_t {
+        return ReadMessage(call, channel, timeout_ms, message);
+    });
 }
 
 VCI_ENTRY canChannelPostMessage(VciHandle channel, const ChannelMessage* message)
@@ -355,19 +338,25 @@ VCI_ENTRY canChannelPostMessage(VciHandle channel, const ChannelMessage* message
     if (message != nullptr) {
         call.Payload(message, sizeof *message);
     }
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    if (message == nullptr) {
-        return call.Finish(kErrorInvalidArgument);
-    }
-    int port = -1;
-    if (const int32_t result = ActivePort(channel, port); result != kOk) {
-        return call.Finish(result);
-    }
-    SimFrame frame{};
-    frame.id = message->identifier;
-    frame.dlc = DlcOf(message->info);
-    memcpy(frame.data, message->data, sizeof frame.data);
-    return call.Finish(simhub_port_send(port, &frame) ? kOk : kErrorNotReady);
+    return call.Run([&]() -> int32_t {
+        if (message == nullptr) {
+            return kErrorInvalidArgument;
+        }
+        int port = -1;
+        if (const int32_t result = ActivePort(channel, port); result != kOk) {
+            return result;
+        }
+        SimFrame frame{};
+        frame.id = message->identifier;
+        frame.dlc = DlcOf(message->info);
+        memcpy(frame.data, message->data, sizeof frame.data);
+        switch (simhub_port_transmit(port, &frame)) {
+        case SIM_SEND_DONE:
+            return kOk;
+        case SIM_SEND_QUEUE_FULL:
+            return kErrorTxQueueFull;
+        default:
+            return kErrorNotReady;
+        }
+    });
 }

@@ -64,53 +64,49 @@ void FillDefaultConfig(HwEntryConfig& config)
 XAT_ENTRY XAT_GetProductVersion(char* text, uint32_t size)
 {
     RecordedCall call(SIM_LIB_REGISTRY, "XAT_GetProductVersion", text, size);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    if (text == nullptr || size < sizeof kProductVersion) {
-        return call.Finish(kErrorInvalidArgument);
-    }
-    memcpy(text, kProductVersion, sizeof kProductVersion);
-    return call.Finish(kOk);
+    return call.Run([&]() -> int32_t {
+        if (text == nullptr || size < sizeof kProductVersion) {
+            return kErrorInvalidArgument;
+        }
+        memcpy(text, kProductVersion, sizeof kProductVersion);
+        return kOk;
+    });
 }
 
 XAT_ENTRY XAT_CheckProductVersion(const char* file, const char* version)
 {
     RecordedCall call(SIM_LIB_REGISTRY, "XAT_CheckProductVersion", file, version);
     RecordVersionPayload(call, file, version);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    return call.Finish(simhub_get_value("xat.version_result", kOk));
+    return call.Run([&]() -> int32_t {
+        return simhub_get_value("xat.version_result", kOk);
+    });
 }
 
 XAT_ENTRY XAT_GetDefaultHwEntry(uint32_t* entry)
 {
     RecordedCall call(SIM_LIB_REGISTRY, "XAT_GetDefaultHwEntry", entry);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    if (entry == nullptr) {
-        return call.Finish(kErrorInvalidArgument);
-    }
-    *entry = static_cast<uint32_t>(simhub_get_value("xat.default_entry", 1));
-    return call.Finish(kOk);
+    return call.Run([&]() -> int32_t {
+        if (entry == nullptr) {
+            return kErrorInvalidArgument;
+        }
+        *entry = static_cast<uint32_t>(simhub_get_value("xat.default_entry", 1));
+        return kOk;
+    });
 }
 
 XAT_ENTRY XAT_GetConfig(uint32_t entry, HwEntryConfig* config)
 {
     RecordedCall call(SIM_LIB_REGISTRY, "XAT_GetConfig", entry, config);
-    if (call.Scripted()) {
-        return call.Finish(call.ScriptedResult());
-    }
-    if (config == nullptr) {
-        return call.Finish(kErrorInvalidArgument);
-    }
-    HwEntryConfig filled;
-    memset(&filled, 0, sizeof filled);
-    if (simhub_get_blob("xat.config", &filled, sizeof filled) == 0) {
-        FillDefaultConfig(filled);
-    }
-    memcpy(config, &filled, sizeof filled);
-    return call.Finish(kOk);
+    return call.Run([&]() -> int32_t {
+        if (config == nullptr) {
+            return kErrorInvalidArgument;
+        }
+        HwEntryConfig filled;
+        memset(&filled, 0, sizeof filled);
+        if (simhub_get_blob("xat.config", &filled, sizeof filled) == 0) {
+            FillDefaultConfig(filled);
+        }
+        memcpy(config, &filled, sizeof filled);
+        return kOk;
+    });
 }

@@ -14,7 +14,7 @@ using standin::RecordedCall;
 namespace {
 int32_t Stub(const RecordedCall& call)
 {
-    return call.Finish(call.Scripted() ? call.ScriptedResult() : xat11reg::kOk);
+    return call.Run([] { return xat11reg::kOk; });
 }
 } // namespace
 

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include "common/frame_text.h"
 #include "common/stop_request.h"
 #include "common/tool_options.h"
+#include "common/wall_clock.h"
 #include "common/sim_frame.h"
 
 namespace {
@@ -32,12 +32,19 @@ const char kUsage[] =
     "  --duration MS      stop after MS ms\n"
     "  --rate KBIT        bit rate of its port in kbit/s, 0 for any (default 0)\n"
     "  --interface NAME   interface name written in each line (default can0)\n"
+    "  --stats            each second, the bus load to standard error, as canbusload prints\n"
+    "                     it: \"can0@125000 frames bits load%\" (bits with stuff bits and\n"
+    "                     interframe space, at --rate, or at the bus's wire timing rate)\n"
     "  --ignore-stdin     do not read standard input\n"
     "  -h, --help         this text\n"
     "\n"
     "It stops on Ctrl-C, when its console is closed, after --count or --duration, or when a\n"
     "line \"quit\" or the end of standard input is read (unless --ignore-stdin). A summary\n"
-    "with the number of frames logged and lost to a full queue goes to standard error.\n";
+    "with the number of frames logged and lost to a full queue goes to standard error.\n"
+    "\n"
+    "Examples:\n"
+    "  kovrane-buslog --output bus.log --duration 10000\n"
+    "  kovrane-buslog --rate 125 --stats --output bus.log --ignore-stdin --count 1000\n";
 
 struct LogOptions {
     const char* output = nullptr;
@@ -46,23 +53,48 @@ struct LogOptions {
     std::uint32_t rate = 0;
     const char* interfaceName = "can0";
     bool watchInput = true;
+    bool stats = false;
 };
 
-using PreciseTimeFn = void(WINAPI*)(FILETIME*);
-
-// Wall-clock time in microseconds since 1970, as precise as the system gives it.
-std::uint64_t UnixMicroseconds(PreciseTimeFn precise)
-{
-    FILETIME now{};
-    if (precise != nullptr) {
-        precise(&now);
-    } else {
-        GetSystemTimeAsFileTime(&now);
+// Bus load per second of the frames the logger sees (all frames but its own,
+// and it sends none).
+class LoadStats {
+public:
+    LoadStats(const char* interfaceName, std::uint32_t kbit, ULONGLONG start)
+        : interfaceName_(interfaceName), kbit_(kbit), secondStart_(start)
+    {
     }
-    constexpr std::uint64_t kEpochDifference = 116444736000000000ULL; // 1601 to 1970 in 100 ns units
-    const std::uint64_t ticks = static_cast<std::uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
-    return (ticks - kEpochDifference) / 10;
-}
+    void Count(const SimFrame& frame)
+    {
+        ++frames_;
+        bits_ += simhub_frame_bits(&frame);
+    }
+    // Prints each second that has ended by now.
+    void Tick(ULONGLONG now)
+    {
+        while (now - secondStart_ >= 1000) {
+            const unsigned load = static_cast<unsigned>((bits_ * 100 + kbit_ * 500) / (kbit_ * 1000ull));
+            std::fprintf(stderr, "%s@%u %6u %8u %3u%%\n", interfaceName_, static_cast<unsigned>(kbit_ * 1000),
+                         static_cast<unsigned>(frames_), static_cast<unsigned>(bits_), load);
+            std::fflush(stderr);
+            if (load > busiest_) {
+                busiest_ = load;
+            }
+            frames_ = 0;
+            bits_ = 0;
+            secondStart_ += 1000;
+        }
+    }
+    unsigned Busiest() const { return busiest_; }
+
+private:
+    const char* interfaceName_;
+    std::uint32_t kbit_;
+    ULONGLONG secondStart_;
+    std::uint32_t frames_ = 0;
+    std::uint64_t bits_ = 0;
+    unsigned busiest_ = 0;
+};
 
 int ParseOptions(int argc, char** argv, LogOptions& options)
 {
@@ -83,6 +115,8 @@ int ParseOptions(int argc, char** argv, LogOptions& options)
             ok = TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 1000, options.rate);
         } else if (arg == "--interface") {
             ok = TakeTextOption(argc, argv, i, options.interfaceName);
+        } else if (arg == "--stats") {
+            options.stats = true;
         } else if (arg == "--ignore-stdin") {
             options.watchInput = false;
         } else {
@@ -128,10 +162,16 @@ int main(int argc, char** argv)
         return 1;
     }
     simhub_port_set_rate(port, options.rate);
+    const std::uint32_t statsKbit = options.rate != 0 ? options.rate : simhub_bus_wire_timing();
+    if (options.stats && statsKbit == 0) {
+        std::fprintf(stderr, "error: --stats needs a bit rate: --rate KBIT, or wire timing on the bus\n");
+        simhub_port_close(port);
+        if (toFile) {
+            std::fclose(log);
+        }
+        return 2;
+    }
     InstallStopRequest(options.watchInput);
-    // Not in every Windows version: the plain system time is the fallback.
-    const auto precise = std::bit_cast<PreciseTimeFn>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemTimePreciseAsFileTime"));
 
     const char* bus = std::getenv("KOVRANE_SIM_BUS");
     std::fprintf(stderr, "kovrane-buslog: logging bus '%s' to %s\n", bus != nullptr ? bus : "kovrane", logName);
@@ -139,9 +179,14 @@ int main(int argc, char** argv)
 
     std::uint32_t logged = 0;
     const ULONGLONG start = GetTickCount64();
+    LoadStats load(options.interfaceName, statsKbit, start);
     LineText line;
     while (!StopRequested()) {
-        if (options.durationMs != 0 && GetTickCount64() - start >= options.durationMs) {
+        const ULONGLONG now = GetTickCount64();
+        if (options.stats) {
+            load.Tick(now);
+        }
+        if (options.durationMs != 0 && now - start >= options.durationMs) {
             RequestStop("duration elapsed");
             break;
         }
@@ -149,7 +194,8 @@ int main(int argc, char** argv)
         if (simhub_port_receive(port, &received, kPollMs) != 1) {
             continue;
         }
-        const std::uint64_t micros = UnixMicroseconds(precise);
+        load.Count(received);
+        const std::uint64_t micros = UnixMicroseconds();
         FormatLogLine(line, FromSimFrame(received), micros / 1000000, static_cast<std::uint32_t>(micros % 1000000),
                       options.interfaceName);
         std::fprintf(log, "%s\n", line.CStr());
@@ -169,6 +215,10 @@ int main(int argc, char** argv)
     }
     std::fprintf(stderr, "kovrane-buslog: %u frames logged, %u lost to a full queue (%s)\n",
                  static_cast<unsigned>(logged), static_cast<unsigned>(overruns), StopReason());
+    if (options.stats) {
+        std::fprintf(stderr, "kovrane-buslog: busiest second %u%% of %u kbit/s\n", load.Busiest(),
+                     static_cast<unsigned>(statsKbit));
+    }
     if (!written) {
         std::fprintf(stderr, "error: writing the log to %s failed\n", logName);
     }

@@ -116,6 +116,141 @@ bool ReadExports(const Bytes& bytes, const std::vector<Section>& sections, std::
     return true;
 }
 
+// The version resource, walked from the file's bytes with every offset
+// checked: the system's version functions are not trusted with a damaged
+// file. Resource tree: type RT_VERSION, then the first name, then the first
+// language, whose data is a VS_VERSIONINFO block.
+constexpr std::uint32_t kResourceTypeVersion = 16;
+constexpr std::uint32_t kResourceSubdirectory = 0x80000000u;
+constexpr std::uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
+constexpr int kVersionBlockDepth = 3; // VS_VERSIONINFO > StringFileInfo > StringTable > String
+
+// The offset, within the resource section, of the first entry of a resource
+// directory whose id matches (any id when wanted is 0).
+bool ResourceEntry(const Bytes& bytes, std::size_t root, std::size_t directory, std::uint32_t wanted,
+                   std::uint32_t& target)
+{
+    if (!bytes.Has(root + directory, 16)) {
+        return false;
+    }
+    const std::size_t count = std::size_t{bytes.U16(root + directory + 12)} + bytes.U16(root + directory + 14);
+    for (std::size_t i = 0; i < count && i < 4096; ++i) {
+        const std::size_t entry = root + directory + 16 + 8 * i;
+        if (!bytes.Has(entry, 8)) {
+            return false;
+        }
+        if (wanted == 0 || bytes.U32(entry) == wanted) {
+            target = bytes.U32(entry + 4);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A UTF-16 text of the block as 8-bit text (the keys and values here are ASCII).
+bool WideText(const Bytes& bytes, std::size_t offset, std::size_t end, std::string& text, std::size_t& after)
+{
+    text.clear();
+    for (std::size_t at = offset; at + 2 <= end && bytes.Has(at, 2); at += 2) {
+        const std::uint16_t c = bytes.U16(at);
+        if (c == 0) {
+            after = at + 2;
+            return true;
+        }
+        if (text.size() >= 256) {
+            return false;
+        }
+        text.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    return false;
+}
+
+std::size_t Align4(std::size_t base, std::size_t offset)
+{
+    return base + ((offset - base + 3) & ~std::size_t{3});
+}
+
+// One block of the version data and its children: the fixed file info at the
+// top, "String" values below StringFileInfo.
+void ReadVersionBlock(const Bytes& bytes, std::size_t base, std::size_t offset, std::size_t end, int depth,
+                      bool inStrings, PeFile& file)
+{
+    if (depth > kVersionBlockDepth || !bytes.Has(offset, 6)) {
+        return;
+    }
+    const std::size_t length = bytes.U16(offset);
+    const std::size_t valueLength = bytes.U16(offset + 2);
+    const bool textValue = bytes.U16(offset + 4) == 1;
+    if (length < 6 || offset + length > end) {
+        return;
+    }
+    const std::size_t blockEnd = offset + length;
+    std::string key;
+    std::size_t afterKey = 0;
+    if (!WideText(bytes, offset + 6, blockEnd, key, afterKey)) {
+        return;
+    }
+    const std::size_t value = Align4(base, afterKey);
+    const std::size_t valueBytes = textValue ? 2 * valueLength : valueLength;
+    if (value > blockEnd || valueBytes > blockEnd - value) {
+        return;
+    }
+    if (depth == 0 && valueBytes >= 52 && bytes.U32(value) == kFixedFileInfoSignature) {
+        file.hasVersion = true;
+        file.version[0] = static_cast<std::uint16_t>(bytes.U32(value + 8) >> 16);
+        file.version[1] = static_cast<std::uint16_t>(bytes.U32(value + 8));
+        file.version[2] = static_cast<std::uint16_t>(bytes.U32(value + 12) >> 16);
+        file.version[3] = static_cast<std::uint16_t>(bytes.U32(value + 12));
+    }
+    if (inStrings && depth == 3 && textValue) {
+        std::string text;
+        std::size_t ignored = 0;
+        if (valueBytes > 0 && WideText(bytes, value, value + valueBytes, text, ignored)) {
+            if (key == "FileDescription") {
+                file.description = text;
+            } else if (key == kStandInValue) {
+                file.standIn = true;
+                file.standInOf = text;
+            }
+        }
+        return;
+    }
+    const bool strings = inStrings || (depth == 1 && key == "StringFileInfo");
+    std::size_t child = Align4(base, value + valueBytes);
+    while (child + 6 <= blockEnd) {
+        const std::size_t childLength = bytes.U16(child);
+        if (childLength < 6) {
+            return;
+        }
+        ReadVersionBlock(bytes, base, child, blockEnd, depth + 1, strings, file);
+        child = Align4(base, child + childLength);
+    }
+}
+
+void ReadVersion(const Bytes& bytes, const std::vector<Section>& sections, std::uint32_t resourceRva, PeFile& file)
+{
+    std::size_t root = 0;
+    if (resourceRva == 0 || !RvaToOffset(sections, resourceRva, root)) {
+        return;
+    }
+    std::uint32_t names = 0;
+    std::uint32_t languages = 0;
+    std::uint32_t data = 0;
+    if (!ResourceEntry(bytes, root, 0, kResourceTypeVersion, names) || (names & kResourceSubdirectory) == 0 ||
+        !ResourceEntry(bytes, root, names & ~kResourceSubdirectory, 0, languages) ||
+        (languages & kResourceSubdirectory) == 0 ||
+        !ResourceEntry(bytes, root, languages & ~kResourceSubdirectory, 0, data) ||
+        (data & kResourceSubdirectory) != 0 || !bytes.Has(root + data, 8)) {
+        return;
+    }
+    std::size_t block = 0;
+    const std::uint32_t size = bytes.U32(root + data + 4);
+    if (!RvaToOffset(sections, bytes.U32(root + data), block) || !bytes.Has(block, size)) {
+        return;
+    }
+    ReadVersionBlock(bytes, block, block, block + size, 0, false, file);
+}
+
 bool ReadHeaders(const std::vector<std::uint8_t>& data, PeFile& file)
 {
     const Bytes bytes(data);
@@ -156,6 +291,10 @@ bool ReadHeaders(const std::vector<std::uint8_t>& data, PeFile& file)
     if (directoryCount > 0 && directories + 8 <= optional + optionalSize) {
         exportRva = bytes.U32(directories);
     }
+    std::uint32_t resourceRva = 0;
+    if (directoryCount > 2 && directories + 24 <= optional + optionalSize) {
+        resourceRva = bytes.U32(directories + 16);
+    }
     const std::size_t sectionTable = optional + optionalSize;
     if (!bytes.Has(sectionTable, std::size_t{40} * sectionCount)) {
         return Damaged(file, "it is cut short inside its section table");
@@ -171,57 +310,11 @@ bool ReadHeaders(const std::vector<std::uint8_t>& data, PeFile& file)
         }
     }
     file.status = PeStatus::Read;
-    return exportRva == 0 || ReadExports(bytes, sections, exportRva, file);
-}
-
-void ReadVersion(const std::string& path, PeFile& file)
-{
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
-    if (size == 0 || size > (1u << 20)) {
-        return;
-    }
-    std::vector<std::uint8_t> block(size);
-    if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data())) {
-        return;
-    }
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT fixedSize = 0;
-    if (VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) && fixed != nullptr &&
-        fixedSize >= sizeof(VS_FIXEDFILEINFO) && fixed->dwSignature == 0xFEEF04BD) {
-        file.hasVersion = true;
-        file.version[0] = HIWORD(fixed->dwFileVersionMS);
-        file.version[1] = LOWORD(fixed->dwFileVersionMS);
-        file.version[2] = HIWORD(fixed->dwFileVersionLS);
-        file.version[3] = LOWORD(fixed->dwFileVersionLS);
-    }
-    struct Translation {
-        WORD language;
-        WORD codePage;
-    };
-    Translation* translations = nullptr;
-    UINT translationSize = 0;
-    if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
-                        &translationSize) ||
-        translations == nullptr || translationSize < sizeof(Translation)) {
-        return;
-    }
-    const auto query = [&](const char* name, std::string& text) {
-        std::array<char, 96> subBlock{};
-        std::snprintf(subBlock.data(), subBlock.size(), "\\StringFileInfo\\%04x%04x\\%s",
-                      static_cast<unsigned>(translations[0].language), static_cast<unsigned>(translations[0].codePage),
-                      name);
-        char* value = nullptr;
-        UINT length = 0;
-        if (VerQueryValueA(block.data(), subBlock.data(), reinterpret_cast<void**>(&value), &length) &&
-            value != nullptr && length > 0) {
-            text.assign(value, strnlen(value, length));
-            return true;
-        }
+    if (exportRva != 0 && !ReadExports(bytes, sections, exportRva, file)) {
         return false;
-    };
-    query("FileDescription", file.description);
-    file.standIn = query(kStandInValue, file.standInOf);
+    }
+    ReadVersion(bytes, sections, resourceRva, file);
+    return true;
 }
 
 } // namespace
@@ -256,9 +349,6 @@ PeFile ReadPeFile(const std::string& path)
         return file;
     }
     ReadHeaders(data, file);
-    if (file.status == PeStatus::Read) {
-        ReadVersion(path, file);
-    }
     return file;
 }
 

@@ -1,7 +1,7 @@
 // What a DLL file says about itself, read from the file alone: its machine
 // type, its exports with their ordinals and its version resource. Nothing of
-// the library runs: the file is read as bytes (the version resource through
-// the system's version functions, which map it as data).
+// the library runs: the file is read as bytes, the version resource too, with
+// every offset checked against the file's end.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,105 @@
+#include "wire_timing.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "frame_bits.h"
+
+namespace simhub {
+
+// The performance counter in nanoseconds; one clock for every process of the machine.
+uint64_t NowNs()
+{
+    static const uint64_t frequency = [] {
+        LARGE_INTEGER value{};
+        QueryPerformanceFrequency(&value);
+        return static_cast<uint64_t>(value.QuadPart);
+    }();
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    const uint64_t ticks = static_cast<uint64_t>(counter.QuadPart);
+    return ticks / frequency * 1000000000ull + ticks % frequency * 1000000000ull / frequency;
+}
+
+void DropTransmitQueue(SharedBus& bus, int port)
+{
+    SharedPort& slot = bus.ports[port];
+    slot.txHead = 0;
+    slot.txCount = 0;
+    if (bus.flightPort == port) {
+        bus.flightPort = kNoFlight; // the frame on the wire is cut off; the wire is free when it would have ended
+        bus.wireFreeNs = bus.flightEndNs;
+    }
+}
+
+// When the wire comes free, every frame that waits by then takes part in the
+// arbitration and the lowest identifier wins (the lower port on a tie).
+void AdvanceWire(SharedBus& bus, uint64_t now, Wakes& wakes)
+{
+    for (;;) {
+        if (bus.flightPort != kNoFlight) {
+            if (bus.flightEndNs > now) {
+                return;
+            }
+            const int from = bus.flightPort;
+            SharedPort& sender = bus.ports[(from >= 0 && from < SIMHUB_MAX_PORTS) ? from : 0];
+            if ((from >= 0 && from < SIMHUB_MAX_PORTS) && sender.inUse != 0 && sender.txCount != 0) {
+                const SimFrame frame = sender.txRing[sender.txHead];
+                sender.txHead = (sender.txHead + 1) % kTxDepth;
+                --sender.txCount;
+                Deliver(bus, from, frame, wakes);
+            }
+            bus.wireFreeNs = bus.flightEndNs;
+            bus.flightPort = kNoFlight;
+        }
+        uint64_t earliest = UINT64_MAX;
+        for (const SharedPort& slot : bus.ports) {
+            if (slot.inUse != 0 && slot.txCount != 0 && slot.txSinceNs[slot.txHead] < earliest) {
+                earliest = slot.txSinceNs[slot.txHead];
+            }
+        }
+        if (earliest == UINT64_MAX) {
+            return;
+        }
+        const uint64_t start = earliest > bus.wireFreeNs ? earliest : bus.wireFreeNs;
+        int winner = kNoFlight;
+        for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
+            const SharedPort& slot = bus.ports[i];
+            if (slot.inUse != 0 && slot.txCount != 0 && slot.txSinceNs[slot.txHead] <= start &&
+                (winner == kNoFlight ||
+                 slot.txRing[slot.txHead].id < bus.ports[winner].txRing[bus.ports[winner].txHead].id)) {
+                winner = i;
+            }
+        }
+        const SharedPort& sender = bus.ports[winner];
+        const uint32_t kbit = sender.rateKbit != 0 ? sender.rateKbit : bus.wireKbit;
+        const uint64_t bits = FrameBits(sender.txRing[sender.txHead]);
+        bus.flightPort = winner;
+        bus.flightEndNs = start + bits * 1000000ull / (kbit != 0 ? kbit : 1);
+    }
+}
+
+bool WireTimed(const SharedBus& bus)
+{
+    return std::atomic_ref<const uint32_t>(bus.wireKbit).load(std::memory_order_relaxed) != 0 ||
+           std::atomic_ref<const int32_t>(bus.flightPort).load(std::memory_order_relaxed) != kNoFlight;
+}
+
+bool QueueForWire(SharedBus& bus, int port, const SimFrame& frame, uint64_t now, Wakes& wakes)
+{
+    AdvanceWire(bus, now, wakes);
+    SharedPort& slot = bus.ports[port];
+    if (slot.txCount >= kTxDepth) {
+        ++slot.txRefused;
+        return false;
+    }
+    const uint32_t at = (slot.txHead + slot.txCount) % kTxDepth;
+    slot.txRing[at] = frame;
+    slot.txSinceNs[at] = now;
+    ++slot.txCount;
+    AdvanceWire(bus, now, wakes);
+    return true;
+}
+
+} // namespace simhub

@@ -1,0 +1,113 @@
+// The bus's fast path: a send that wakes nobody makes no system call, so these
+// check what that must not cost: a waiting receive is woken at once by every
+// frame, and a stream between two ports arrives whole and in order.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "standins/hub/simhub.h"
+
+namespace {
+
+constexpr uint32_t kLongWaitMs = 5000; // a lost wake-up would show as a wait this long
+
+SimFrame Numbered(uint32_t number)
+{
+    SimFrame frame{};
+    frame.id = 0x100;
+    frame.dlc = 4;
+    for (int i = 0; i < 4; ++i) {
+        frame.data[i] = static_cast<uint8_t>(number >> (8 * i));
+    }
+    return frame;
+}
+
+uint32_t NumberOf(const SimFrame& frame)
+{
+    return frame.data[0] | frame.data[1] << 8 | frame.data[2] << 16 | static_cast<uint32_t>(frame.data[3]) << 24;
+}
+
+class TwoPorts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        a = simhub_port_open("wakeup test a");
+        b = simhub_port_open("wakeup test b");
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+    }
+    void TearDown() override
+    {
+        simhub_port_close(a);
+        simhub_port_close(b);
+    }
+    int a = -1;
+    int b = -1;
+};
+
+// Ping-pong between two threads, each waiting in a receive while the other
+// sends: every exchange must come well inside the long wait.
+TEST_F(TwoPorts, AWaitingReceiveIsWokenByEveryFrame)
+{
+    constexpr uint32_t kExchanges = 2000;
+    std::atomic<uint32_t> echoed{0};
+    std::thread echo([&] {
+        SimFrame frame{};
+        while (echoed.load() < kExchanges && simhub_port_receive(b, &frame, kLongWaitMs) == 1) {
+            simhub_port_send(b, &frame);
+            echoed.fetch_add(1);
+        }
+    });
+    uint32_t slowest = 0;
+    for (uint32_t i = 0; i < kExchanges; ++i) {
+        const SimFrame ping = Numbered(i);
+        ASSERT_EQ(simhub_port_send(a, &ping), 1);
+        const ULONGLONG start = GetTickCount64();
+        SimFrame pong{};
+        ASSERT_EQ(simhub_port_receive(a, &pong, kLongWaitMs), 1) << "exchange " << i;
+        ASSERT_EQ(NumberOf(pong), i);
+        const auto took = static_cast<uint32_t>(GetTickCount64() - start);
+        slowest = took > slowest ? took : slowest;
+    }
+    echo.join();
+    EXPECT_LT(slowest, kLongWaitMs / 2) << "a receive waited out its time although a frame had come";
+}
+
+// A stream far longer than a queue, with the receiver sometimes behind and
+// sometimes waiting: every frame arrives once, in order, and none overruns
+// while the sender keeps within the queue's depth.
+TEST_F(TwoPorts, AStreamArrivesWholeAndInOrder)
+{
+    constexpr uint32_t kFrames = 200000;
+    constexpr uint32_t kAhead = SIMHUB_QUEUE_DEPTH / 2;
+    std::atomic<uint32_t> received{0};
+    std::atomic<bool> inOrder{true};
+    std::thread receiver([&] {
+        SimFrame frame{};
+        while (received.load() < kFrames && simhub_port_receive(b, &frame, kLongWaitMs) == 1) {
+            if (NumberOf(frame) != received.load()) {
+                inOrder.store(false);
+            }
+            received.fetch_add(1);
+        }
+    });
+    const ULONGLONG start = GetTickCount64();
+    for (uint32_t i = 0; i < kFrames && GetTickCount64() - start < 60000;) {
+        if (i - received.load() < kAhead) {
+            const SimFrame frame = Numbered(i++);
+            simhub_port_send(a, &frame);
+        } else {
+            SwitchToThread();
+        }
+    }
+    receiver.join();
+    EXPECT_EQ(received.load(), kFrames);
+    EXPECT_TRUE(inOrder.load());
+    EXPECT_EQ(simhub_port_overruns(b), 0u);
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+// Wire timing on the simulated bus: a frame reaches the others only once the
+// wire has carried it, frames that wait at once go lowest identifier first,
+// and a line that sends faster than the wire fills its transmit queue, which
+// the board stand-in reports as a refused transmit.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "standins/hub/simhub.h"
+#include "tests/tools/child_process.h"
+
+namespace {
+
+constexpr uint32_t kSlowKbit = 10; // an 8-byte frame takes about 12 ms: slow enough to send four at once
+constexpr uint32_t kWaitMs = 2000;
+
+SimFrame Frame(uint32_t id, uint8_t dlc)
+{
+    SimFrame frame{};
+    frame.id = id;
+    frame.dlc = dlc;
+    for (uint8_t i = 0; i < 8; ++i) {
+        frame.data[i] = static_cast<uint8_t>(0x11 * (i + 1));
+    }
+    return frame;
+}
+
+class WireTiming : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        simhub_bus_set_wire_timing(kSlowKbit);
+        first = simhub_port_open("wire test a");
+        second = simhub_port_open("wire test b");
+        receiver = simhub_port_open("wire test receiver");
+        ASSERT_GE(first, 0);
+        ASSERT_GE(second, 0);
+        ASSERT_GE(receiver, 0);
+    }
+    void TearDown() override
+    {
+        simhub_port_close(first);
+        simhub_port_close(second);
+        simhub_port_close(receiver);
+        simhub_bus_set_wire_timing(0);
+    }
+
+    std::vector<uint32_t> Receive(size_t count)
+    {
+        std::vector<uint32_t> ids;
+        SimFrame frame{};
+        while (ids.size() < count && simhub_port_receive(receiver, &frame, kWaitMs) == 1) {
+            ids.push_back(frame.id);
+        }
+        return ids;
+    }
+
+    int first = -1;
+    int second = -1;
+    int receiver = -1;
+};
+
+TEST_F(WireTiming, FramesArriveOnceSentAndLowerIdentifiersWinTheWire)
+{
+    const SimFrame frames[] = {Frame(0x300, 8), Frame(0x301, 8), Frame(0x100, 8), Frame(0x200, 8)};
+    ASSERT_EQ(simhub_port_transmit(first, &frames[0]), SIM_SEND_DONE); // on the wire at once
+    ASSERT_EQ(simhub_port_transmit(first, &frames[1]), SIM_SEND_DONE);
+    ASSERT_EQ(simhub_port_transmit(second, &frames[2]), SIM_SEND_DONE);
+    ASSERT_EQ(simhub_port_transmit(second, &frames[3]), SIM_SEND_DONE);
+    SimFrame early{};
+    EXPECT_EQ(simhub_port_receive(receiver, &early, 0), 0) << "a frame arrived before the wire carried it";
+    EXPECT_EQ(simhub_port_tx_pending(first), 2u);
+
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(Receive(4), (std::vector<uint32_t>{0x300, 0x100, 0x200, 0x301}));
+    // Four 8-byte frames at 10 kbit/s take at least 4 * 111 bit times.
+    EXPECT_GE(GetTickCount64() - start + 1, 4 * 111 * 1000 / kSlowKbit / 1000 - 12);
+    EXPECT_EQ(simhub_port_tx_pending(first), 0u);
+    EXPECT_EQ(simhub_port_overruns(receiver), 0u);
+}
+
+TEST_F(WireTiming, AFloodingSenderGetsAFullQueueAndLosesNothing)
+{
+    uint32_t accepted = 0;
+    uint32_t refused = 0;
+    for (uint32_t i = 0; i < SIMHUB_TX_DEPTH + 8; ++i) {
+        const SimFrame frame = Frame(0x400 + i, 1);
+        const int result = simhub_port_transmit(first, &frame);
+        accepted += result == SIM_SEND_DONE ? 1 : 0;
+        refused += result == SIM_SEND_QUEUE_FULL ? 1 : 0;
+    }
+    const SimFrame extra = Frame(0x7FF, 1);
+    EXPECT_EQ(simhub_port_send(first, &extra), 0) << "a full queue takes no frame through send either";
+    ++refused;
+    EXPECT_EQ(accepted, static_cast<uint32_t>(SIMHUB_TX_DEPTH));
+    EXPECT_EQ(simhub_port_tx_refused(first), refused);
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 0; i < SIMHUB_TX_DEPTH; ++i) {
+        expected.push_back(0x400 + i);
+    }
+    EXPECT_EQ(Receive(expected.size()), expected); // every accepted frame, in order
+    EXPECT_EQ(simhub_port_overruns(receiver), 0u);
+}
+
+TEST(FrameBits, CountsTheFrameWithItsStuffBitsAndInterframeSpace)
+{
+    struct Case {
+        uint32_t id;
+        uint8_t dlc;
+        uint32_t min; // without stuff bits
+        uint32_t max; // with one stuff bit for every four bits after the first
+    };
+    const Case cases[] = {{0x000, 0, 47, 47 + 8}, {0x123, 8, 111, 111 + 24}, {0x7FF, 8, 111, 111 + 24},
+                          {0x12345678, 8, 131, 131 + 29}, {0x1FFFFFFF, 0, 67, 67 + 13}};
+    for (const Case& c : cases) {
+        const SimFrame frame = Frame(c.id, c.dlc);
+        const uint32_t bits = simhub_frame_bits(&frame);
+        EXPECT_GE(bits, c.min) << std::hex << c.id;
+        EXPECT_LE(bits, c.max) << std::hex << c.id;
+    }
+    // Nineteen dominant bits in a row from the start of frame: four stuff bits at least.
+    const SimFrame zeros = Frame(0x000, 0);
+    EXPECT_GE(simhub_frame_bits(&zeros), 47u + 4u);
+}
+
+// The host console sends far faster than 125 kbit/s carries: the board
+// stand-in refuses the transmit once its queue is full, and CANSend fails.
+TEST(WireTimingThroughTheDriver, TheBoardPathRefusesASendWhenTheQueueIsFull)
+{
+    simhub_bus_set_wire_timing(125);
+    const int listener = simhub_port_open("wire test listener");
+    SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", "vcinpl.dll");
+    std::string commands = "open 125";
+    for (int i = 0; i < 3 * SIMHUB_TX_DEPTH; ++i) {
+        commands += " send 123 11 22 33 44 55 66 77 88";
+    }
+    const ProgramResult result = RunProgram(CommandLine(ProgramDirectory() + "\\kovrane-host.exe",
+                                                        "--dll-dir " + CommandLine(SimDirectory(), "") + " " + commands));
+    SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", nullptr);
+    EXPECT_EQ(result.exitCode, 1u) << result.output;
+    EXPECT_NE(result.output.find("error: send"), std::string::npos) << result.output;
+    simhub_port_close(listener);
+    simhub_bus_set_wire_timing(0);
+}
+
+} // namespace
+
+namespace {
+
+// The bus logger's --stats while a port floods a 125 kbit/s wire: the seconds
+// in the middle of the flood are full.
+TEST(BusLoggerStats, ReportsAFloodedWireAsFullyLoaded)
+{
+    simhub_bus_set_wire_timing(125);
+    BackgroundProgram logger;
+    ASSERT_TRUE(logger.Start(CommandLine(SimDirectory() + "\\kovrane-buslog.exe",
+                                         "--rate 125 --stats --ignore-stdin --duration 3500 --output -")));
+    ASSERT_TRUE(logger.WaitForOutput("logging bus")) << logger.Output();
+    const int sender = simhub_port_open("wire test flood");
+    ASSERT_GE(sender, 0);
+    simhub_port_set_rate(sender, 125);
+    const SimFrame frame = Frame(0x181, 8);
+    const ULONGLONG start = GetTickCount64();
+    while (GetTickCount64() - start < 3000) {
+        if (simhub_port_transmit(sender, &frame) == SIM_SEND_QUEUE_FULL) {
+            Sleep(1);
+        }
+    }
+    DWORD exitCode = 1;
+    ASSERT_TRUE(logger.WaitForExit(10000, exitCode));
+    simhub_port_close(sender);
+    simhub_bus_set_wire_timing(0);
+    EXPECT_EQ(exitCode, 0u);
+    const std::string output = logger.Output();
+    // "can0@125000   1087   125005 100%": one line a second; the second one lies wholly in the flood.
+    const size_t first = output.find("can0@125000");
+    const size_t second = output.find("can0@125000", first + 1);
+    ASSERT_NE(second, std::string::npos) << output;
+    unsigned frames = 0;
+    unsigned bits = 0;
+    unsigned load = 0;
+    ASSERT_EQ(std::sscanf(output.c_str() + second, "can0@125000 %u %u %u%%", &frames, &bits, &load), 3) << output;
+    const unsigned expected = 125000 / simhub_frame_bits(&frame);
+    EXPECT_NEAR(frames, expected, expected / 50 + 1) << output;
+    EXPECT_GE(load, 98u) << output;
+}
+
+} // namespace
