@@ -1,22 +1,29 @@
 #include "host/driver_library.h"
 
 #include <array>
-#include <bit>
 #include <string_view>
 
 namespace {
 
 constexpr char kDriverFileName[] = "KOVRANE.dll";
 
-template <typename Fn>
-bool LookUp(HMODULE module, const char* name, Fn& entry, LineText& error)
+// The first of the five exports that the library lacks, in the order in
+// which a host uses them.
+const char* FirstMissingExport(const DriverExports& api)
 {
-    entry = std::bit_cast<Fn>(GetProcAddress(module, name));
-    if (entry == nullptr) {
-        error.Format("the driver library has no export %s", name);
-        return false;
+    if (api.open == nullptr) {
+        return "CANOpen";
     }
-    return true;
+    if (api.send == nullptr) {
+        return "CANSend";
+    }
+    if (api.receive == nullptr) {
+        return "CANReceive";
+    }
+    if (api.setReceiveMask == nullptr) {
+        return "CANSetReceiveMask";
+    }
+    return "CANClose";
 }
 
 } // namespace
@@ -32,10 +39,8 @@ bool LoadDriverLibrary(const char* path, DriverLibrary& driver, LineText& error)
     }
     DriverLibrary found{};
     found.module = module;
-    if (!LookUp(module, "CANOpen", found.open, error) || !LookUp(module, "CANSend", found.send, error) ||
-        !LookUp(module, "CANReceive", found.receive, error) ||
-        !LookUp(module, "CANSetReceiveMask", found.setReceiveMask, error) ||
-        !LookUp(module, "CANClose", found.close, error)) {
+    if (!LookUpDriverExports(module, found)) {
+        error.Format("the driver library has no export %s", FirstMissingExport(found));
         FreeLibrary(module);
         return false;
     }

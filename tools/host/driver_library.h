@@ -8,21 +8,11 @@
 #include <cstdint>
 
 #include "common/line_text.h"
+#include "harness/driver_exports.h"
 
-using CanOpenFn = int(__cdecl*)(std::uint32_t kbit);
-using CanSendFn = int(__cdecl*)(std::uint32_t id, std::uint32_t length, std::uint8_t* data);
-using CanReceiveFn = int(__cdecl*)(std::uint32_t* id, std::uint32_t* length, std::uint8_t* data8,
-                                   std::uint32_t timeoutMs);
-using CanSetReceiveMaskFn = int(__cdecl*)(std::uint32_t id);
-using CanCloseFn = int(__cdecl*)();
-
-struct DriverLibrary {
+// The five exports, typed by the driver's own declarations.
+struct DriverLibrary : DriverExports {
     HMODULE module = nullptr;
-    CanOpenFn open = nullptr;
-    CanSendFn send = nullptr;
-    CanReceiveFn receive = nullptr;
-    CanSetReceiveMaskFn setReceiveMask = nullptr;
-    CanCloseFn close = nullptr;
 };
 
 // Loads the library and looks up all five exports. On failure the library is
