@@ -17,9 +17,18 @@ namespace {
 constexpr BenchEffort kFullEffort{41, 500, 2000, 5, 50};
 constexpr BenchEffort kQuickEffort{9, 200, 200, 1, 10};
 
-void PrintUsage()
+void PrintUsage(std::FILE* out)
 {
-    std::fprintf(stderr, "usage: kovrane-bench [--quick]\n");
+    std::fprintf(out,
+                 "usage: kovrane-bench [--quick]\n"
+                 "  --quick      fewer samples: a smoke run of every figure\n"
+                 "  -h, --help   this text\n"
+                 "  --version    the version of this program\n"
+                 "Prints a table, then one line per figure: \"name value unit\" (docs/benchmarks.md).\n"
+                 "examples:\n"
+                 "  kovrane-bench            the full run, about 30 s\n"
+                 "  kovrane-bench --quick    a smoke run\n"
+                 "exit status: 0 every figure taken (missed targets are listed), 1 a figure not taken, 2 usage error\n");
 }
 
 } // namespace
@@ -35,6 +44,10 @@ int main(int argc, char** argv)
             std::printf("kovrane-bench %s (KOVRANE %s)\n", KOVRANE_VERSION, KOVRANE_VERSION);
             return 0;
         }
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            PrintUsage(stdout);
+            return 0;
+        }
         if (std::strcmp(argv[i], "--bus-echo") == 0) {
             return RunBusEcho(i + 1 < argc && std::strcmp(argv[i + 1], "--legacy") == 0);
         }
@@ -42,7 +55,7 @@ int main(int argc, char** argv)
             quick = true;
         } else {
             std::fprintf(stderr, "kovrane-bench: unknown argument '%s'\n", argv[i]);
-            PrintUsage();
+            PrintUsage(stderr);
             return 2;
         }
     }

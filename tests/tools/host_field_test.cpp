@@ -42,13 +42,20 @@ public:
     ~BoardPath() { SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", nullptr); }
 };
 
-TEST(FieldKit, EveryProgramAnswersVersion)
+TEST(FieldKit, EveryProgramAnswersVersionAndHelp)
 {
-    for (const std::string& program : {ProgramDirectory() + "\\kovrane-host.exe",
-                                       ProgramDirectory() + "\\kovrane-trace.exe", SimDirectory() + "\\kovrane-node.exe"}) {
-        const ProgramResult result = RunProgram(CommandLine(program, "--version"));
-        EXPECT_EQ(result.exitCode, 0u) << program << result.output;
-        EXPECT_NE(result.output.find(" 1.0.0 (KOVRANE 1.0.0)"), std::string::npos) << program << result.output;
+    for (const std::string& program :
+         {ProgramDirectory() + "\\kovrane-host.exe", ProgramDirectory() + "\\kovrane-trace.exe",
+          ProgramDirectory() + "\\kovrane-soak.exe", ProgramDirectory() + "\\kovrane-bench.exe",
+          SimDirectory() + "\\kovrane-node.exe", SimDirectory() + "\\kovrane-buslog.exe",
+          SimDirectory() + "\\kovrane-bridge.exe"}) {
+        const ProgramResult version = RunProgram(CommandLine(program, "--version"));
+        EXPECT_EQ(version.exitCode, 0u) << program << version.output;
+        EXPECT_NE(version.output.find(" 1.0.0 (KOVRANE 1.0.0)"), std::string::npos) << program << version.output;
+        const ProgramResult help = RunProgram(CommandLine(program, "--help"));
+        EXPECT_EQ(help.exitCode, 0u) << program << help.output;
+        EXPECT_NE(help.output.find("--version"), std::string::npos) << program << help.output;
+        EXPECT_NE(help.output.find("xample"), std::string::npos) << program << help.output;
     }
 }
 

@@ -43,6 +43,7 @@ const char kUsage[] =
     "  --duration MS       stop after MS ms\n"
     "  --ignore-stdin      do not read standard input\n"
     "  -h, --help          this text\n"
+    "  --version           the version of this program\n"
     "\n"
     "It stops on Ctrl-C, when its console is closed, after --count or --duration, or when a\n"
     "line \"quit\" or the end of standard input is read (unless --ignore-stdin). A summary\n"
@@ -70,6 +71,10 @@ int ParseOptions(int argc, char** argv, BridgeOptions& options)
         bool ok = true;
         if (arg == "-h" || arg == "--help") {
             std::printf("%s", kUsage);
+            return 0;
+        }
+        if (IsVersionOption(arg)) {
+            PrintToolVersion("kovrane-bridge");
             return 0;
         }
         if (arg == "--listen") {

@@ -6,15 +6,18 @@
 //   kovrane-soak [--calls N] [--seed S]   a run of N export calls (default 1000000)
 //   kovrane-soak --seed S --steps 4,17,90 replays these steps of seed S
 //   kovrane-soak --self-check ...         plants a fault to show a failure report
+//   kovrane-soak --help                   every option, with examples
 #include <windows.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/number_text.h"
+#include "common/tool_options.h"
 #include "crash_guard.h"
 #include "soak_runner.h"
 #include "soak_shrink.h"
@@ -40,39 +43,37 @@ struct Options {
     bool trace = false;
 };
 
-void PrintUsage()
+void PrintUsage(std::FILE* out)
 {
-    std::fprintf(stderr,
-                 "usage: kovrane-soak [--calls N] [--seed S] [--self-check]\n"
-                 "       kovrane-soak --seed S --steps N,N,... [--self-check]\n"
-                 "  --calls N      export calls in the run (default %llu)\n"
-                 "  --seed S       seed of the random sequence (default %llu)\n"
+    std::fprintf(out,
+                 "usage: kovrane-soak [--calls N] [--seed S] [--trace] [--self-check]\n"
+                 "       kovrane-soak --seed S --steps N,N,... [--trace] [--self-check]\n"
+                 "  --calls N      export calls in the run, 1 to 4294967295 (default %llu)\n"
+                 "  --seed S       seed of the random sequence, 0 to 4294967295 (default %llu)\n"
                  "  --steps LIST   replay these steps of the seed's sequence, in this order\n"
                  "  --trace        print every step as it runs\n"
                  "  --self-check   count a trace line of a board-path CANSend as a failure, to show\n"
-                 "                 how a failure is reported and shrunk\n",
+                 "                 how a failure is reported and shrunk\n"
+                 "  -h, --help     this text\n"
+                 "  --version      the version of this program\n"
+                 "examples:\n"
+                 "  kovrane-soak                          a million calls with seed 1\n"
+                 "  kovrane-soak --calls 20000 --seed 7   a short run, as the test command makes\n"
+                 "  kovrane-soak --seed 5 --steps 78,82   replays a shortest sequence that a failure printed\n"
+                 "exit status: 0 every invariant held, 1 a failure (with its seed and shortest sequence),\n"
+                 "2 usage error or a world that cannot be set up\n",
                  static_cast<unsigned long long>(kDefaultCalls), static_cast<unsigned long long>(kDefaultSeed));
-}
-
-bool ParseNumber(const char* text, std::uint64_t& value)
-{
-    if (text == nullptr || *text < '0' || *text > '9') {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoull(text, &end, 0);
-    return errno == 0 && end != nullptr && *end == '\0';
 }
 
 bool ParseSteps(const char* text, std::vector<std::uint64_t>& steps)
 {
-    std::string list = text != nullptr ? text : "";
+    const std::string_view list = text != nullptr ? text : "";
     std::size_t start = 0;
     while (start <= list.size()) {
         const std::size_t comma = std::min(list.find(',', start), list.size());
-        std::uint64_t number = 0;
-        if (!ParseNumber(list.substr(start, comma - start).c_str(), number)) {
+        std::uint32_t number = 0;
+        if (ParseNumber(list.substr(start, comma - start), NumberBase::Decimal, UINT32_MAX, number) !=
+            NumberParse::Ok) {
             return false;
         }
         steps.push_back(number);
@@ -81,53 +82,67 @@ bool ParseSteps(const char* text, std::vector<std::uint64_t>& steps)
     return !steps.empty();
 }
 
-bool ParseOptions(int argc, char** argv, Options& options)
+enum class Parsed { run, help, version, usageError };
+
+Parsed ParseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        const std::string_view option = argv[i];
+        std::uint32_t number = 0;
+        const char* text = nullptr;
+        if (option == "-h" || option == "--help") {
+            return Parsed::help;
+        }
+        if (IsVersionOption(option)) {
+            return Parsed::version;
+        }
         if (option == "--calls") {
-            if (!ParseNumber(value, options.calls) || options.calls == 0) {
-                std::fprintf(stderr, "kovrane-soak: --calls needs a number above 0\n");
-                return false;
+            if (!TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, UINT32_MAX, number)) {
+                return Parsed::usageError;
             }
-            ++i;
+            options.calls = number;
         } else if (option == "--seed") {
-            if (!ParseNumber(value, options.seed)) {
-                std::fprintf(stderr, "kovrane-soak: --seed needs a number\n");
-                return false;
+            if (!TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, UINT32_MAX, number)) {
+                return Parsed::usageError;
             }
-            ++i;
+            options.seed = number;
         } else if (option == "--steps") {
-            if (!ParseSteps(value, options.steps)) {
-                std::fprintf(stderr, "kovrane-soak: --steps needs step numbers separated by commas\n");
-                return false;
+            if (!TakeTextOption(argc, argv, i, text)) {
+                return Parsed::usageError;
+            }
+            if (!ParseSteps(text, options.steps)) {
+                std::fprintf(stderr, "error: --steps: '%s' is not a list of step numbers separated by commas\n",
+                             text);
+                return Parsed::usageError;
             }
             options.replay = true;
-            ++i;
         } else if (option == "--trace") {
             options.trace = true;
         } else if (option == "--self-check") {
             options.plantedFault = true;
         } else if (option == "--worker") {
             options.worker = true;
-        } else if (option == "--report" && value != nullptr) {
-            options.report = value;
-            ++i;
-        } else if (option == "--steps-file" && value != nullptr) {
-            options.stepsFile = value;
+        } else if (option == "--report") {
+            if (!TakeTextOption(argc, argv, i, text)) {
+                return Parsed::usageError;
+            }
+            options.report = text;
+        } else if (option == "--steps-file") {
+            if (!TakeTextOption(argc, argv, i, text)) {
+                return Parsed::usageError;
+            }
+            options.stepsFile = text;
             options.replay = true;
-            ++i;
         } else {
-            std::fprintf(stderr, "kovrane-soak: unknown argument '%s'\n", option.c_str());
-            return false;
+            std::fprintf(stderr, "error: unknown argument '%s' (see --help)\n", argv[i]);
+            return Parsed::usageError;
         }
     }
     if (options.worker && options.report.empty()) {
-        std::fprintf(stderr, "kovrane-soak: a worker needs --report\n");
-        return false;
+        std::fprintf(stderr, "error: a worker needs --report\n");
+        return Parsed::usageError;
     }
-    return true;
+    return Parsed::run;
 }
 
 // A worker: runs the steps in this process and writes the report.
@@ -260,9 +275,18 @@ int RunAsTool(const Options& options)
 int main(int argc, char** argv)
 {
     Options options;
-    if (!ParseOptions(argc, argv, options)) {
-        PrintUsage();
+    switch (ParseOptions(argc, argv, options)) {
+    case Parsed::help:
+        PrintUsage(stdout);
+        return 0;
+    case Parsed::version:
+        PrintToolVersion("kovrane-soak");
+        return 0;
+    case Parsed::usageError:
+        PrintUsage(stderr);
         return 2;
+    case Parsed::run:
+        break;
     }
     return options.worker ? RunAsWorker(options) : RunAsTool(options);
 }
