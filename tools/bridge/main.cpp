@@ -59,54 +59,36 @@ struct BridgeOptions {
     const char* listen = "127.0.0.1:29536";
     std::uint32_t rate = 0;
     bridge::Framing framing = bridge::Framing::Separated;
-    std::uint32_t count = 0;
-    std::uint32_t durationMs = 0;
-    bool watchInput = true;
+    StopOptions stop;
 };
 
-int ParseOptions(int argc, char** argv, BridgeOptions& options)
+ToolStart ParseOptions(int argc, char** argv, BridgeOptions& options)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        bool ok = true;
-        if (arg == "-h" || arg == "--help") {
-            std::printf("%s", kUsage);
-            return 0;
-        }
-        if (IsVersionOption(arg)) {
-            PrintToolVersion("kovrane-bridge");
-            return 0;
-        }
+    const ToolCommand command{"kovrane-bridge", kUsage, &options.stop};
+    return ParseToolOptions(argc, argv, command, [&](std::string_view arg, int& i) {
         if (arg == "--listen") {
-            ok = TakeTextOption(argc, argv, i, options.listen);
-        } else if (arg == "--rate") {
-            ok = TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 1000, options.rate);
-        } else if (arg == "--framing") {
+            return Took(TakeTextOption(argc, argv, i, options.listen));
+        }
+        if (arg == "--rate") {
+            return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 1000, options.rate));
+        }
+        if (arg == "--framing") {
             const char* mode = nullptr;
-            ok = TakeTextOption(argc, argv, i, mode);
-            if (ok && std::string_view(mode) == "separated") {
-                options.framing = bridge::Framing::Separated;
-            } else if (ok && std::string_view(mode) == "standard") {
-                options.framing = bridge::Framing::Standard;
-            } else if (ok) {
-                std::fprintf(stderr, "error: --framing takes separated or standard, not %s\n", mode);
-                ok = false;
+            if (!TakeTextOption(argc, argv, i, mode)) {
+                return OptionResult::failed;
             }
-        } else if (arg == "--count") {
-            ok = TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, 0xFFFFFFFF, options.count);
-        } else if (arg == "--duration") {
-            ok = TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, 0xFFFFFFFF, options.durationMs);
-        } else if (arg == "--ignore-stdin") {
-            options.watchInput = false;
-        } else {
-            std::fprintf(stderr, "error: unknown option %s (see --help)\n", argv[i]);
-            ok = false;
+            if (std::string_view(mode) == "separated") {
+                options.framing = bridge::Framing::Separated;
+            } else if (std::string_view(mode) == "standard") {
+                options.framing = bridge::Framing::Standard;
+            } else {
+                std::fprintf(stderr, "error: --framing takes separated or standard, not %s\n", mode);
+                return OptionResult::failed;
+            }
+            return OptionResult::taken;
         }
-        if (!ok) {
-            return -1;
-        }
-    }
-    return 1;
+        return OptionResult::notMine;
+    });
 }
 
 // "ADDR:PORT" with a dotted IPv4 address.
@@ -230,13 +212,13 @@ int Serve(const BridgeOptions& options, const sockaddr_in& address)
                 busName.data());
     std::fflush(stdout);
 
-    InstallStopRequest(options.watchInput);
+    InstallStopRequest(options.stop.watchInput);
     std::array<std::unique_ptr<bridge::ClientSession>, kMaxClients> sessions{};
     Totals totals;
     std::uint32_t bridgedBefore = 0; // by sessions that have ended
     const ULONGLONG start = GetTickCount64();
     while (!StopRequested()) {
-        if (options.durationMs != 0 && GetTickCount64() - start >= options.durationMs) {
+        if (options.stop.durationMs != 0 && GetTickCount64() - start >= options.stop.durationMs) {
             RequestStop("duration elapsed");
             break;
         }
@@ -269,7 +251,7 @@ int Serve(const BridgeOptions& options, const sockaddr_in& address)
                 ++totals.clients;
             }
         }
-        if (options.count != 0 && bridged >= options.count) {
+        if (options.stop.count != 0 && bridged >= options.stop.count) {
             RequestStop("count reached");
         }
     }
@@ -300,9 +282,9 @@ int Serve(const BridgeOptions& options, const sockaddr_in& address)
 int main(int argc, char** argv)
 {
     BridgeOptions options;
-    const int parsed = ParseOptions(argc, argv, options);
-    if (parsed <= 0) {
-        return parsed == 0 ? 0 : 2;
+    const ToolStart parsed = ParseOptions(argc, argv, options);
+    if (parsed != ToolStart::run) {
+        return ExitStatusOf(parsed);
     }
     sockaddr_in address{};
     if (!ParseListen(options.listen, address)) {

@@ -49,11 +49,9 @@ const char kUsage[] =
 
 struct LogOptions {
     const char* output = nullptr;
-    std::uint32_t count = 0;
-    std::uint32_t durationMs = 0;
     std::uint32_t rate = 0;
     const char* interfaceName = "can0";
-    bool watchInput = true;
+    StopOptions stop;
     bool stats = false;
 };
 
@@ -97,42 +95,25 @@ private:
     unsigned busiest_ = 0;
 };
 
-int ParseOptions(int argc, char** argv, LogOptions& options)
+ToolStart ParseOptions(int argc, char** argv, LogOptions& options)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        bool ok = true;
-        if (arg == "-h" || arg == "--help") {
-            std::printf("%s", kUsage);
-            return 0;
-        }
-        if (IsVersionOption(arg)) {
-            PrintToolVersion("kovrane-buslog");
-            return 0;
-        }
+    const ToolCommand command{"kovrane-buslog", kUsage, &options.stop};
+    return ParseToolOptions(argc, argv, command, [&](std::string_view arg, int& i) {
         if (arg == "-o" || arg == "--output") {
-            ok = TakeTextOption(argc, argv, i, options.output);
-        } else if (arg == "--count") {
-            ok = TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, 0xFFFFFFFF, options.count);
-        } else if (arg == "--duration") {
-            ok = TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, 0xFFFFFFFF, options.durationMs);
-        } else if (arg == "--rate") {
-            ok = TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 1000, options.rate);
-        } else if (arg == "--interface") {
-            ok = TakeTextOption(argc, argv, i, options.interfaceName);
-        } else if (arg == "--stats") {
+            return Took(TakeTextOption(argc, argv, i, options.output));
+        }
+        if (arg == "--rate") {
+            return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 1000, options.rate));
+        }
+        if (arg == "--interface") {
+            return Took(TakeTextOption(argc, argv, i, options.interfaceName));
+        }
+        if (arg == "--stats") {
             options.stats = true;
-        } else if (arg == "--ignore-stdin") {
-            options.watchInput = false;
-        } else {
-            std::fprintf(stderr, "error: unknown option %s (see --help)\n", argv[i]);
-            ok = false;
+            return OptionResult::taken;
         }
-        if (!ok) {
-            return -1;
-        }
-    }
-    return 1;
+        return OptionResult::notMine;
+    });
 }
 
 } // namespace
@@ -140,9 +121,9 @@ int ParseOptions(int argc, char** argv, LogOptions& options)
 int main(int argc, char** argv)
 {
     LogOptions options;
-    const int parsed = ParseOptions(argc, argv, options);
-    if (parsed <= 0) {
-        return parsed == 0 ? 0 : 2;
+    const ToolStart parsed = ParseOptions(argc, argv, options);
+    if (parsed != ToolStart::run) {
+        return ExitStatusOf(parsed);
     }
 
     // Lines end in a plain line feed, as candump writes them, on Windows too.
@@ -176,7 +157,7 @@ int main(int argc, char** argv)
         }
         return 2;
     }
-    InstallStopRequest(options.watchInput);
+    InstallStopRequest(options.stop.watchInput);
 
     const char* bus = std::getenv("KOVRANE_SIM_BUS");
     std::fprintf(stderr, "kovrane-buslog: logging bus '%s' to %s\n", bus != nullptr ? bus : "kovrane", logName);
@@ -191,7 +172,7 @@ int main(int argc, char** argv)
         if (options.stats) {
             load.Tick(now);
         }
-        if (options.durationMs != 0 && now - start >= options.durationMs) {
+        if (options.stop.durationMs != 0 && now - start >= options.stop.durationMs) {
             RequestStop("duration elapsed");
             break;
         }
@@ -208,7 +189,7 @@ int main(int argc, char** argv)
         if (simhub_port_pending(port) == 0) {
             std::fflush(log); // a reader sees each burst as soon as it is over
         }
-        if (options.count != 0 && logged >= options.count) {
+        if (options.stop.count != 0 && logged >= options.stop.count) {
             RequestStop("count reached");
         }
     }

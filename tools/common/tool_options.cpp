@@ -41,3 +41,41 @@ void PrintToolVersion(const char* program)
 {
     std::printf("%s %s (KOVRANE %s)\n", program, KOVRANE_VERSION, KOVRANE_VERSION);
 }
+
+bool AnswerHelpOrVersion(std::string_view arg, const ToolCommand& command)
+{
+    if (arg == "-h" || arg == "--help") {
+        std::printf("%s", command.usage);
+        return true;
+    }
+    if (IsVersionOption(arg)) {
+        PrintToolVersion(command.program);
+        return true;
+    }
+    return false;
+}
+
+OptionResult TakeStopOption(int argc, char** argv, int& i, const ToolCommand& command)
+{
+    if (command.stop == nullptr) {
+        return OptionResult::notMine;
+    }
+    StopOptions& stop = *command.stop;
+    const std::string_view arg = argv[i];
+    if (arg == "--count" && command.countsFrames) {
+        return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, 0xFFFFFFFF, stop.count));
+    }
+    if (arg == "--duration") {
+        return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, 0xFFFFFFFF, stop.durationMs));
+    }
+    if (arg == "--ignore-stdin") {
+        stop.watchInput = false;
+        return OptionResult::taken;
+    }
+    return OptionResult::notMine;
+}
+
+void ReportUnknownArgument(const char* arg)
+{
+    std::fprintf(stderr, "error: unknown option %s (see --help)\n", arg);
+}

@@ -49,8 +49,7 @@ struct NodeOptions {
     std::uint32_t nodeId = 5;
     std::uint32_t rate = 125;
     std::uint32_t heartbeatMs = 0;
-    std::uint32_t durationMs = 0;
-    bool watchInput = true;
+    StopOptions stop;
 };
 
 struct Node {
@@ -195,39 +194,21 @@ std::uint32_t WaitBudget(const Node& node)
     return left < kPollMs ? static_cast<std::uint32_t>(left) : kPollMs;
 }
 
-// 1 on success, 0 to stop with success (--help), -1 on a usage error.
-int ParseOptions(int argc, char** argv, NodeOptions& options)
+ToolStart ParseOptions(int argc, char** argv, NodeOptions& options)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        bool ok = true;
-        if (arg == "-h" || arg == "--help") {
-            std::printf("%s", kUsage);
-            return 0;
-        }
-        if (IsVersionOption(arg)) {
-            PrintToolVersion("kovrane-node");
-            return 0;
-        }
+    const ToolCommand command{"kovrane-node", kUsage, &options.stop, false};
+    return ParseToolOptions(argc, argv, command, [&](std::string_view arg, int& i) {
         if (arg == "--node-id") {
-            ok = TakeNumberOption(argc, argv, i, NumberBase::Decimal, kMinNodeId, kMaxNodeId, options.nodeId);
-        } else if (arg == "--rate") {
-            ok = TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 1000, options.rate);
-        } else if (arg == "--heartbeat") {
-            ok = TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 0xFFFF, options.heartbeatMs);
-        } else if (arg == "--duration") {
-            ok = TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, 0xFFFFFFFF, options.durationMs);
-        } else if (arg == "--ignore-stdin") {
-            options.watchInput = false;
-        } else {
-            std::fprintf(stderr, "error: unknown option %s (see --help)\n", argv[i]);
-            ok = false;
+            return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, kMinNodeId, kMaxNodeId, options.nodeId));
         }
-        if (!ok) {
-            return -1;
+        if (arg == "--rate") {
+            return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 1000, options.rate));
         }
-    }
-    return 1;
+        if (arg == "--heartbeat") {
+            return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 0xFFFF, options.heartbeatMs));
+        }
+        return OptionResult::notMine;
+    });
 }
 
 } // namespace
@@ -235,9 +216,9 @@ int ParseOptions(int argc, char** argv, NodeOptions& options)
 int main(int argc, char** argv)
 {
     NodeOptions options;
-    const int parsed = ParseOptions(argc, argv, options);
-    if (parsed <= 0) {
-        return parsed == 0 ? 0 : 2;
+    const ToolStart parsed = ParseOptions(argc, argv, options);
+    if (parsed != ToolStart::run) {
+        return ExitStatusOf(parsed);
     }
 
     Node node;
@@ -249,7 +230,7 @@ int main(int argc, char** argv)
         return 1;
     }
     simhub_port_set_rate(node.port, options.rate);
-    InstallStopRequest(options.watchInput);
+    InstallStopRequest(options.stop.watchInput);
 
     const char* bus = std::getenv("KOVRANE_SIM_BUS");
     Report(node, "on bus '%s' at %u kbit/s, heartbeat %u ms", bus != nullptr ? bus : "kovrane",
@@ -259,7 +240,7 @@ int main(int argc, char** argv)
 
     const ULONGLONG start = GetTickCount64();
     while (!StopRequested()) {
-        if (options.durationMs != 0 && GetTickCount64() - start >= options.durationMs) {
+        if (options.stop.durationMs != 0 && GetTickCount64() - start >= options.stop.durationMs) {
             RequestStop("duration elapsed");
             break;
         }

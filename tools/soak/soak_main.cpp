@@ -43,27 +43,26 @@ struct Options {
     bool trace = false;
 };
 
-void PrintUsage(std::FILE* out)
-{
-    std::fprintf(out,
-                 "usage: kovrane-soak [--calls N] [--seed S] [--trace] [--self-check]\n"
-                 "       kovrane-soak --seed S --steps N,N,... [--trace] [--self-check]\n"
-                 "  --calls N      export calls in the run, 1 to 4294967295 (default %llu)\n"
-                 "  --seed S       seed of the random sequence, 0 to 4294967295 (default %llu)\n"
-                 "  --steps LIST   replay these steps of the seed's sequence, in this order\n"
-                 "  --trace        print every step as it runs\n"
-                 "  --self-check   count a trace line of a board-path CANSend as a failure, to show\n"
-                 "                 how a failure is reported and shrunk\n"
-                 "  -h, --help     this text\n"
-                 "  --version      the version of this program\n"
-                 "examples:\n"
-                 "  kovrane-soak                          a million calls with seed 1\n"
-                 "  kovrane-soak --calls 20000 --seed 7   a short run, as the test command makes\n"
-                 "  kovrane-soak --seed 5 --steps 78,82   replays a shortest sequence that a failure printed\n"
-                 "exit status: 0 every invariant held, 1 a failure (with its seed and shortest sequence),\n"
-                 "2 usage error or a world that cannot be set up\n",
-                 static_cast<unsigned long long>(kDefaultCalls), static_cast<unsigned long long>(kDefaultSeed));
-}
+constexpr char kUsage[] =
+    "usage: kovrane-soak [--calls N] [--seed S] [--trace] [--self-check]\n"
+    "       kovrane-soak --seed S --steps N,N,... [--trace] [--self-check]\n"
+    "  --calls N      export calls in the run, 1 to 4294967295 (default 1000000)\n"
+    "  --seed S       seed of the random sequence, 0 to 4294967295 (default 1)\n"
+    "  --steps LIST   replay these steps of the seed's sequence, in this order\n"
+    "  --trace        print every step as it runs\n"
+    "  --self-check   count a trace line of a board-path CANSend as a failure, to show\n"
+    "                 how a failure is reported and shrunk\n"
+    "  -h, --help     this text\n"
+    "  --version      the version of this program\n"
+    "\n"
+    "Exit status: 0 every invariant held, 1 a failure (with its seed and the shortest sequence\n"
+    "found that reproduces it), 2 a usage error or a world that cannot be set up.\n"
+    "\n"
+    "Examples:\n"
+    "  kovrane-soak                          a million calls with seed 1\n"
+    "  kovrane-soak --calls 20000 --seed 7   a short run, as the test command makes\n"
+    "  kovrane-soak --seed 5 --steps 78,82   replays a shortest sequence that a failure printed\n";
+static_assert(kDefaultCalls == 1000000 && kDefaultSeed == 1, "the usage text gives the defaults");
 
 bool ParseSteps(const char* text, std::vector<std::uint64_t>& steps)
 {
@@ -82,67 +81,69 @@ bool ParseSteps(const char* text, std::vector<std::uint64_t>& steps)
     return !steps.empty();
 }
 
-enum class Parsed { run, help, version, usageError };
-
-Parsed ParseOptions(int argc, char** argv, Options& options)
+ToolStart ParseOptions(int argc, char** argv, Options& options)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view option = argv[i];
+    const ToolCommand command{"kovrane-soak", kUsage, nullptr};
+    const ToolStart start = ParseToolOptions(argc, argv, command, [&](std::string_view arg, int& i) {
         std::uint32_t number = 0;
         const char* text = nullptr;
-        if (option == "-h" || option == "--help") {
-            return Parsed::help;
-        }
-        if (IsVersionOption(option)) {
-            return Parsed::version;
-        }
-        if (option == "--calls") {
+        if (arg == "--calls") {
             if (!TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, UINT32_MAX, number)) {
-                return Parsed::usageError;
+                return OptionResult::failed;
             }
             options.calls = number;
-        } else if (option == "--seed") {
+            return OptionResult::taken;
+        }
+        if (arg == "--seed") {
             if (!TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, UINT32_MAX, number)) {
-                return Parsed::usageError;
+                return OptionResult::failed;
             }
             options.seed = number;
-        } else if (option == "--steps") {
+            return OptionResult::taken;
+        }
+        if (arg == "--steps") {
             if (!TakeTextOption(argc, argv, i, text)) {
-                return Parsed::usageError;
+                return OptionResult::failed;
             }
             if (!ParseSteps(text, options.steps)) {
                 std::fprintf(stderr, "error: --steps: '%s' is not a list of step numbers separated by commas\n",
                              text);
-                return Parsed::usageError;
+                return OptionResult::failed;
             }
             options.replay = true;
-        } else if (option == "--trace") {
-            options.trace = true;
-        } else if (option == "--self-check") {
-            options.plantedFault = true;
-        } else if (option == "--worker") {
-            options.worker = true;
-        } else if (option == "--report") {
-            if (!TakeTextOption(argc, argv, i, text)) {
-                return Parsed::usageError;
-            }
-            options.report = text;
-        } else if (option == "--steps-file") {
-            if (!TakeTextOption(argc, argv, i, text)) {
-                return Parsed::usageError;
-            }
-            options.stepsFile = text;
-            options.replay = true;
-        } else {
-            std::fprintf(stderr, "error: unknown argument '%s' (see --help)\n", argv[i]);
-            return Parsed::usageError;
+            return OptionResult::taken;
         }
-    }
-    if (options.worker && options.report.empty()) {
+        if (arg == "--trace") {
+            options.trace = true;
+            return OptionResult::taken;
+        }
+        if (arg == "--self-check") {
+            options.plantedFault = true;
+            return OptionResult::taken;
+        }
+        if (arg == "--worker") {
+            options.worker = true;
+            return OptionResult::taken;
+        }
+        if (arg == "--report" || arg == "--steps-file") {
+            if (!TakeTextOption(argc, argv, i, text)) {
+                return OptionResult::failed;
+            }
+            if (arg == "--report") {
+                options.report = text;
+            } else {
+                options.stepsFile = text;
+                options.replay = true;
+            }
+            return OptionResult::taken;
+        }
+        return OptionResult::notMine;
+    });
+    if (start == ToolStart::run && options.worker && options.report.empty()) {
         std::fprintf(stderr, "error: a worker needs --report\n");
-        return Parsed::usageError;
+        return ToolStart::usageError;
     }
-    return Parsed::run;
+    return start;
 }
 
 // A worker: runs the steps in this process and writes the report.
@@ -275,18 +276,9 @@ int RunAsTool(const Options& options)
 int main(int argc, char** argv)
 {
     Options options;
-    switch (ParseOptions(argc, argv, options)) {
-    case Parsed::help:
-        PrintUsage(stdout);
-        return 0;
-    case Parsed::version:
-        PrintToolVersion("kovrane-soak");
-        return 0;
-    case Parsed::usageError:
-        PrintUsage(stderr);
-        return 2;
-    case Parsed::run:
-        break;
+    const ToolStart parsed = ParseOptions(argc, argv, options);
+    if (parsed != ToolStart::run) {
+        return ExitStatusOf(parsed);
     }
     return options.worker ? RunAsWorker(options) : RunAsTool(options);
 }

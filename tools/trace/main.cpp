@@ -56,12 +56,10 @@ const char kUsage[] =
 
 struct TraceOptions {
     const char* output = nullptr;
-    std::uint32_t count = 0;
-    std::uint32_t durationMs = 0;
     const char* interfaceName = "can0";
     bool all = false;
     bool global = false;
-    bool watchInput = true;
+    StopOptions stop;
 };
 
 using PreciseTimeFn = void(WINAPI*)(FILETIME*);
@@ -79,42 +77,26 @@ std::uint64_t UnixMicroseconds(PreciseTimeFn precise)
     return (ticks - kEpochDifference) / 10;
 }
 
-int ParseOptions(int argc, char** argv, TraceOptions& options)
+ToolStart ParseOptions(int argc, char** argv, TraceOptions& options)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        bool ok = true;
-        if (arg == "-h" || arg == "--help") {
-            std::printf("%s", kUsage);
-            return 0;
-        }
-        if (IsVersionOption(arg)) {
-            PrintToolVersion("kovrane-trace");
-            return 0;
-        }
+    const ToolCommand command{"kovrane-trace", kUsage, &options.stop};
+    return ParseToolOptions(argc, argv, command, [&](std::string_view arg, int& i) {
         if (arg == "-o" || arg == "--output") {
-            ok = TakeTextOption(argc, argv, i, options.output);
-        } else if (arg == "--count") {
-            ok = TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, 0xFFFFFFFF, options.count);
-        } else if (arg == "--duration") {
-            ok = TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, 0xFFFFFFFF, options.durationMs);
-        } else if (arg == "--interface") {
-            ok = TakeTextOption(argc, argv, i, options.interfaceName);
-        } else if (arg == "--all") {
+            return Took(TakeTextOption(argc, argv, i, options.output));
+        }
+        if (arg == "--interface") {
+            return Took(TakeTextOption(argc, argv, i, options.interfaceName));
+        }
+        if (arg == "--all") {
             options.all = true;
-        } else if (arg == "--global") {
+            return OptionResult::taken;
+        }
+        if (arg == "--global") {
             options.global = true;
-        } else if (arg == "--ignore-stdin") {
-            options.watchInput = false;
-        } else {
-            std::fprintf(stderr, "error: unknown option %s (see --help)\n", argv[i]);
-            ok = false;
+            return OptionResult::taken;
         }
-        if (!ok) {
-            return -1;
-        }
-    }
-    return 1;
+        return OptionResult::notMine;
+    });
 }
 
 // The processes seen writing, for the summary; bounded.
@@ -170,9 +152,9 @@ private:
 int main(int argc, char** argv)
 {
     TraceOptions options;
-    const int parsed = ParseOptions(argc, argv, options);
-    if (parsed <= 0) {
-        return parsed == 0 ? 0 : 2;
+    const ToolStart parsed = ParseOptions(argc, argv, options);
+    if (parsed != ToolStart::run) {
+        return ExitStatusOf(parsed);
     }
 
     DebugOutputListener listener;
@@ -200,7 +182,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    InstallStopRequest(options.watchInput);
+    InstallStopRequest(options.stop.watchInput);
     const auto precise = std::bit_cast<PreciseTimeFn>(
         GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemTimePreciseAsFileTime"));
     std::fprintf(stderr, "kovrane-trace: listening to the debugger output of %s\n",
@@ -240,13 +222,13 @@ int main(int argc, char** argv)
             std::fprintf(log, "%s %s\n", logLine.CStr(), line.kind == TraceKind::Send ? "T" : "R");
             ++frames;
         }
-        if (options.count != 0 && traced >= options.count) {
+        if (options.stop.count != 0 && traced >= options.stop.count) {
             RequestStop("count reached");
         }
     };
     while (!StopRequested()) {
         const ULONGLONG now = GetTickCount64();
-        if (options.durationMs != 0 && now - start >= options.durationMs) {
+        if (options.stop.durationMs != 0 && now - start >= options.stop.durationMs) {
             RequestStop("duration elapsed");
             break;
         }
