@@ -322,7 +322,7 @@ constexpr std::uint32_t kDefaultIrq = 11;
 enum class BoardLibrary { usual, noCancel, none };
 
 struct RegistryCase {
-    const char* name;
+    const char* label;
     std::function<void()> write;
     int openResult;
     std::uint32_t boardType;
@@ -331,11 +331,6 @@ struct RegistryCase {
     BoardLibrary library;
     bool monitor;
 };
-
-std::ostream& operator<<(std::ostream& out, const RegistryCase& registry)
-{
-    return out << registry.name;
-}
 
 void Bytes(HKEY root, const std::string& key, const char* value, const std::string& bytes, DWORD type)
 {
@@ -456,7 +451,7 @@ TEST_P(RegistryValueTest, GivesTheValueOrTheDefault)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, RegistryValueTest, ::testing::ValuesIn(RegistryCases()),
-                         [](const ::testing::TestParamInfo<RegistryCase>& row) { return std::string(row.param.name); });
+                         LabelOf<RegistryCase>);
 
 // ---------------------------------------------------------------------------
 // Vendor libraries that answer with garbage: handles that are no board's,
@@ -466,17 +461,12 @@ INSTANTIATE_TEST_SUITE_P(Values, RegistryValueTest, ::testing::ValuesIn(Registry
 class GarbageResultTest;
 
 struct GarbageCase {
-    const char* name;
+    const char* label;
     LinePath path;
     std::function<void()> script; // before CANOpen
     int openResult;
     std::function<void(GarbageResultTest&)> afterOpen; // checks on the open line; may be empty
 };
-
-std::ostream& operator<<(std::ostream& out, const GarbageCase& garbage)
-{
-    return out << garbage.name;
-}
 
 class GarbageResultTest : public BadInputTest, public ::testing::WithParamInterface<GarbageCase> {
 public:
@@ -605,6 +595,6 @@ TEST_P(GarbageResultTest, GivesTheRuleResultAndWritesOnlyItsOutputs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, GarbageResultTest, ::testing::ValuesIn(GarbageCases()),
-                         [](const ::testing::TestParamInfo<GarbageCase>& row) { return std::string(row.param.name); });
+                         LabelOf<GarbageCase>);
 
 } // namespace

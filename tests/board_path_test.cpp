@@ -17,10 +17,14 @@
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
+#include "tests/support/param_names.h"
 #include "harness/fake_clock.h"
 #include "harness/scratch_registry.h"
 
 namespace {
+
+// Rows print as their labels (found by argument-dependent lookup from here).
+using ::PrintTo;
 
 using Bytes = std::vector<std::uint8_t>;
 using Names = std::vector<std::string>;
@@ -378,7 +382,7 @@ enum class NotRunning {
 };
 
 struct NotRunningCase {
-    const char* name;
+    const char* label;
     NotRunning way;
     std::uint32_t rate; // of the reopen
     std::uint32_t bt0;  // its timing pair
@@ -435,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, BoardSameRateTest,
                          ::testing::Values(NotRunningCase{"RateChangeFailed", NotRunning::rateChangeFailed, 125, 0x03, 0x1C},
                                            NotRunningCase{"MaskChangeFailed", NotRunning::maskChangeFailed, 125, 0x03, 0x1C},
                                            NotRunningCase{"FirstOpenFailed", NotRunning::firstOpenFailed, 0, 0x00, 0x1C}),
-                         [](const auto& tested) { return std::string(tested.param.name); });
+                         LabelOf<NotRunningCase>);
 
 // A mask change refused by VCI_ResetCan itself leaves the line as it was: the
 // same rate still answers without a board call.
@@ -528,6 +532,11 @@ struct TransmitCase {
     int sendResult;
 };
 
+void PrintTo(const TransmitCase& row, std::ostream* out)
+{
+    *out << "VCI_TransmitObj gives " << row.transmitResult;
+}
+
 class BoardSendResultTest : public BoardPathTest, public ::testing::WithParamInterface<TransmitCase> {};
 
 TEST_P(BoardSendResultTest, IsOneOnlyWhenTheLibraryTakesTheFrame)
@@ -555,7 +564,7 @@ struct ReadScript {
 };
 
 struct ReceiveCase {
-    const char* name;
+    const char* label;
     std::uint32_t wanted;
     std::vector<SimFrame> frames;
     std::vector<ReadScript> scripts;
@@ -564,11 +573,6 @@ struct ReceiveCase {
     std::uint32_t length; // when delivered
     Bytes data;           // when delivered: all 8 bytes of the data area
 };
-
-std::ostream& operator<<(std::ostream& out, const ReceiveCase& c)
-{
-    return out << c.name;
-}
 
 class BoardReceiveTest : public BoardPathTest, public ::testing::WithParamInterface<ReceiveCase> {};
 
@@ -626,23 +630,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         // One poll per ms of the 1000 ms timeout.
         ReceiveCase{"OnlyForeignFramesTimeOut", 0x123, {kForeign, kForeign}, {}, 0, 1000, 0, {}}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    LabelOf<ReceiveCase>);
 
 // The wait is measured from the tick read on entry, in unsigned 32-bit
 // arithmetic; the elapsed time is tested before each poll.
 struct ClockCase {
-    const char* name;
+    const char* label;
     void (*setClock)(); // the tick count from the entry of CANReceive on
     std::uint32_t timeout;
     bool frameWaiting;
     int result;
     std::uint32_t reads;
 };
-
-std::ostream& operator<<(std::ostream& out, const ClockCase& c)
-{
-    return out << c.name;
-}
 
 class BoardReceiveClockTest : public BoardPathTest, public ::testing::WithParamInterface<ClockCase> {};
 
@@ -688,7 +687,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0, true, 1, 1},
         // Entry tick 0xFFFFFFF0, one ms per read: 32 polls across the wrap.
         ClockCase{"TickWrap", [] { fake_clock::Reset(0xFFFFFFF0u, 1); }, 32, false, 0, 32}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    LabelOf<ClockCase>);
 
 // ---------------------------------------------------------------------------
 // The receive filter.
@@ -724,17 +723,12 @@ TEST_F(BoardPathTest, ReceiveMaskRestartsTheLineOnlyForANewIdentifier)
 }
 
 struct MaskCase {
-    const char* name;
+    const char* label;
     const char* entry;
     std::int32_t value;
     int result;
     std::size_t callsMade; // of kMaskSequence
 };
-
-std::ostream& operator<<(std::ostream& out, const MaskCase& c)
-{
-    return out << c.name;
-}
 
 class BoardReceiveMaskResultTest : public BoardPathTest, public ::testing::WithParamInterface<MaskCase> {};
 
@@ -766,7 +760,7 @@ INSTANTIATE_TEST_SUITE_P(Results, BoardReceiveMaskResultTest,
                                            MaskCase{"Start0", "VCI_StartCan", 0, 0, 4},
                                            MaskCase{"Start2", "VCI_StartCan", 2, 1, 4},
                                            MaskCase{"StartNegative", "VCI_StartCan", -1, 1, 4}),
-                         [](const auto& tested) { return std::string(tested.param.name); });
+                         LabelOf<MaskCase>);
 
 // ---------------------------------------------------------------------------
 // Close.
@@ -840,15 +834,10 @@ TEST_F(BoardPathTest, WithoutCancelAHeldBoardAnswersEveryRate)
 enum class ChannelLibrary { absent, withoutDevice };
 
 struct FlowCase {
-    const char* name;
+    const char* label;
     ChannelLibrary channel;
     bool hardwareRegistry;
 };
-
-std::ostream& operator<<(std::ostream& out, const FlowCase& c)
-{
-    return out << c.name;
-}
 
 class BoardWholeFlowTest : public BoardPathTest, public ::testing::WithParamInterface<FlowCase> {};
 
@@ -903,6 +892,6 @@ INSTANTIATE_TEST_SUITE_P(Flows, BoardWholeFlowTest,
                                            FlowCase{"NoDeviceProfile", ChannelLibrary::withoutDevice, false},
                                            FlowCase{"NoChannelLibraryHardwareRegistry", ChannelLibrary::absent, true},
                                            FlowCase{"NoDeviceHardwareRegistry", ChannelLibrary::withoutDevice, true}),
-                         [](const auto& tested) { return std::string(tested.param.name); });
+                         LabelOf<FlowCase>);
 
 } // namespace

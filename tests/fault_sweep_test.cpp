@@ -15,12 +15,16 @@
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
+#include "tests/support/param_names.h"
 #include "harness/fake_clock.h"
 #include "harness/line_path.h"
 #include "harness/scratch_registry.h"
 #include "harness/win32_observers.h"
 
 namespace {
+
+// Rows print as their labels (found by argument-dependent lookup from here).
+using ::PrintTo;
 
 constexpr std::uint32_t kRate = 125;
 constexpr std::uint32_t kFrameId = 0x2A5;
@@ -679,17 +683,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Libraries missing.
 
 struct LibraryPresence {
-    const char* name;
+    const char* label;
     bool channel;
     bool registry;
     bool board;
     int openResult;
 };
-
-std::ostream& operator<<(std::ostream& out, const LibraryPresence& presence)
-{
-    return out << presence.name;
-}
 
 constexpr std::array<LibraryPresence, 6> kPresences{{
     {"none_missing", true, true, true, 1},
@@ -726,9 +725,7 @@ TEST_P(LibraryPresenceTest, GivesTheRuleResultAndLeavesNothingAfterClose)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachLibrary, LibraryPresenceTest, ::testing::ValuesIn(kPresences),
-                         [](const ::testing::TestParamInfo<LibraryPresence>& row) {
-                             return std::string(row.param.name);
-                         });
+                         LabelOf<LibraryPresence>);
 
 // The channel library vanishes after a channel line was closed: the next
 // CANOpen opens the board without a configuration source, and the exports
