@@ -10,14 +10,16 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
+#include "tests/support/param_names.h"
 #include "harness/fake_clock.h"
+#include "harness/guarded_outputs.h"
+#include "harness/line_path.h"
 #include "harness/scratch_registry.h"
 #include "harness/win32_observers.h"
 
@@ -25,53 +27,9 @@ namespace {
 
 constexpr std::uint32_t kRate = 125;
 constexpr std::uint32_t kFrameId = 0x2A5;
-constexpr std::uint8_t kGuardByte = 0xA5;
-constexpr std::uint8_t kDataSentinel = 0x5C;
-constexpr std::uint32_t kLengthSentinel = 0xDEADBEEF;
 
-enum class Path { channel, board };
-
-const char* PathName(Path path)
-{
-    return path == Path::channel ? "channel" : "board";
-}
-
-int LibraryOf(Path path)
-{
-    return path == Path::channel ? SIM_LIB_CHANNEL : SIM_LIB_BOARD;
-}
-
-// The three output areas of CANReceive, each between guard bytes.
-struct GuardedOutputs {
-    std::array<std::uint8_t, 16> beforeIdentifier;
-    std::uint32_t identifier;
-    std::array<std::uint8_t, 16> afterIdentifier;
-    std::uint32_t length;
-    std::array<std::uint8_t, 16> afterLength;
-    std::array<std::uint8_t, 8> data;
-    std::array<std::uint8_t, 16> afterData;
-
-    explicit GuardedOutputs(std::uint32_t wanted)
-    {
-        std::memset(this, kGuardByte, sizeof *this);
-        identifier = wanted;
-        length = kLengthSentinel;
-        data.fill(kDataSentinel);
-    }
-
-    bool GuardsIntact() const
-    {
-        for (const auto* guard : {&beforeIdentifier, &afterIdentifier, &afterLength, &afterData}) {
-            for (const std::uint8_t byte : *guard) {
-                if (byte != kGuardByte) {
-                    return false;
-                }
-            }
-        }
-        return true;
-    }
-};
-static_assert(sizeof(GuardedOutputs) == 16 + 4 + 16 + 4 + 16 + 8 + 16, "no gaps between the guards");
+// Rows print as their labels (found by argument-dependent lookup from here).
+using ::PrintTo;
 
 class BadInputTest : public DriverTest {
 protected:
@@ -83,21 +41,13 @@ protected:
 
     // The board path here is the tool profile's: no channel library and no
     // hardware-registry library.
-    static void EnterPath(Path path)
+    void OpenLine(LinePath path)
     {
-        if (path == Path::board) {
-            simhub_set_present(SIM_LIB_CHANNEL, 0);
-            simhub_set_present(SIM_LIB_REGISTRY, 0);
-        }
-    }
-
-    void OpenLine(Path path)
-    {
-        EnterPath(path);
+        EnterLinePath(path);
         ASSERT_EQ(Open(kRate), 1);
     }
 
-    static void Inject(Path path, const SimFrame& frame) { ASSERT_EQ(simhub_inject(LibraryOf(path), &frame), 1); }
+    static void Inject(LinePath path, const SimFrame& frame) { ASSERT_EQ(simhub_inject(LineLibrary(path), &frame), 1); }
 
     int Receive(GuardedOutputs& out, std::uint32_t timeoutMs)
     {
@@ -116,132 +66,105 @@ protected:
 };
 
 // ---------------------------------------------------------------------------
-// Null addresses: 0 at once, no vendor call, and the waiting frame is still
-// there for the next well-formed call.
+// Bad arguments: null addresses and send lengths above 8. The one table of
+// them: each row gives 0 at once, calls nothing, traces nothing with the
+// monitor switch on, and writes no output; the waiting frame is still there
+// for the next well-formed receive, a send of no bytes needs no data, and
+// after CANClose nothing is left.
 
-struct NullAddresses {
-    Path path;
-    bool identifier;
-    bool length;
-    bool data;
-};
+enum class BadCall { receive, send };
 
-std::ostream& operator<<(std::ostream& out, const NullAddresses& nulls)
-{
-    return out << PathName(nulls.path) << " null id " << nulls.identifier << " length " << nulls.length << " data "
-               << nulls.data;
-}
-
-std::vector<NullAddresses> NullAddressCases()
-{
-    std::vector<NullAddresses> cases;
-    for (const Path path : {Path::channel, Path::board}) {
-        cases.push_back({path, true, false, false});
-        cases.push_back({path, false, true, false});
-        cases.push_back({path, false, false, true});
-        cases.push_back({path, true, true, true});
-    }
-    return cases;
-}
-
-class NullReceiveAddressTest : public BadInputTest, public ::testing::WithParamInterface<NullAddresses> {};
-
-TEST_P(NullReceiveAddressTest, GivesZeroAndCallsNothing)
-{
-    const NullAddresses& nulls = GetParam();
-    OpenLine(nulls.path);
-    Inject(nulls.path, MakeFrame(kFrameId, {1, 2, 3}));
-
-    GuardedOutputs out(kFrameId);
-    const std::uint32_t calls = simhub_call_count();
-    EXPECT_EQ(api.receive(nulls.identifier ? nullptr : &out.identifier, nulls.length ? nullptr : &out.length,
-                          nulls.data ? nullptr : out.data.data(), 5),
-              0);
-    EXPECT_EQ(simhub_call_count(), calls);
-    EXPECT_EQ(out.length, kLengthSentinel);
-    EXPECT_TRUE(out.GuardsIntact());
-
-    ASSERT_EQ(Receive(out, 5), 1);
-    EXPECT_EQ(out.length, 3u);
-    EXPECT_TRUE(out.GuardsIntact());
-    EXPECT_EQ(Close(), 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(EachAddress, NullReceiveAddressTest, ::testing::ValuesIn(NullAddressCases()),
-                         [](const ::testing::TestParamInfo<NullAddresses>& row) {
-                             return std::string(PathName(row.param.path)) + (row.param.identifier ? "_id" : "") +
-                                    (row.param.length ? "_length" : "") + (row.param.data ? "_data" : "");
-                         });
-
-class NullSendDataTest : public BadInputTest, public ::testing::WithParamInterface<Path> {};
-
-TEST_P(NullSendDataTest, RefusedWithBytesAndSentWithoutThem)
-{
-    OpenLine(GetParam());
-    const std::uint32_t calls = simhub_call_count();
-    EXPECT_EQ(api.send(0x100, 3, nullptr), 0);
-    EXPECT_EQ(simhub_call_count(), calls);
-
-    // No bytes: nothing to read, the frame goes out with length 0.
-    EXPECT_EQ(api.send(0x100, 0, nullptr), 1);
-    EXPECT_EQ(simhub_call_count(), calls + 1);
-    EXPECT_EQ(Close(), 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(BothPaths, NullSendDataTest, ::testing::Values(Path::channel, Path::board),
-                         [](const ::testing::TestParamInfo<Path>& row) { return std::string(PathName(row.param)); });
-
-// ---------------------------------------------------------------------------
-// Send lengths above 8: 0, nothing handed on and nothing traced.
-
-struct SendLength {
-    Path path;
+struct BadArgument {
+    const char* label;
+    LinePath path;
+    BadCall call;
+    // receive: which of the three addresses are null
+    bool nullIdentifier;
+    bool nullLength;
+    bool nullData;
+    // send: the length, with the data or without
     std::uint32_t length;
 };
 
-std::ostream& operator<<(std::ostream& out, const SendLength& send)
+std::vector<BadArgument> BadArguments()
 {
-    return out << PathName(send.path) << " length " << send.length;
+    std::vector<BadArgument> rows;
+    rows.push_back({"channel_receive_null_id", LinePath::channel, BadCall::receive, true, false, false, 0});
+    rows.push_back({"channel_receive_null_length", LinePath::channel, BadCall::receive, false, true, false, 0});
+    rows.push_back({"channel_receive_null_data", LinePath::channel, BadCall::receive, false, false, true, 0});
+    rows.push_back({"channel_receive_null_all", LinePath::channel, BadCall::receive, true, true, true, 0});
+    rows.push_back({"channel_send_length_9", LinePath::channel, BadCall::send, false, false, false, 9});
+    rows.push_back({"channel_send_length_255", LinePath::channel, BadCall::send, false, false, false, 255});
+    rows.push_back({"channel_send_length_4294967295", LinePath::channel, BadCall::send, false, false, false, 0xFFFFFFFF});
+    rows.push_back({"channel_send_3_bytes_null_data", LinePath::channel, BadCall::send, false, false, true, 3});
+    rows.push_back({"profile_receive_null_id", LinePath::boardProfile, BadCall::receive, true, false, false, 0});
+    rows.push_back({"profile_receive_null_length", LinePath::boardProfile, BadCall::receive, false, true, false, 0});
+    rows.push_back({"profile_receive_null_data", LinePath::boardProfile, BadCall::receive, false, false, true, 0});
+    rows.push_back({"profile_receive_null_all", LinePath::boardProfile, BadCall::receive, true, true, true, 0});
+    rows.push_back({"profile_send_length_9", LinePath::boardProfile, BadCall::send, false, false, false, 9});
+    rows.push_back({"profile_send_length_255", LinePath::boardProfile, BadCall::send, false, false, false, 255});
+    rows.push_back(
+        {"profile_send_length_4294967295", LinePath::boardProfile, BadCall::send, false, false, false, 0xFFFFFFFF});
+    rows.push_back({"profile_send_3_bytes_null_data", LinePath::boardProfile, BadCall::send, false, false, true, 3});
+    return rows;
 }
 
-class SendLengthTest : public BadInputTest, public ::testing::WithParamInterface<SendLength> {};
+class BadArgumentTest : public BadInputTest, public ::testing::WithParamInterface<BadArgument> {};
 
-TEST_P(SendLengthTest, IsRefusedUntouched)
+TEST_P(BadArgumentTest, GivesZeroCallsNothingAndLosesNothing)
 {
-    const SendLength& send = GetParam();
+    const BadArgument& row = GetParam();
     scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", 1);
-    OpenLine(send.path);
+    OpenLine(row.path);
+    Inject(row.path, MakeFrame(kFrameId, {1, 2, 3}));
     debug_output::Clear();
-    const std::uint32_t calls = simhub_call_count();
 
-    std::array<std::uint8_t, 8> data{1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_EQ(api.send(0x100, send.length, data.data()), 0);
-    EXPECT_EQ(simhub_call_count(), calls);
-    EXPECT_TRUE(debug_output::Writes().empty());
+    GuardedOutputs out(kFrameId);
+    std::uint32_t calls = simhub_call_count();
+    if (row.call == BadCall::receive) {
+        EXPECT_EQ(api.receive(row.nullIdentifier ? nullptr : &out.identifier, row.nullLength ? nullptr : &out.length,
+                              row.nullData ? nullptr : out.data.data(), 5),
+                  0);
+    } else {
+        std::array<std::uint8_t, 8> data{1, 2, 3, 4, 5, 6, 7, 8};
+        EXPECT_EQ(api.send(0x100, row.length, row.nullData ? nullptr : data.data()), 0);
+    }
+    EXPECT_EQ(simhub_call_count(), calls) << "no vendor call";
+    EXPECT_TRUE(debug_output::Writes().empty()) << debug_output::Text();
+    EXPECT_TRUE(out.OutputsUntouched(kFrameId));
+    EXPECT_TRUE(out.GuardsIntact());
+
+    // The waiting frame is still there.
+    ASSERT_EQ(Receive(out, 5), 1);
+    EXPECT_EQ(out.length, 3u);
+    EXPECT_TRUE(out.GuardsIntact());
+
+    // No bytes: nothing to read, the frame goes out with length 0.
+    calls = simhub_call_count();
+    EXPECT_EQ(api.send(0x100, 0, nullptr), 1);
+    ASSERT_EQ(simhub_call_count(), calls + 1);
+    SimCall call{};
+    ASSERT_EQ(simhub_call_get(calls, &call), 1);
+    EXPECT_STREQ(call.entry, row.path == LinePath::channel ? "canChannelPostMessage" : "VCI_TransmitObj");
+
     EXPECT_EQ(Close(), 1);
     ExpectNothingLeft();
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, SendLengthTest,
-                         ::testing::Values(SendLength{Path::channel, 9}, SendLength{Path::channel, 255},
-                                           SendLength{Path::channel, 0xFFFFFFFF}, SendLength{Path::board, 9},
-                                           SendLength{Path::board, 255}, SendLength{Path::board, 0xFFFFFFFF}),
-                         [](const ::testing::TestParamInfo<SendLength>& row) {
-                             return std::string(PathName(row.param.path)) + "_" + std::to_string(row.param.length);
-                         });
+INSTANTIATE_TEST_SUITE_P(EachArgument, BadArgumentTest, ::testing::ValuesIn(BadArguments()), LabelOf<BadArgument>);
 
 // ---------------------------------------------------------------------------
 // Bit rates outside the tables: the channel path refuses them without trying
 // the board; the board path takes any rate with the 500 kbit/s pair.
 
 struct BitRate {
-    Path path;
+    LinePath path;
     std::uint32_t rate;
 };
 
 std::ostream& operator<<(std::ostream& out, const BitRate& rate)
 {
-    return out << PathName(rate.path) << " " << rate.rate << " kbit/s";
+    return out << LinePathName(rate.path) << " " << rate.rate << " kbit/s";
 }
 
 class BitRateTest : public BadInputTest, public ::testing::WithParamInterface<BitRate> {};
@@ -249,11 +172,21 @@ class BitRateTest : public BadInputTest, public ::testing::WithParamInterface<Bi
 TEST_P(BitRateTest, GivesTheRuleResultAndLeavesNothingAfterClose)
 {
     const BitRate& rate = GetParam();
-    EnterPath(rate.path);
-    if (rate.path == Path::channel) {
+    EnterLinePath(rate.path);
+    if (rate.path == LinePath::channel) {
+        // The attempt keeps its use of the library, tries neither the board
+        // nor the hardware registry, and closes what it opened.
         EXPECT_EQ(Open(rate.rate), 0);
         EXPECT_EQ(simhub_calls_named("canControlInitialize"), 0u);
-        EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD), 0);
+        EXPECT_EQ(simhub_calls_named("canChannelOpen"), 0u);
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_CHANNEL), 1);
+        EXPECT_EQ(simhub_calls_of(SIM_LIB_BOARD), 0u);
+        EXPECT_EQ(simhub_calls_of(SIM_LIB_REGISTRY), 0u);
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD) + simhub_library_refused_count(SIM_LIB_BOARD), 0);
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0);
+        for (int object = 0; object < SIM_OBJ_COUNT; ++object) {
+            EXPECT_EQ(simhub_objects_open(object), 0) << "object kind " << object;
+        }
     } else {
         EXPECT_EQ(Open(rate.rate), 1);
         const std::vector<SimCall> init = CallsNamed("VCI_InitCan");
@@ -270,24 +203,24 @@ TEST_P(BitRateTest, GivesTheRuleResultAndLeavesNothingAfterClose)
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeRates, BitRateTest,
-    ::testing::Values(BitRate{Path::channel, 0}, BitRate{Path::channel, 1}, BitRate{Path::channel, 83},
-                      BitRate{Path::channel, 0xFFFFFFFF}, BitRate{Path::board, 0}, BitRate{Path::board, 1},
-                      BitRate{Path::board, 83}, BitRate{Path::board, 0xFFFFFFFF}),
+    ::testing::Values(BitRate{LinePath::channel, 0}, BitRate{LinePath::channel, 1}, BitRate{LinePath::channel, 83},
+                      BitRate{LinePath::channel, 0xFFFFFFFF}, BitRate{LinePath::boardProfile, 0}, BitRate{LinePath::boardProfile, 1},
+                      BitRate{LinePath::boardProfile, 83}, BitRate{LinePath::boardProfile, 0xFFFFFFFF}),
     [](const ::testing::TestParamInfo<BitRate>& row) {
-        return std::string(PathName(row.param.path)) + "_" + std::to_string(row.param.rate);
+        return std::string(LinePathName(row.param.path)) + "_" + std::to_string(row.param.rate);
     });
 
 // ---------------------------------------------------------------------------
 // Timeouts at both ends with a frame waiting: the frame is delivered.
 
 struct Timeout {
-    Path path;
+    LinePath path;
     std::uint32_t timeoutMs;
 };
 
 std::ostream& operator<<(std::ostream& out, const Timeout& timeout)
 {
-    return out << PathName(timeout.path) << " timeout " << timeout.timeoutMs;
+    return out << LinePathName(timeout.path) << " timeout " << timeout.timeoutMs;
 }
 
 class TimeoutTest : public BadInputTest, public ::testing::WithParamInterface<Timeout> {};
@@ -316,10 +249,10 @@ TEST_P(TimeoutTest, DeliversTheWaitingFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEnds, TimeoutTest,
-                         ::testing::Values(Timeout{Path::channel, 0}, Timeout{Path::channel, 0xFFFFFFFF},
-                                           Timeout{Path::board, 0}, Timeout{Path::board, 0xFFFFFFFF}),
+                         ::testing::Values(Timeout{LinePath::channel, 0}, Timeout{LinePath::channel, 0xFFFFFFFF},
+                                           Timeout{LinePath::boardProfile, 0}, Timeout{LinePath::boardProfile, 0xFFFFFFFF}),
                          [](const ::testing::TestParamInfo<Timeout>& row) {
-                             return std::string(PathName(row.param.path)) + "_" +
+                             return std::string(LinePathName(row.param.path)) + "_" +
                                     std::to_string(row.param.timeoutMs);
                          });
 
@@ -328,13 +261,13 @@ INSTANTIATE_TEST_SUITE_P(BothEnds, TimeoutTest,
 // the data area exactly 8 bytes.
 
 struct ReceivedDlc {
-    Path path;
+    LinePath path;
     std::uint8_t dlc;
 };
 
 std::ostream& operator<<(std::ostream& out, const ReceivedDlc& dlc)
 {
-    return out << PathName(dlc.path) << " DLC " << static_cast<int>(dlc.dlc);
+    return out << LinePathName(dlc.path) << " DLC " << static_cast<int>(dlc.dlc);
 }
 
 class ReceivedDlcTest : public BadInputTest, public ::testing::WithParamInterface<ReceivedDlc> {};
@@ -353,7 +286,7 @@ TEST_P(ReceivedDlcTest, FillsAtMostTheEightDataBytes)
             EXPECT_EQ(out.data[i], i + 1) << "byte " << i;
         } else {
             // The board fills the rest with 0xFF; the channel leaves it.
-            EXPECT_EQ(out.data[i], dlc.path == Path::board ? 0xFF : kDataSentinel) << "byte " << i;
+            EXPECT_EQ(out.data[i], dlc.path == LinePath::boardProfile ? 0xFF : GuardedOutputs::kDataSentinel) << "byte " << i;
         }
     }
     EXPECT_TRUE(out.GuardsIntact());
@@ -361,12 +294,12 @@ TEST_P(ReceivedDlcTest, FillsAtMostTheEightDataBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, ReceivedDlcTest,
-                         ::testing::Values(ReceivedDlc{Path::channel, 0}, ReceivedDlc{Path::channel, 8},
-                                           ReceivedDlc{Path::channel, 9}, ReceivedDlc{Path::channel, 15},
-                                           ReceivedDlc{Path::board, 0}, ReceivedDlc{Path::board, 8},
-                                           ReceivedDlc{Path::board, 12}, ReceivedDlc{Path::board, 15}),
+                         ::testing::Values(ReceivedDlc{LinePath::channel, 0}, ReceivedDlc{LinePath::channel, 8},
+                                           ReceivedDlc{LinePath::channel, 9}, ReceivedDlc{LinePath::channel, 15},
+                                           ReceivedDlc{LinePath::boardProfile, 0}, ReceivedDlc{LinePath::boardProfile, 8},
+                                           ReceivedDlc{LinePath::boardProfile, 12}, ReceivedDlc{LinePath::boardProfile, 15}),
                          [](const ::testing::TestParamInfo<ReceivedDlc>& row) {
-                             return std::string(PathName(row.param.path)) + "_" + std::to_string(row.param.dlc);
+                             return std::string(LinePathName(row.param.path)) + "_" + std::to_string(row.param.dlc);
                          });
 
 // ---------------------------------------------------------------------------
@@ -389,7 +322,7 @@ constexpr std::uint32_t kDefaultIrq = 11;
 enum class BoardLibrary { usual, noCancel, none };
 
 struct RegistryCase {
-    const char* name;
+    const char* label;
     std::function<void()> write;
     int openResult;
     std::uint32_t boardType;
@@ -398,11 +331,6 @@ struct RegistryCase {
     BoardLibrary library;
     bool monitor;
 };
-
-std::ostream& operator<<(std::ostream& out, const RegistryCase& registry)
-{
-    return out << registry.name;
-}
 
 void Bytes(HKEY root, const std::string& key, const char* value, const std::string& bytes, DWORD type)
 {
@@ -499,7 +427,7 @@ TEST_P(RegistryValueTest, GivesTheValueOrTheDefault)
     scratch_registry::SetNumber(HKEY_CURRENT_USER, kProfilesPrefix + kLongProfileName, "Boardtype",
                                 kLongProfileBoardType);
     registry.write();
-    EnterPath(Path::board);
+    EnterLinePath(LinePath::boardProfile);
 
     EXPECT_EQ(Open(kRate), registry.openResult);
     EXPECT_TRUE(message_boxes::Shown().empty());
@@ -523,7 +451,7 @@ TEST_P(RegistryValueTest, GivesTheValueOrTheDefault)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, RegistryValueTest, ::testing::ValuesIn(RegistryCases()),
-                         [](const ::testing::TestParamInfo<RegistryCase>& row) { return std::string(row.param.name); });
+                         LabelOf<RegistryCase>);
 
 // ---------------------------------------------------------------------------
 // Vendor libraries that answer with garbage: handles that are no board's,
@@ -533,17 +461,12 @@ INSTANTIATE_TEST_SUITE_P(Values, RegistryValueTest, ::testing::ValuesIn(Registry
 class GarbageResultTest;
 
 struct GarbageCase {
-    const char* name;
-    Path path;
+    const char* label;
+    LinePath path;
     std::function<void()> script; // before CANOpen
     int openResult;
     std::function<void(GarbageResultTest&)> afterOpen; // checks on the open line; may be empty
 };
-
-std::ostream& operator<<(std::ostream& out, const GarbageCase& garbage)
-{
-    return out << garbage.name;
-}
 
 class GarbageResultTest : public BadInputTest, public ::testing::WithParamInterface<GarbageCase> {
 public:
@@ -551,12 +474,12 @@ public:
 };
 
 // A receive after the script, with or without a frame waiting.
-void ExpectReceive(GarbageResultTest& test, Path path, bool frameWaiting, std::uint32_t wanted, int result,
+void ExpectReceive(GarbageResultTest& test, LinePath path, bool frameWaiting, std::uint32_t wanted, int result,
                    std::uint32_t length, std::array<std::uint8_t, 8> data)
 {
     if (frameWaiting) {
         const SimFrame frame = MakeFrame(kFrameId, {0x11, 0x22, 0x33});
-        ASSERT_EQ(simhub_inject(LibraryOf(path), &frame), 1);
+        ASSERT_EQ(simhub_inject(LineLibrary(path), &frame), 1);
     }
     GuardedOutputs out(wanted);
     EXPECT_EQ(test.ReceiveInto(out, 3), result);
@@ -569,7 +492,7 @@ void ExpectReceive(GarbageResultTest& test, Path path, bool frameWaiting, std::u
 std::array<std::uint8_t, 8> Sentinels()
 {
     std::array<std::uint8_t, 8> data;
-    data.fill(kDataSentinel);
+    data.fill(GuardedOutputs::kDataSentinel);
     return data;
 }
 
@@ -579,11 +502,11 @@ std::vector<GarbageCase> GarbageCases()
     const std::array<std::uint8_t, 8> allFF{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     return {
         // Board handles that no board has: the set-up fails on them.
-        {"prepare_gives_a_foreign_handle", Path::board, [] { simhub_script_result("VCI_PrepareBoard", 0x7FFF, 0, 0); },
+        {"prepare_gives_a_foreign_handle", LinePath::boardProfile, [] { simhub_script_result("VCI_PrepareBoard", 0x7FFF, 0, 0); },
          0, {}},
-        {"prepare_gives_handle_0_without_a_board", Path::board,
+        {"prepare_gives_handle_0_without_a_board", LinePath::boardProfile,
          [] { simhub_script_result("VCI_PrepareBoard", 0, 0, 0); }, 0, {}},
-        {"queue_handles_at_their_limit", Path::board,
+        {"queue_handles_at_their_limit", LinePath::boardProfile,
          [] {
              simhub_set_value("board.tx_queue", 0xFFFF);
              simhub_set_value("board.rx_queue", 0xFFFF);
@@ -591,49 +514,49 @@ std::vector<GarbageCase> GarbageCases()
          1,
          [](GarbageResultTest& test) {
              EXPECT_EQ(CallsNamed("VCI_AssignRxQueObj").at(0).args[1], 0xFFFFu);
-             ExpectReceive(test, Path::board, true, kFrameId, 1, 3, {0x11, 0x22, 0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+             ExpectReceive(test, LinePath::boardProfile, true, kFrameId, 1, 3, {0x11, 0x22, 0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
          }},
         // Counts: the driver reads one object whatever the count says.
-        {"read_count_far_too_high", Path::board, [] {}, 1,
+        {"read_count_far_too_high", LinePath::boardProfile, [] {}, 1,
          [frameData](GarbageResultTest& test) {
              simhub_script_result("VCI_ReadQueObj", 1000, 0, 0);
-             ExpectReceive(test, Path::board, true, kFrameId, 1, 3, frameData);
+             ExpectReceive(test, LinePath::boardProfile, true, kFrameId, 1, 3, frameData);
          }},
-        {"read_count_without_a_frame", Path::board, [] {}, 1,
+        {"read_count_without_a_frame", LinePath::boardProfile, [] {}, 1,
          [allFF](GarbageResultTest& test) {
              // The object still holds the wanted identifier and DLC 0.
              simhub_script_result("VCI_ReadQueObj", 7, 0, 0);
-             ExpectReceive(test, Path::board, false, kFrameId, 1, 0, allFF);
+             ExpectReceive(test, LinePath::boardProfile, false, kFrameId, 1, 0, allFF);
          }},
-        {"read_count_most_negative", Path::board, [] {}, 1,
+        {"read_count_most_negative", LinePath::boardProfile, [] {}, 1,
          [](GarbageResultTest& test) {
              simhub_script_result("VCI_ReadQueObj", static_cast<std::int32_t>(0x80000000u), 0, 0);
-             ExpectReceive(test, Path::board, true, kFrameId, 0, kLengthSentinel, Sentinels());
+             ExpectReceive(test, LinePath::boardProfile, true, kFrameId, 0, GuardedOutputs::kLengthSentinel, Sentinels());
          }},
         // Success without the work: the zeroed message matches identifier 0 only.
-        {"read_success_without_a_message_for_id_0", Path::channel, [] {}, 1,
+        {"read_success_without_a_message_for_id_0", LinePath::channel, [] {}, 1,
          [](GarbageResultTest& test) {
              simhub_script_result("canChannelReadMessage", 0, 0, 0);
-             ExpectReceive(test, Path::channel, false, 0, 1, 0, Sentinels());
+             ExpectReceive(test, LinePath::channel, false, 0, 1, 0, Sentinels());
          }},
-        {"read_success_without_a_message", Path::channel, [] {}, 1,
+        {"read_success_without_a_message", LinePath::channel, [] {}, 1,
          [](GarbageResultTest& test) {
              simhub_script_result("canChannelReadMessage", 0, 0, 0);
-             ExpectReceive(test, Path::channel, true, kFrameId, 0, kLengthSentinel, Sentinels());
+             ExpectReceive(test, LinePath::channel, true, kFrameId, 0, GuardedOutputs::kLengthSentinel, Sentinels());
          }},
         // Handles that were never written.
-        {"enumerator_open_without_a_handle", Path::channel,
+        {"enumerator_open_without_a_handle", LinePath::channel,
          [] { simhub_script_result("vciEnumDeviceOpen", 0, 0, 0); }, 1,
          [](GarbageResultTest&) { EXPECT_EQ(simhub_calls_named("VCI_PrepareBoard") +
                                            simhub_calls_named("VCI2_PrepareBoard"),
                                        1u) << "no device enumerated: the board opens"; }},
-        {"device_open_without_a_handle", Path::channel, [] { simhub_script_result("vciDeviceOpen", 0, 0, 0); }, 0,
+        {"device_open_without_a_handle", LinePath::channel, [] { simhub_script_result("vciDeviceOpen", 0, 0, 0); }, 0,
          {}},
-        {"channel_open_without_a_handle", Path::channel, [] { simhub_script_result("canChannelOpen", 0, 0, 0); }, 0,
+        {"channel_open_without_a_handle", LinePath::channel, [] { simhub_script_result("canChannelOpen", 0, 0, 0); }, 0,
          {}},
         // The hardware registry: an entry number at its limit, a record full to
         // its last byte with a board type of all ones.
-        {"registry_entry_and_record_at_their_limits", Path::board,
+        {"registry_entry_and_record_at_their_limits", LinePath::boardProfile,
          [] {
              simhub_set_present(SIM_LIB_REGISTRY, 1);
              scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHardwareRegistryKey);
@@ -659,7 +582,7 @@ std::vector<GarbageCase> GarbageCases()
 TEST_P(GarbageResultTest, GivesTheRuleResultAndWritesOnlyItsOutputs)
 {
     const GarbageCase& garbage = GetParam();
-    EnterPath(garbage.path);
+    EnterLinePath(garbage.path);
     garbage.script();
     EXPECT_EQ(Open(kRate), garbage.openResult);
     if (garbage.afterOpen) {
@@ -672,6 +595,6 @@ TEST_P(GarbageResultTest, GivesTheRuleResultAndWritesOnlyItsOutputs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, GarbageResultTest, ::testing::ValuesIn(GarbageCases()),
-                         [](const ::testing::TestParamInfo<GarbageCase>& row) { return std::string(row.param.name); });
+                         LabelOf<GarbageCase>);
 
 } // namespace

@@ -1,7 +1,9 @@
 // The board path: the open sequence against the board library, its bit timing,
 // the held board across CANOpen calls, send, the receive poll loop, the receive
-// filter, close, board libraries that lack entry points, and the whole CANOpen
-// flow that leads to the board.
+// filter, close, and the whole CANOpen flow that leads to the board. A set-up
+// step that fails and an entry that is missing are rows of the fault sweep's
+// tables, bad arguments rows of the bad-input table, the trace lines are in
+// the frame-trace suite.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,11 +17,14 @@
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
+#include "tests/support/param_names.h"
 #include "harness/fake_clock.h"
 #include "harness/scratch_registry.h"
-#include "harness/win32_observers.h"
 
 namespace {
+
+// Rows print as their labels (found by argument-dependent lookup from here).
+using ::PrintTo;
 
 using Bytes = std::vector<std::uint8_t>;
 using Names = std::vector<std::string>;
@@ -39,10 +44,6 @@ constexpr std::uint32_t kEntryBoardType = 0x21;
 constexpr std::uint32_t kEntryNumber = 6;
 constexpr char kEntryText[] = "Simulated board"; // the stand-in's text of every entry
 
-constexpr char kSendLabel[] = "CANOpen DSP302 Send    : ";
-constexpr char kWaitStartLabel[] = "CANOpen DSP302 Receive 1: ";
-constexpr char kWaitEndLabel[] = "CANOpen DSP302 Receive 2: ";
-constexpr char kReceiveLabel[] = "CANOpen DSP302 Receive : ";
 
 const Names kOpenSequence{
     "VCI_PrepareBoard", "VCI_InitCan",        "VCI_SetAccMask", "VCI_ConfigQueue",
@@ -148,8 +149,6 @@ protected:
         EXPECT_EQ(RegDeleteValueA(key, "VCIDLL"), ERROR_SUCCESS);
         RegCloseKey(key);
     }
-
-    static void SwitchMonitorOn() { scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", 1); }
 
     // The hardware-registry library present, accepted and with a default entry.
     static void AcceptHardwareRegistry()
@@ -263,81 +262,6 @@ INSTANTIATE_TEST_SUITE_P(Rates, BoardBitTimingTest,
                                            TimingCase{1000, 0x00, 0x14}, TimingCase{500, 0x00, 0x1C},
                                            TimingCase{800, 0x00, 0x1C}, TimingCase{33, 0x00, 0x1C}),
                          [](const auto& tested) { return std::to_string(tested.param.bitRate); });
-
-// What the next CANOpen at the same rate does after the failed one.
-enum class Reopen {
-    heldAnswer,   // the held prepare failure code answers 0 without a board call
-    fresh,        // no board is held: the whole sequence
-    cancelFresh,  // the held board's line never started: cancelled, then the whole sequence
-};
-
-// One step of the open sequence answering with a value that fails it, after a
-// complete open at the same rate and a CANClose.
-struct StepFailure {
-    const char* name;
-    const char* entry;
-    std::uint32_t occurrence; // of that entry within the failing open
-    std::int32_t value;
-    std::size_t callsMade;    // of kOpenSequence, the failing one included
-    Reopen reopen;            // the next CANOpen at the same rate
-};
-
-std::ostream& operator<<(std::ostream& out, const StepFailure& c)
-{
-    return out << c.name;
-}
-
-class BoardOpenStepFailureTest : public BoardPathTest, public ::testing::WithParamInterface<StepFailure> {};
-
-TEST_P(BoardOpenStepFailureTest, EndsTheOpenAndLeavesTheBoardHeld)
-{
-    const StepFailure& c = GetParam();
-    OpenLine(125);
-    ASSERT_EQ(Close(), 1);
-
-    simhub_script_result(c.entry, c.value, CallsSoFar(c.entry) + c.occurrence, 1);
-    std::uint32_t mark = simhub_call_count();
-    EXPECT_EQ(Open(125), 0);
-    EXPECT_EQ(BoardNamesSince(mark), Prefix(kOpenSequence, c.callsMade));
-
-    mark = simhub_call_count();
-    Names expected;
-    if (c.reopen == Reopen::cancelFresh) {
-        expected.emplace_back("VCI_CancelBoard");
-    }
-    if (c.reopen != Reopen::heldAnswer) {
-        expected.insert(expected.end(), kOpenSequence.begin(), kOpenSequence.end());
-    }
-    EXPECT_EQ(Open(125), c.reopen == Reopen::heldAnswer ? 0 : 1);
-    EXPECT_EQ(BoardNamesSince(mark), expected);
-    if (c.reopen != Reopen::heldAnswer) {
-        EXPECT_EQ(Send(0x10, {1}), 1) << "the line that the reopen set up runs";
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Steps, BoardOpenStepFailureTest,
-    ::testing::Values(StepFailure{"PrepareNegative", "VCI_PrepareBoard", 1, -5, 1, Reopen::heldAnswer},
-                      StepFailure{"PrepareNoBoard", "VCI_PrepareBoard", 1, 0xFFFF, 1, Reopen::fresh},
-                      StepFailure{"InitCan0", "VCI_InitCan", 1, 0, 2, Reopen::cancelFresh},
-                      StepFailure{"InitCan2", "VCI_InitCan", 1, 2, 2, Reopen::cancelFresh},
-                      StepFailure{"InitCanNegative", "VCI_InitCan", 1, -1, 2, Reopen::cancelFresh},
-                      StepFailure{"SetAccMask0", "VCI_SetAccMask", 1, 0, 3, Reopen::cancelFresh},
-                      StepFailure{"SetAccMask2", "VCI_SetAccMask", 1, 2, 3, Reopen::cancelFresh},
-                      StepFailure{"SetAccMaskNegative", "VCI_SetAccMask", 1, -1, 3, Reopen::cancelFresh},
-                      StepFailure{"TransmitQueue0", "VCI_ConfigQueue", 1, 0, 4, Reopen::cancelFresh},
-                      StepFailure{"TransmitQueue2", "VCI_ConfigQueue", 1, 2, 4, Reopen::cancelFresh},
-                      StepFailure{"TransmitQueueNegative", "VCI_ConfigQueue", 1, -1, 4, Reopen::cancelFresh},
-                      StepFailure{"ReceiveQueue0", "VCI_ConfigQueue", 2, 0, 5, Reopen::cancelFresh},
-                      StepFailure{"ReceiveQueue2", "VCI_ConfigQueue", 2, 2, 5, Reopen::cancelFresh},
-                      StepFailure{"ReceiveQueueNegative", "VCI_ConfigQueue", 2, -1, 5, Reopen::cancelFresh},
-                      StepFailure{"Assign0", "VCI_AssignRxQueObj", 1, 0, 6, Reopen::cancelFresh},
-                      StepFailure{"Assign2", "VCI_AssignRxQueObj", 1, 2, 6, Reopen::cancelFresh},
-                      StepFailure{"AssignNegative", "VCI_AssignRxQueObj", 1, -1, 6, Reopen::cancelFresh},
-                      StepFailure{"Start0", "VCI_StartCan", 1, 0, 7, Reopen::cancelFresh},
-                      StepFailure{"Start2", "VCI_StartCan", 1, 2, 7, Reopen::cancelFresh},
-                      StepFailure{"StartNegative", "VCI_StartCan", 1, -1, 7, Reopen::cancelFresh}),
-    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(BoardPathTest, SameRateReopenMakesNoBoardCallAndHoldsOneLoad)
 {
@@ -458,7 +382,7 @@ enum class NotRunning {
 };
 
 struct NotRunningCase {
-    const char* name;
+    const char* label;
     NotRunning way;
     std::uint32_t rate; // of the reopen
     std::uint32_t bt0;  // its timing pair
@@ -515,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, BoardSameRateTest,
                          ::testing::Values(NotRunningCase{"RateChangeFailed", NotRunning::rateChangeFailed, 125, 0x03, 0x1C},
                                            NotRunningCase{"MaskChangeFailed", NotRunning::maskChangeFailed, 125, 0x03, 0x1C},
                                            NotRunningCase{"FirstOpenFailed", NotRunning::firstOpenFailed, 0, 0x00, 0x1C}),
-                         [](const auto& tested) { return std::string(tested.param.name); });
+                         LabelOf<NotRunningCase>);
 
 // A mask change refused by VCI_ResetCan itself leaves the line as it was: the
 // same rate still answers without a board call.
@@ -608,6 +532,11 @@ struct TransmitCase {
     int sendResult;
 };
 
+void PrintTo(const TransmitCase& row, std::ostream* out)
+{
+    *out << "VCI_TransmitObj gives " << row.transmitResult;
+}
+
 class BoardSendResultTest : public BoardPathTest, public ::testing::WithParamInterface<TransmitCase> {};
 
 TEST_P(BoardSendResultTest, IsOneOnlyWhenTheLibraryTakesTheFrame)
@@ -626,27 +555,6 @@ INSTANTIATE_TEST_SUITE_P(Results, BoardSendResultTest,
                              return v < 0 ? "Negative" : "Result" + std::to_string(v);
                          });
 
-TEST_F(BoardPathTest, BadArgumentsAreRefusedWithoutTraceOrCall)
-{
-    SwitchMonitorOn();
-    OpenLine();
-    debug_output::Clear();
-    const std::uint32_t mark = simhub_call_count();
-
-    const Bytes nine(9, 0x11);
-    EXPECT_EQ(api.send(0x10, 9, nine.data()), 0);
-    EXPECT_EQ(api.send(0x10, 3, nullptr), 0);
-    std::uint32_t identifier = 0x10;
-    std::uint32_t length = 0;
-    std::array<std::uint8_t, 8> data{};
-    EXPECT_EQ(api.receive(nullptr, &length, data.data(), 10), 0);
-    EXPECT_EQ(api.receive(&identifier, nullptr, data.data(), 10), 0);
-    EXPECT_EQ(api.receive(&identifier, &length, nullptr, 10), 0);
-
-    EXPECT_EQ(BoardNamesSince(mark), Names{});
-    EXPECT_EQ(debug_output::Writes(), std::vector<std::string>{});
-}
-
 // ---------------------------------------------------------------------------
 // Receive.
 
@@ -656,7 +564,7 @@ struct ReadScript {
 };
 
 struct ReceiveCase {
-    const char* name;
+    const char* label;
     std::uint32_t wanted;
     std::vector<SimFrame> frames;
     std::vector<ReadScript> scripts;
@@ -665,11 +573,6 @@ struct ReceiveCase {
     std::uint32_t length; // when delivered
     Bytes data;           // when delivered: all 8 bytes of the data area
 };
-
-std::ostream& operator<<(std::ostream& out, const ReceiveCase& c)
-{
-    return out << c.name;
-}
 
 class BoardReceiveTest : public BoardPathTest, public ::testing::WithParamInterface<ReceiveCase> {};
 
@@ -727,23 +630,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         // One poll per ms of the 1000 ms timeout.
         ReceiveCase{"OnlyForeignFramesTimeOut", 0x123, {kForeign, kForeign}, {}, 0, 1000, 0, {}}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    LabelOf<ReceiveCase>);
 
 // The wait is measured from the tick read on entry, in unsigned 32-bit
 // arithmetic; the elapsed time is tested before each poll.
 struct ClockCase {
-    const char* name;
+    const char* label;
     void (*setClock)(); // the tick count from the entry of CANReceive on
     std::uint32_t timeout;
     bool frameWaiting;
     int result;
     std::uint32_t reads;
 };
-
-std::ostream& operator<<(std::ostream& out, const ClockCase& c)
-{
-    return out << c.name;
-}
 
 class BoardReceiveClockTest : public BoardPathTest, public ::testing::WithParamInterface<ClockCase> {};
 
@@ -789,77 +687,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0, true, 1, 1},
         // Entry tick 0xFFFFFFF0, one ms per read: 32 polls across the wrap.
         ClockCase{"TickWrap", [] { fake_clock::Reset(0xFFFFFFF0u, 1); }, 32, false, 0, 32}),
-    [](const auto& tested) { return std::string(tested.param.name); });
-
-// ---------------------------------------------------------------------------
-// The monitor switch: trace lines around every send and every wait.
-
-// The trace lines of the debugger output as (label, rest of the line).
-std::vector<std::pair<std::string, std::string>> TraceLines()
-{
-    const std::string text = debug_output::Text();
-    std::vector<std::pair<std::string, std::string>> lines;
-    std::size_t begin = 0;
-    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', begin)) {
-        const std::string line = text.substr(begin, end - begin);
-        begin = end + 1;
-        for (const char* label : {kSendLabel, kWaitStartLabel, kWaitEndLabel, kReceiveLabel}) {
-            const std::string head = std::string("\t\t") + label;
-            if (line.rfind(head, 0) == 0) {
-                lines.emplace_back(label, line.substr(head.size()));
-            }
-        }
-    }
-    return lines;
-}
-
-bool EndsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-TEST_F(BoardPathTest, MonitorTracesEverySendAndEveryWait)
-{
-    SwitchMonitorOn();
-    OpenLine();
-    debug_output::Clear();
-
-    EXPECT_EQ(Send(0x181, {0x11, 0x22, 0x33}), 1);
-    ScriptNext("VCI_TransmitObj", 0);
-    EXPECT_EQ(Send(0x182, {0x44}), 0); // traced before the failing hand-over
-    Inject(MakeFrame(0x123, {0xA1, 0xB2, 0xC3}));
-    EXPECT_EQ(Receive(0x123, 1000).result, 1);
-    Inject(MakeFrameWithDlc(0x124, 12, {1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(Receive(0x124, 1000).result, 1);
-    EXPECT_EQ(Receive(0x125, 5).result, 0);
-
-    const std::vector<std::pair<std::string, std::string>> lines = TraceLines();
-    const Names expectedLabels{kSendLabel,      kSendLabel,    kWaitStartLabel, kWaitEndLabel,
-                               kReceiveLabel,   kWaitStartLabel, kWaitEndLabel,  kReceiveLabel,
-                               kWaitStartLabel, kWaitEndLabel};
-    Names labels;
-    for (const auto& line : lines) {
-        labels.push_back(line.first);
-    }
-    ASSERT_EQ(labels, expectedLabels);
-    // After the tick stamp "(n) ": the bytes, none around a wait.
-    const std::vector<std::string> bytes{" 11 22 33", " 44", ") ", ") ", " A1 B2 C3", ") ", ") ",
-                                         " 01 02 03 04 05 06 07 08", ") ", ") "};
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_TRUE(EndsWith(lines[i].second, bytes[i])) << i << ": " << lines[i].second;
-    }
-}
-
-TEST_F(BoardPathTest, MonitorOffTracesNothing)
-{
-    OpenLine();
-    debug_output::Clear();
-    EXPECT_EQ(Send(0x181, {0x11}), 1);
-    Inject(MakeFrame(0x123, {0xA1}));
-    EXPECT_EQ(Receive(0x123, 1000).result, 1);
-    EXPECT_EQ(Receive(0x125, 5).result, 0);
-    EXPECT_EQ(debug_output::Writes(), std::vector<std::string>{});
-}
+    LabelOf<ClockCase>);
 
 // ---------------------------------------------------------------------------
 // The receive filter.
@@ -895,17 +723,12 @@ TEST_F(BoardPathTest, ReceiveMaskRestartsTheLineOnlyForANewIdentifier)
 }
 
 struct MaskCase {
-    const char* name;
+    const char* label;
     const char* entry;
     std::int32_t value;
     int result;
     std::size_t callsMade; // of kMaskSequence
 };
-
-std::ostream& operator<<(std::ostream& out, const MaskCase& c)
-{
-    return out << c.name;
-}
 
 class BoardReceiveMaskResultTest : public BoardPathTest, public ::testing::WithParamInterface<MaskCase> {};
 
@@ -937,7 +760,7 @@ INSTANTIATE_TEST_SUITE_P(Results, BoardReceiveMaskResultTest,
                                            MaskCase{"Start0", "VCI_StartCan", 0, 0, 4},
                                            MaskCase{"Start2", "VCI_StartCan", 2, 1, 4},
                                            MaskCase{"StartNegative", "VCI_StartCan", -1, 1, 4}),
-                         [](const auto& tested) { return std::string(tested.param.name); });
+                         LabelOf<MaskCase>);
 
 // ---------------------------------------------------------------------------
 // Close.
@@ -978,59 +801,6 @@ TEST_F(BoardPathTest, CloseWithoutABoardOnlyFreesTheLibrary)
     EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 0);
 }
 
-// ---------------------------------------------------------------------------
-// Board libraries that lack an entry point.
-
-struct MissingEntryCase {
-    const char* entry;
-    bool registryMode;
-    int open;
-    int send;
-    int receive;
-    int mask;
-};
-
-std::ostream& operator<<(std::ostream& out, const MissingEntryCase& c)
-{
-    return out << c.entry << (c.registryMode ? " (registry)" : "");
-}
-
-class BoardMissingEntryTest : public BoardPathTest, public ::testing::WithParamInterface<MissingEntryCase> {};
-
-// The operation that needs the entry gives 0; nothing calls a null address.
-TEST_P(BoardMissingEntryTest, OperationThatNeedsItFails)
-{
-    const MissingEntryCase& c = GetParam();
-    if (c.registryMode) {
-        AcceptHardwareRegistry();
-    }
-    UseBoardLibrary(VariantDirectory(std::string("vci11un6-no-") + c.entry) + "\\VCI11UN6.DLL");
-    EXPECT_EQ(Open(125), c.open);
-    EXPECT_EQ(Send(0x77, {1, 2}), c.send);
-    Inject(MakeFrame(0x77, {3}));
-    EXPECT_EQ(Receive(0x77, 5).result, c.receive);
-    EXPECT_EQ(SetReceiveMask(0x77), c.mask);
-    EXPECT_EQ(Close(), 1);
-    EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Entries, BoardMissingEntryTest,
-                         ::testing::Values(MissingEntryCase{"VCI_PrepareBoard", false, 0, 0, 0, 0},
-                                           MissingEntryCase{"VCI2_PrepareBoard", false, 1, 1, 1, 1},
-                                           MissingEntryCase{"VCI2_PrepareBoard", true, 0, 0, 0, 0},
-                                           MissingEntryCase{"VCI_InitCan", false, 0, 0, 0, 0},
-                                           MissingEntryCase{"VCI_SetAccMask", false, 0, 0, 0, 0},
-                                           MissingEntryCase{"VCI_ConfigQueue", false, 0, 0, 0, 0},
-                                           MissingEntryCase{"VCI_AssignRxQueObj", false, 0, 0, 0, 0},
-                                           MissingEntryCase{"VCI_StartCan", false, 0, 0, 0, 0},
-                                           MissingEntryCase{"VCI_ReadQueObj", false, 1, 1, 0, 1},
-                                           MissingEntryCase{"VCI_TransmitObj", false, 1, 0, 1, 1},
-                                           MissingEntryCase{"VCI_CancelBoard", false, 1, 1, 1, 1},
-                                           MissingEntryCase{"VCI_ResetCan", false, 1, 1, 1, 0}),
-                         [](const auto& tested) {
-                             return std::string(tested.param.entry) + (tested.param.registryMode ? "_Registry" : "");
-                         });
-
 // Without VCI_CancelBoard a held board answers every CANOpen by its sign.
 TEST_F(BoardPathTest, WithoutCancelAHeldBoardAnswersEveryRate)
 {
@@ -1064,15 +834,10 @@ TEST_F(BoardPathTest, WithoutCancelAHeldBoardAnswersEveryRate)
 enum class ChannelLibrary { absent, withoutDevice };
 
 struct FlowCase {
-    const char* name;
+    const char* label;
     ChannelLibrary channel;
     bool hardwareRegistry;
 };
-
-std::ostream& operator<<(std::ostream& out, const FlowCase& c)
-{
-    return out << c.name;
-}
 
 class BoardWholeFlowTest : public BoardPathTest, public ::testing::WithParamInterface<FlowCase> {};
 
@@ -1127,6 +892,6 @@ INSTANTIATE_TEST_SUITE_P(Flows, BoardWholeFlowTest,
                                            FlowCase{"NoDeviceProfile", ChannelLibrary::withoutDevice, false},
                                            FlowCase{"NoChannelLibraryHardwareRegistry", ChannelLibrary::absent, true},
                                            FlowCase{"NoDeviceHardwareRegistry", ChannelLibrary::withoutDevice, true}),
-                         [](const auto& tested) { return std::string(tested.param.name); });
+                         LabelOf<FlowCase>);
 
 } // namespace

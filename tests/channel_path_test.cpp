@@ -1,6 +1,8 @@
 // The channel path: the open sequence against vcinpl.dll, its bit timing, the
 // message record on send, and the receive loop with its identifier filter and
-// timeout.
+// timeout. A step that fails and an entry that is missing are rows of the fault
+// sweep's tables; bad arguments and rates outside the table are rows of the
+// bad-input tables.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -187,112 +189,6 @@ TEST_F(ChannelPathTest, ReceiveDeliversAMatchingFrame)
 }
 
 // ---------------------------------------------------------------------------
-// Each way the open sequence can fail: CANOpen gives 0, the board path is not
-// tried, and what the attempt opened is closed again.
-
-struct OpenFailure {
-    const char* name;
-    const char* failingEntry; // scripted to fail on its first call, or null
-    const char* variant;      // stand-in folder lacking one entry, or null
-    std::uint32_t bitRate;
-};
-
-std::ostream& operator<<(std::ostream& out, const OpenFailure& failure)
-{
-    return out << failure.name;
-}
-
-const OpenFailure kOpenFailures[] = {
-    {"vciInitialize", "vciInitialize", nullptr, 125},
-    {"vciEnumDeviceOpen", "vciEnumDeviceOpen", nullptr, 125},
-    {"vciDeviceOpen", "vciDeviceOpen", nullptr, 125},
-    {"canControlOpen", "canControlOpen", nullptr, 125},
-    {"canControlInitialize", "canControlInitialize", nullptr, 125},
-    {"canControlStart", "canControlStart", nullptr, 125},
-    {"canChannelOpen", "canChannelOpen", nullptr, 125},
-    {"canChannelInitialize", "canChannelInitialize", nullptr, 125},
-    {"canChannelActivate", "canChannelActivate", nullptr, 125},
-    {"rate83", nullptr, nullptr, 83},
-    {"rate0", nullptr, nullptr, 0},
-    {"no_vciInitialize", nullptr, "vcinpl-no-vciInitialize", 125},
-    {"no_vciEnumDeviceOpen", nullptr, "vcinpl-no-vciEnumDeviceOpen", 125},
-    {"no_vciEnumDeviceNext", nullptr, "vcinpl-no-vciEnumDeviceNext", 125},
-    {"no_vciEnumDeviceClose", nullptr, "vcinpl-no-vciEnumDeviceClose", 125},
-    {"no_vciDeviceOpen", nullptr, "vcinpl-no-vciDeviceOpen", 125},
-    {"no_vciDeviceClose", nullptr, "vcinpl-no-vciDeviceClose", 125},
-    {"no_canControlOpen", nullptr, "vcinpl-no-canControlOpen", 125},
-    {"no_canControlClose", nullptr, "vcinpl-no-canControlClose", 125},
-    {"no_canControlInitialize", nullptr, "vcinpl-no-canControlInitialize", 125},
-    {"no_canControlStart", nullptr, "vcinpl-no-canControlStart", 125},
-    {"no_canChannelOpen", nullptr, "vcinpl-no-canChannelOpen", 125},
-    {"no_canChannelClose", nullptr, "vcinpl-no-canChannelClose", 125},
-    {"no_canChannelInitialize", nullptr, "vcinpl-no-canChannelInitialize", 125},
-    {"no_canChannelActivate", nullptr, "vcinpl-no-canChannelActivate", 125},
-    {"no_canChannelReadMessage", nullptr, "vcinpl-no-canChannelReadMessage", 125},
-    {"no_canChannelPostMessage", nullptr, "vcinpl-no-canChannelPostMessage", 125},
-};
-
-class ChannelOpenFailureTest : public ChannelPathTest, public ::testing::WithParamInterface<OpenFailure> {};
-
-TEST_P(ChannelOpenFailureTest, GivesZeroTriesNoBoardAndClosesWhatItOpened)
-{
-    const OpenFailure& failure = GetParam();
-    if (failure.failingEntry != nullptr) {
-        simhub_script_result(failure.failingEntry, kFailure, 1, 1);
-    }
-    if (failure.variant != nullptr) {
-        UseVariant(failure.variant);
-    }
-
-    EXPECT_EQ(Open(failure.bitRate), 0);
-
-    EXPECT_EQ(simhub_library_load_count(SIM_LIB_CHANNEL), 1);
-    EXPECT_EQ(simhub_calls_of(SIM_LIB_BOARD), 0u);
-    EXPECT_EQ(simhub_calls_of(SIM_LIB_REGISTRY), 0u);
-    EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD) + simhub_library_refused_count(SIM_LIB_BOARD), 0);
-    EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0);
-    for (const int object : kChannelObjects) {
-        EXPECT_EQ(simhub_objects_open(object), 0) << "object kind " << object;
-    }
-
-    const std::vector<std::string> names = CallNamesOf(SIM_LIB_CHANNEL);
-    if (failure.variant != nullptr) {
-        // A library that lacks an entry is not driven at all.
-        EXPECT_TRUE(names.empty());
-    } else if (failure.failingEntry != nullptr) {
-        // The sequence ends at the failing step; only closes follow it.
-        std::size_t at = 0;
-        while (at < names.size() && names[at] != failure.failingEntry) {
-            ++at;
-        }
-        ASSERT_LT(at, names.size());
-        for (std::size_t i = at + 1; i < names.size(); ++i) {
-            EXPECT_NE(names[i].find("Close"), std::string::npos) << names[i] << " after the failing step";
-        }
-    } else {
-        EXPECT_TRUE(CallsNamed("canControlInitialize").empty());
-        EXPECT_TRUE(CallsNamed("canChannelOpen").empty());
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(EachStep, ChannelOpenFailureTest, ::testing::ValuesIn(kOpenFailures),
-                         [](const ::testing::TestParamInfo<OpenFailure>& row) { return std::string(row.param.name); });
-
-class NeverCalledEntryTest : public ChannelPathTest, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(NeverCalledEntryTest, MissingDoesNotStopTheOpen)
-{
-    UseVariant(std::string("vcinpl-no-") + GetParam());
-    ASSERT_EQ(Open(125), 1);
-    EXPECT_EQ(CallNamesOf(SIM_LIB_CHANNEL), kOpenSequence);
-    ASSERT_EQ(Close(), 1);
-    EXPECT_EQ(simhub_library_loaded(SIM_LIB_CHANNEL), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(BothEntries, NeverCalledEntryTest, ::testing::Values("vciFormatError", "canChannelPeekMessage"),
-                         [](const ::testing::TestParamInfo<const char*>& row) { return std::string(row.param); });
-
-// ---------------------------------------------------------------------------
 // Bit timing.
 
 struct TimingRow {
@@ -352,20 +248,6 @@ TEST_F(ChannelPathTest, SendPostsTheMessageRecordByteExact)
         const std::uint32_t info = static_cast<std::uint32_t>(c.data.size()) << 16; // message type 0
         EXPECT_EQ(PayloadOf(posts.back()), MessageBytes(c.identifier, info, c.data));
     }
-}
-
-TEST_F(ChannelPathTest, SendRefusesWhatItCannotPost)
-{
-    OpenLine();
-    const std::uint8_t data[16] = {};
-    EXPECT_EQ(api.send(0x100, 9, data), 0);
-    EXPECT_EQ(api.send(0x100, 0xFFFFFFFF, data), 0);
-    EXPECT_EQ(api.send(0x100, 3, nullptr), 0);
-    EXPECT_TRUE(CallsNamed("canChannelPostMessage").empty());
-
-    // Length 0 needs no data.
-    EXPECT_EQ(api.send(0x100, 0, nullptr), 1);
-    EXPECT_EQ(CallsNamed("canChannelPostMessage").size(), 1u);
 }
 
 TEST_F(ChannelPathTest, SendGivesZeroWhenThePostFails)
@@ -556,22 +438,6 @@ TEST_F(ChannelPathTest, ReceiveCopiesAtMostEightBytesAndReportsTheDlcAsReceived)
             EXPECT_EQ(buffer[i], expected) << "byte " << i;
         }
     }
-}
-
-TEST_F(ChannelPathTest, ReceiveWithANullAddressGivesZeroAndCallsNothing)
-{
-    OpenLine();
-    Inject(MakeFrame(0x123, {1}));
-    std::uint32_t identifier = 0x123;
-    std::uint32_t length = 0;
-    std::array<std::uint8_t, 8> data{};
-    const std::uint32_t calls = simhub_call_count();
-    EXPECT_EQ(api.receive(nullptr, &length, data.data(), 10), 0);
-    EXPECT_EQ(api.receive(&identifier, nullptr, data.data(), 10), 0);
-    EXPECT_EQ(api.receive(&identifier, &length, nullptr, 10), 0);
-    EXPECT_EQ(simhub_call_count(), calls);
-    // The frame is still waiting.
-    EXPECT_EQ(api.receive(&identifier, &length, data.data(), 10), 1);
 }
 
 } // namespace

@@ -328,6 +328,11 @@ struct LocationRuleCase {
     std::uint32_t expectedLocation;
 };
 
+void PrintTo(const LocationRuleCase& row, std::ostream* out)
+{
+    *out << "board type " << row.boardType;
+}
+
 class BoardLocationRuleTest : public ConfigurationTest, public ::testing::WithParamInterface<LocationRuleCase> {};
 
 TEST_P(BoardLocationRuleTest, OnlyTypesSevenToNineZeroTheLocation)
@@ -343,7 +348,10 @@ TEST_P(BoardLocationRuleTest, OnlyTypesSevenToNineZeroTheLocation)
 INSTANTIATE_TEST_SUITE_P(BoardTypes, BoardLocationRuleTest,
                          ::testing::Values(LocationRuleCase{6, 0xC800}, LocationRuleCase{7, 0},
                                            LocationRuleCase{8, 0}, LocationRuleCase{9, 0},
-                                           LocationRuleCase{10, 0xC800}));
+                                           LocationRuleCase{10, 0xC800}),
+                         [](const ::testing::TestParamInfo<LocationRuleCase>& row) {
+                             return "Type" + std::to_string(row.param.boardType);
+                         });
 
 TEST_F(ConfigurationTest, BoardType100ShowsTheProfileBoxAndStopsBeforeTheDriverSettings)
 {

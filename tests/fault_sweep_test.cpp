@@ -15,24 +15,22 @@
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
+#include "tests/support/param_names.h"
 #include "harness/fake_clock.h"
+#include "harness/line_path.h"
 #include "harness/scratch_registry.h"
 #include "harness/win32_observers.h"
 
 namespace {
+
+// Rows print as their labels (found by argument-dependent lookup from here).
+using ::PrintTo;
 
 constexpr std::uint32_t kRate = 125;
 constexpr std::uint32_t kFrameId = 0x2A5;
 constexpr std::uint32_t kOtherFilterId = 0x123; // differs from the filter that an open leaves (0)
 constexpr std::uint32_t kLengthSentinel = 0xDEAD;
 constexpr std::uint8_t kDataSentinel = 0x5C;
-
-// Which way CANOpen goes.
-enum class Path {
-    channel,       // vcinpl.dll with one device
-    boardProfile,  // no channel library, no hardware-registry library: the tool profile
-    boardRegistry, // no channel library; Xat11reg.dll accepted, "Software\IXXAT\HW" present
-};
 
 // What stays behind after CANClose on purpose, and why.
 enum class Kept {
@@ -52,19 +50,6 @@ enum class Kept {
     // cancel, so the board that it prepared stays counted.
     boardWithoutCancel,
 };
-
-const char* PathName(Path path)
-{
-    switch (path) {
-    case Path::channel:
-        return "channel";
-    case Path::boardProfile:
-        return "profile";
-    case Path::boardRegistry:
-        return "registry";
-    }
-    return "?";
-}
 
 // A failure value as part of a test name: 2, m1, x80000001.
 std::string ValueName(std::int32_t value)
@@ -89,22 +74,6 @@ protected:
         FreeLeftLoads({"vcinpl.dll", "Xat11reg.dll", "VCI11UN6.DLL", "VCI11UN6_NOCANCEL.DLL"});
     }
 
-    static void EnterPath(Path path)
-    {
-        switch (path) {
-        case Path::channel:
-            break;
-        case Path::boardProfile:
-            simhub_set_present(SIM_LIB_CHANNEL, 0);
-            simhub_set_present(SIM_LIB_REGISTRY, 0);
-            break;
-        case Path::boardRegistry:
-            simhub_set_present(SIM_LIB_CHANNEL, 0);
-            scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHardwareRegistryKey);
-            break;
-        }
-    }
-
     // Makes the next `times` calls of the entry (0: all further calls),
     // counted from now, return the value without doing their work.
     static void FailFromNow(const char* entry, std::int32_t value, std::uint32_t times = 1)
@@ -120,10 +89,10 @@ protected:
 
     // A matching frame waits on the active path; the wait ends by its timeout
     // unless the frame is delivered.
-    int ReceiveWithFrameWaiting(Path path)
+    int ReceiveWithFrameWaiting(LinePath path)
     {
         const SimFrame frame = MakeFrame(kFrameId, {0x11, 0x22, 0x33});
-        EXPECT_EQ(simhub_inject(path == Path::channel ? SIM_LIB_CHANNEL : SIM_LIB_BOARD, &frame), 1);
+        EXPECT_EQ(simhub_inject(LineLibrary(path), &frame), 1);
         std::uint32_t identifier = kFrameId;
         std::uint32_t length = kLengthSentinel;
         std::array<std::uint8_t, 8> data;
@@ -199,28 +168,77 @@ protected:
 };
 
 // ---------------------------------------------------------------------------
-// Open sequences: each vendor call fails in turn.
+// Open sequences: each vendor call fails in turn. The one table of open
+// failures: each row checks the result, the calls up to the failing step, the
+// next CANOpen at the same rate, and what is left after CANClose.
+
+// The calls of a complete open, in order, on the library of the path.
+const std::vector<std::string> kChannelSequence{
+    "vciInitialize",  "vciEnumDeviceOpen",    "vciEnumDeviceNext",    "vciEnumDeviceClose",
+    "vciDeviceOpen",  "canControlOpen",       "canControlInitialize", "canControlStart",
+    "canChannelOpen", "canChannelInitialize", "canChannelActivate",
+};
+
+std::vector<std::string> OpenSequence(LinePath path)
+{
+    if (path == LinePath::channel) {
+        return kChannelSequence;
+    }
+    return {path == LinePath::boardRegistry ? "VCI2_PrepareBoard" : "VCI_PrepareBoard",
+            "VCI_InitCan",
+            "VCI_SetAccMask",
+            "VCI_ConfigQueue",
+            "VCI_ConfigQueue",
+            "VCI_AssignRxQueObj",
+            "VCI_StartCan"};
+}
+
+// The calls of one library recorded from position `mark` of the record on.
+std::vector<std::string> NamesSince(int lib, std::uint32_t mark)
+{
+    std::vector<std::string> names;
+    for (std::uint32_t i = mark; i < simhub_call_count(); ++i) {
+        SimCall call{};
+        if (simhub_call_get(i, &call) == 1 && call.lib == lib) {
+            names.emplace_back(call.entry);
+        }
+    }
+    return names;
+}
+
+const std::array<int, 4> kChannelObjects{SIM_OBJ_ENUMERATOR, SIM_OBJ_DEVICE, SIM_OBJ_CONTROLLER, SIM_OBJ_CHANNEL};
+
+// What the next CANOpen at the same rate does after the faulty one.
+enum class Reopen {
+    none,        // the faulty open opened the line: not tried again
+    channel,     // the whole channel sequence, and the line opens
+    heldAnswer,  // the held prepare failure code answers 0 without a board call
+    fresh,       // no board is held: the whole board sequence
+    cancelFresh, // the held board's line never started: cancelled, then the whole board sequence
+};
 
 struct OpenFault {
-    Path path;
+    LinePath path;
     const char* entry;
     std::uint32_t nth; // which call of the entry in this CANOpen fails
     std::int32_t value;
     int openResult;
     Kept kept;
+    Reopen reopen;
 };
 
 std::ostream& operator<<(std::ostream& out, const OpenFault& fault)
 {
-    return out << PathName(fault.path) << " " << fault.entry << " #" << fault.nth << " = " << fault.value;
+    return out << LinePathName(fault.path) << " " << fault.entry << " #" << fault.nth << " = " << fault.value;
 }
 
 struct OpenStep {
-    Path path;
+    LinePath path;
     const char* entry;
     std::uint32_t nth;
     int openResult;
     Kept kept;
+    Reopen reopen;
 };
 
 // The channel library: 0 is success, any other value failure.
@@ -228,47 +246,53 @@ constexpr std::array<std::int32_t, 3> kChannelFailures{1, -1, static_cast<std::i
 // The board library's set-up calls succeed only with exactly 1.
 constexpr std::array<std::int32_t, 3> kBoardSetUpFailures{0, 2, -1};
 // A prepare call gives a signed 16-bit handle: negative is a failure code,
-// 0xFFFF (-1) means no board.
-constexpr std::array<std::int32_t, 3> kPrepareFailures{-3, -1, -32768};
+// which the board holds, 0xFFFF (-1) means no board.
+constexpr std::array<std::int32_t, 3> kPrepareFailureCodes{-3, -5, -32768};
+constexpr std::array<std::int32_t, 2> kPrepareNoBoard{-1, 0xFFFF};
 // The hardware-registry library: the version check accepts with 0 alone; the
 // two reading calls are not looked at.
 constexpr std::array<std::int32_t, 2> kRegistryFailures{1, -1};
 
 constexpr std::array<OpenStep, 11> kChannelOpenSteps{{
-    {Path::channel, "vciInitialize", 1, 0, Kept::nothing},
-    {Path::channel, "vciEnumDeviceOpen", 1, 0, Kept::nothing},
+    {LinePath::channel, "vciInitialize", 1, 0, Kept::nothing, Reopen::channel},
+    {LinePath::channel, "vciEnumDeviceOpen", 1, 0, Kept::nothing, Reopen::channel},
     // No device: the same CANOpen opens the board (Xat11reg.dll accepted).
-    {Path::channel, "vciEnumDeviceNext", 1, 1, Kept::nothing},
+    {LinePath::channel, "vciEnumDeviceNext", 1, 1, Kept::nothing, Reopen::none},
     // Its result is ignored: the line opens; the enumerator stays with the library.
-    {Path::channel, "vciEnumDeviceClose", 1, 1, Kept::enumeratorRefused},
-    {Path::channel, "vciDeviceOpen", 1, 0, Kept::nothing},
-    {Path::channel, "canControlOpen", 1, 0, Kept::nothing},
-    {Path::channel, "canControlInitialize", 1, 0, Kept::nothing},
-    {Path::channel, "canControlStart", 1, 0, Kept::nothing},
-    {Path::channel, "canChannelOpen", 1, 0, Kept::nothing},
-    {Path::channel, "canChannelInitialize", 1, 0, Kept::nothing},
-    {Path::channel, "canChannelActivate", 1, 0, Kept::nothing},
+    {LinePath::channel, "vciEnumDeviceClose", 1, 1, Kept::enumeratorRefused, Reopen::none},
+    {LinePath::channel, "vciDeviceOpen", 1, 0, Kept::nothing, Reopen::channel},
+    {LinePath::channel, "canControlOpen", 1, 0, Kept::nothing, Reopen::channel},
+    {LinePath::channel, "canControlInitialize", 1, 0, Kept::nothing, Reopen::channel},
+    {LinePath::channel, "canControlStart", 1, 0, Kept::nothing, Reopen::channel},
+    {LinePath::channel, "canChannelOpen", 1, 0, Kept::nothing, Reopen::channel},
+    {LinePath::channel, "canChannelInitialize", 1, 0, Kept::nothing, Reopen::channel},
+    {LinePath::channel, "canChannelActivate", 1, 0, Kept::nothing, Reopen::channel},
 }};
 
 constexpr std::array<OpenStep, 6> kBoardSetUpSteps{{
-    {Path::boardProfile, "VCI_InitCan", 1, 0, Kept::boardUntilClose},
-    {Path::boardProfile, "VCI_SetAccMask", 1, 0, Kept::boardUntilClose},
-    {Path::boardProfile, "VCI_ConfigQueue", 1, 0, Kept::boardUntilClose}, // the transmit queue
-    {Path::boardProfile, "VCI_ConfigQueue", 2, 0, Kept::boardUntilClose}, // the receive queue
-    {Path::boardProfile, "VCI_AssignRxQueObj", 1, 0, Kept::boardUntilClose},
-    {Path::boardProfile, "VCI_StartCan", 1, 0, Kept::boardUntilClose},
+    {LinePath::boardProfile, "VCI_InitCan", 1, 0, Kept::boardUntilClose, Reopen::cancelFresh},
+    {LinePath::boardProfile, "VCI_SetAccMask", 1, 0, Kept::boardUntilClose, Reopen::cancelFresh},
+    {LinePath::boardProfile, "VCI_ConfigQueue", 1, 0, Kept::boardUntilClose, Reopen::cancelFresh}, // transmit queue
+    {LinePath::boardProfile, "VCI_ConfigQueue", 2, 0, Kept::boardUntilClose, Reopen::cancelFresh}, // receive queue
+    {LinePath::boardProfile, "VCI_AssignRxQueObj", 1, 0, Kept::boardUntilClose, Reopen::cancelFresh},
+    {LinePath::boardProfile, "VCI_StartCan", 1, 0, Kept::boardUntilClose, Reopen::cancelFresh},
 }};
 
-constexpr std::array<OpenStep, 2> kPrepareSteps{{
-    {Path::boardProfile, "VCI_PrepareBoard", 1, 0, Kept::nothing},
-    {Path::boardRegistry, "VCI2_PrepareBoard", 1, 0, Kept::nothing},
+constexpr std::array<OpenStep, 2> kPrepareCodeSteps{{
+    {LinePath::boardProfile, "VCI_PrepareBoard", 1, 0, Kept::nothing, Reopen::heldAnswer},
+    {LinePath::boardRegistry, "VCI2_PrepareBoard", 1, 0, Kept::nothing, Reopen::heldAnswer},
+}};
+
+constexpr std::array<OpenStep, 2> kPrepareNoBoardSteps{{
+    {LinePath::boardProfile, "VCI_PrepareBoard", 1, 0, Kept::nothing, Reopen::fresh},
+    {LinePath::boardRegistry, "VCI2_PrepareBoard", 1, 0, Kept::nothing, Reopen::fresh},
 }};
 
 constexpr std::array<OpenStep, 3> kRegistrySteps{{
     // Refused: the tool profile configures the board instead.
-    {Path::boardRegistry, "XAT_CheckProductVersion", 1, 1, Kept::nothing},
-    {Path::boardRegistry, "XAT_GetDefaultHwEntry", 1, 1, Kept::nothing},
-    {Path::boardRegistry, "XAT_GetConfig", 1, 1, Kept::nothing},
+    {LinePath::boardRegistry, "XAT_CheckProductVersion", 1, 1, Kept::nothing, Reopen::none},
+    {LinePath::boardRegistry, "XAT_GetDefaultHwEntry", 1, 1, Kept::nothing, Reopen::none},
+    {LinePath::boardRegistry, "XAT_GetConfig", 1, 1, Kept::nothing, Reopen::none},
 }};
 
 template <std::size_t Steps, std::size_t Values>
@@ -277,7 +301,7 @@ void AddFaults(std::vector<OpenFault>& faults, const std::array<OpenStep, Steps>
 {
     for (const OpenStep& step : steps) {
         for (const std::int32_t value : values) {
-            faults.push_back({step.path, step.entry, step.nth, value, step.openResult, step.kept});
+            faults.push_back({step.path, step.entry, step.nth, value, step.openResult, step.kept, step.reopen});
         }
     }
 }
@@ -287,41 +311,124 @@ std::vector<OpenFault> OpenFaults()
     std::vector<OpenFault> faults;
     AddFaults(faults, kChannelOpenSteps, kChannelFailures);
     AddFaults(faults, kBoardSetUpSteps, kBoardSetUpFailures);
-    AddFaults(faults, kPrepareSteps, kPrepareFailures);
+    AddFaults(faults, kPrepareCodeSteps, kPrepareFailureCodes);
+    AddFaults(faults, kPrepareNoBoardSteps, kPrepareNoBoard);
     AddFaults(faults, kRegistrySteps, kRegistryFailures);
     return faults;
 }
 
-class OpenFaultTest : public FaultSweepTest, public ::testing::WithParamInterface<OpenFault> {};
+class OpenFaultTest : public FaultSweepTest, public ::testing::WithParamInterface<OpenFault> {
+protected:
+    // A failed open calls the path's sequence up to the failing call; after
+    // it the channel path only closes what it opened, the board path calls
+    // nothing.
+    static void ExpectSequenceEndsAtTheFailingCall(const OpenFault& fault, const std::vector<std::string>& names)
+    {
+        std::size_t at = 0;
+        std::uint32_t seen = 0;
+        for (; at < names.size(); ++at) {
+            if (names[at] == fault.entry && ++seen == fault.nth) {
+                break;
+            }
+        }
+        ASSERT_LT(at, names.size()) << "the failing call was not reached";
+        const std::vector<std::string> sequence = OpenSequence(fault.path);
+        ASSERT_LT(at, sequence.size());
+        EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(at + 1)),
+                  std::vector<std::string>(sequence.begin(), sequence.begin() + static_cast<std::ptrdiff_t>(at + 1)));
+        for (std::size_t i = at + 1; i < names.size(); ++i) {
+            if (fault.path == LinePath::channel) {
+                EXPECT_NE(names[i].find("Close"), std::string::npos) << names[i] << " after the failing step";
+            } else {
+                ADD_FAILURE() << names[i] << " after the failing step";
+            }
+        }
+    }
+
+    // The next CANOpen at the same rate, and the calls that it makes on the
+    // library of the path.
+    void ExpectTheNextOpen(const OpenFault& fault)
+    {
+        if (fault.reopen == Reopen::none) {
+            return;
+        }
+        const std::uint32_t mark = simhub_call_count();
+        std::vector<std::string> expected;
+        if (fault.reopen == Reopen::cancelFresh) {
+            expected.emplace_back("VCI_CancelBoard");
+        }
+        if (fault.reopen != Reopen::heldAnswer) {
+            const std::vector<std::string> sequence = OpenSequence(fault.path);
+            expected.insert(expected.end(), sequence.begin(), sequence.end());
+        }
+        EXPECT_EQ(Open(kRate), fault.reopen == Reopen::heldAnswer ? 0 : 1);
+        EXPECT_EQ(NamesSince(LineLibrary(fault.path), mark), expected);
+        if (fault.reopen != Reopen::heldAnswer) {
+            EXPECT_EQ(Send(0x10, {1}), 1) << "the line that the reopen set up runs";
+        }
+    }
+};
 
 TEST_P(OpenFaultTest, GivesTheRuleResultAndLeavesNothingAfterClose)
 {
     const OpenFault& fault = GetParam();
-    EnterPath(fault.path);
-    simhub_script_result(fault.entry, fault.value, fault.nth, 1);
-
-    EXPECT_EQ(Open(kRate), fault.openResult);
-    ASSERT_GE(simhub_calls_named(fault.entry), fault.nth) << "the failing call was not reached";
-    if (fault.path == Path::channel && fault.openResult == 0) {
-        EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD), 0) << "a failed channel attempt tries no board";
+    EnterLinePath(fault.path);
+    if (fault.path != LinePath::channel && fault.reopen != Reopen::none) {
+        // The same-rate answer of the next open needs a rate that a line
+        // ran at: a complete open and CANClose at that rate first.
+        ASSERT_EQ(Open(kRate), 1);
+        ASSERT_EQ(Close(), 1);
     }
-    if (fault.path != Path::channel) {
+    simhub_script_result(fault.entry, fault.value, simhub_calls_named(fault.entry) + fault.nth, 1);
+
+    const std::uint32_t before = simhub_calls_named(fault.entry);
+    const std::uint32_t mark = simhub_call_count();
+    EXPECT_EQ(Open(kRate), fault.openResult);
+    ASSERT_GE(simhub_calls_named(fault.entry), before + fault.nth) << "the failing call was not reached";
+    if (fault.openResult == 0) {
+        ExpectSequenceEndsAtTheFailingCall(fault, NamesSince(LineLibrary(fault.path), mark));
+    }
+    if (fault.path == LinePath::channel && fault.openResult == 0) {
+        // A failed channel attempt keeps its use of the library, tries no
+        // board and no hardware registry, and closes what it opened.
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_CHANNEL), 1);
+        EXPECT_EQ(simhub_calls_of(SIM_LIB_BOARD), 0u);
+        EXPECT_EQ(simhub_calls_of(SIM_LIB_REGISTRY), 0u);
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD) + simhub_library_refused_count(SIM_LIB_BOARD), 0)
+            << "a failed channel attempt tries no board";
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0);
+        for (const int object : kChannelObjects) {
+            EXPECT_EQ(simhub_objects_open(object), 0) << "object kind " << object;
+        }
+    }
+    if (fault.path != LinePath::channel) {
         EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0) << "the hardware-registry library is held in CANOpen only";
     }
     ExpectSendMatchesOpen(fault.openResult);
-    CloseAndExpectNothingLeftBut(fault.kept);
+    if (fault.kept == Kept::boardUntilClose) {
+        EXPECT_EQ(simhub_objects_open(SIM_OBJ_BOARD), 1) << "the prepared board is held until CANClose";
+    }
+
+    ExpectTheNextOpen(fault);
+
+    // A failed channel attempt and the reopen each hold a use of the channel
+    // library: the second CANClose drops the last one (on the board path it
+    // finds nothing to do).
+    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(Close(), 1);
+    ExpectNothingLeftBut(fault.kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachCallEachValue, OpenFaultTest, ::testing::ValuesIn(OpenFaults()),
                          [](const ::testing::TestParamInfo<OpenFault>& row) {
-                             return std::string(PathName(row.param.path)) + "_" + row.param.entry + "_" +
+                             return std::string(LinePathName(row.param.path)) + "_" + row.param.entry + "_" +
                                     std::to_string(row.param.nth) + "_" + ValueName(row.param.value);
                          });
 
 // A refused version check sends the board to the profile.
 TEST_F(FaultSweepTest, ARefusedVersionCheckPreparesFromTheProfile)
 {
-    EnterPath(Path::boardRegistry);
+    EnterLinePath(LinePath::boardRegistry);
     simhub_script_result("XAT_CheckProductVersion", 1, 1, 1);
     ASSERT_EQ(Open(kRate), 1);
     EXPECT_EQ(simhub_calls_named("VCI_PrepareBoard"), 1u);
@@ -350,7 +457,7 @@ const char* OperationName(Operation operation)
 }
 
 struct OperationFault {
-    Path path;
+    LinePath path;
     Operation operation;
     const char* entry;
     std::int32_t value;
@@ -361,7 +468,7 @@ struct OperationFault {
 
 std::ostream& operator<<(std::ostream& out, const OperationFault& fault)
 {
-    return out << PathName(fault.path) << " " << OperationName(fault.operation) << " " << fault.entry << " = "
+    return out << LinePathName(fault.path) << " " << OperationName(fault.operation) << " " << fault.entry << " = "
                << fault.value;
 }
 
@@ -369,13 +476,13 @@ std::vector<OperationFault> OperationFaults()
 {
     std::vector<OperationFault> faults;
     for (const std::int32_t value : kChannelFailures) {
-        faults.push_back({Path::channel, Operation::send, "canChannelPostMessage", value, 1, 0, Kept::nothing});
-        faults.push_back({Path::channel, Operation::receive, "canChannelReadMessage", value, 0, 0, Kept::nothing});
-        faults.push_back({Path::channel, Operation::close, "vciDeviceClose", value, 1, 1, Kept::deviceRefused});
-        faults.push_back({Path::channel, Operation::close, "canControlClose", value, 1, 1, Kept::controllerRefused});
-        faults.push_back({Path::channel, Operation::close, "canChannelClose", value, 1, 1, Kept::channelRefused});
+        faults.push_back({LinePath::channel, Operation::send, "canChannelPostMessage", value, 1, 0, Kept::nothing});
+        faults.push_back({LinePath::channel, Operation::receive, "canChannelReadMessage", value, 0, 0, Kept::nothing});
+        faults.push_back({LinePath::channel, Operation::close, "vciDeviceClose", value, 1, 1, Kept::deviceRefused});
+        faults.push_back({LinePath::channel, Operation::close, "canControlClose", value, 1, 1, Kept::controllerRefused});
+        faults.push_back({LinePath::channel, Operation::close, "canChannelClose", value, 1, 1, Kept::channelRefused});
     }
-    for (const Path path : {Path::boardProfile, Path::boardRegistry}) {
+    for (const LinePath path : {LinePath::boardProfile, LinePath::boardRegistry}) {
         for (const std::int32_t value : kBoardSetUpFailures) {
             faults.push_back({path, Operation::send, "VCI_TransmitObj", value, 1, 0, Kept::nothing});
             // The filter: VCI_SetAccMask needs exactly 1; the other three fail on 0 alone.
@@ -401,7 +508,7 @@ class OperationFaultTest : public FaultSweepTest, public ::testing::WithParamInt
 TEST_P(OperationFaultTest, GivesTheRuleResultAndLeavesNothingAfterClose)
 {
     const OperationFault& fault = GetParam();
-    EnterPath(fault.path);
+    EnterLinePath(fault.path);
     ASSERT_EQ(Open(kRate), 1);
     const std::uint32_t before = simhub_calls_named(fault.entry);
     FailFromNow(fault.entry, fault.value, fault.times);
@@ -412,7 +519,7 @@ TEST_P(OperationFaultTest, GivesTheRuleResultAndLeavesNothingAfterClose)
         break;
     case Operation::receive:
         EXPECT_EQ(ReceiveWithFrameWaiting(fault.path), fault.result);
-        if (fault.value < 0 && fault.path != Path::channel) {
+        if (fault.value < 0 && fault.path != LinePath::channel) {
             EXPECT_EQ(simhub_calls_named(fault.entry), before + 1) << "a negative count ends the wait";
         }
         break;
@@ -429,55 +536,62 @@ TEST_P(OperationFaultTest, GivesTheRuleResultAndLeavesNothingAfterClose)
 
 INSTANTIATE_TEST_SUITE_P(EachCallEachValue, OperationFaultTest, ::testing::ValuesIn(OperationFaults()),
                          [](const ::testing::TestParamInfo<OperationFault>& row) {
-                             return std::string(PathName(row.param.path)) + "_" +
+                             return std::string(LinePathName(row.param.path)) + "_" +
                                     OperationName(row.param.operation) + "_" + row.param.entry + "_" +
                                     ValueName(row.param.value);
                          });
 
 // ---------------------------------------------------------------------------
-// Entry points missing, one variant library at a time.
+// Entry points missing, one variant library at a time. The one table of
+// missing entries: each row checks the open and every export after it, the
+// calls that the open made, and what is left after CANClose.
 
 struct MissingEntry {
-    Path path;
+    LinePath path;
     const char* variant;
     int openResult;
-    Operation operation; // run after the open when it succeeded
-    int result;
+    // The exports after the open: a send, a receive with a frame waiting, a
+    // new receive filter.
+    int send;
+    int receive;
+    int mask;
     Kept kept;
 };
 
 std::ostream& operator<<(std::ostream& out, const MissingEntry& missing)
 {
-    return out << PathName(missing.path) << " " << missing.variant;
+    return out << LinePathName(missing.path) << " " << missing.variant;
 }
 
 std::vector<MissingEntry> MissingEntries()
 {
     std::vector<MissingEntry> missing;
     // The channel library: any of the 16 called entries missing fails the
-    // attempt before any call; the two never called are not needed.
+    // attempt before any call; the two never called are not needed. The
+    // attempt keeps its use of the library, so the filter export, which the
+    // channel path answers by that alone, gives 1.
     for (const char* entry :
          {"vciInitialize", "vciEnumDeviceOpen", "vciEnumDeviceNext", "vciEnumDeviceClose", "vciDeviceOpen",
           "vciDeviceClose", "canControlOpen", "canControlClose", "canControlInitialize", "canControlStart",
           "canChannelOpen", "canChannelClose", "canChannelInitialize", "canChannelActivate", "canChannelReadMessage",
           "canChannelPostMessage"}) {
-        missing.push_back({Path::channel, entry, 0, Operation::close, 1, Kept::nothing});
+        missing.push_back({LinePath::channel, entry, 0, 0, 0, 1, Kept::nothing});
     }
-    missing.push_back({Path::channel, "vciFormatError", 1, Operation::send, 1, Kept::nothing});
-    missing.push_back({Path::channel, "canChannelPeekMessage", 1, Operation::receive, 1, Kept::nothing});
+    missing.push_back({LinePath::channel, "vciFormatError", 1, 1, 1, 1, Kept::nothing});
+    missing.push_back({LinePath::channel, "canChannelPeekMessage", 1, 1, 1, 1, Kept::nothing});
 
-    // The board library.
-    missing.push_back({Path::boardProfile, "VCI_PrepareBoard", 0, Operation::close, 1, Kept::nothing});
-    missing.push_back({Path::boardRegistry, "VCI_PrepareBoard", 1, Operation::send, 1, Kept::nothing});
-    missing.push_back({Path::boardProfile, "VCI2_PrepareBoard", 1, Operation::send, 1, Kept::nothing});
-    missing.push_back({Path::boardRegistry, "VCI2_PrepareBoard", 0, Operation::close, 1, Kept::nothing});
+    // The board library: the export that needs the missing entry gives 0.
+    missing.push_back({LinePath::boardProfile, "VCI_PrepareBoard", 0, 0, 0, 0, Kept::nothing});
+    missing.push_back({LinePath::boardRegistry, "VCI_PrepareBoard", 1, 1, 1, 1, Kept::nothing});
+    missing.push_back({LinePath::boardProfile, "VCI2_PrepareBoard", 1, 1, 1, 1, Kept::nothing});
+    missing.push_back({LinePath::boardRegistry, "VCI2_PrepareBoard", 0, 0, 0, 0, Kept::nothing});
     for (const char* entry : {"VCI_InitCan", "VCI_SetAccMask", "VCI_ConfigQueue", "VCI_AssignRxQueObj", "VCI_StartCan"}) {
-        missing.push_back({Path::boardProfile, entry, 0, Operation::close, 1, Kept::boardUntilClose});
+        missing.push_back({LinePath::boardProfile, entry, 0, 0, 0, 0, Kept::boardUntilClose});
     }
-    missing.push_back({Path::boardProfile, "VCI_ReadQueObj", 1, Operation::receive, 0, Kept::nothing});
-    missing.push_back({Path::boardProfile, "VCI_TransmitObj", 1, Operation::send, 0, Kept::nothing});
-    missing.push_back({Path::boardProfile, "VCI_ResetCan", 1, Operation::setReceiveMask, 0, Kept::nothing});
-    missing.push_back({Path::boardProfile, "VCI_CancelBoard", 1, Operation::close, 1, Kept::boardWithoutCancel});
+    missing.push_back({LinePath::boardProfile, "VCI_ReadQueObj", 1, 1, 0, 1, Kept::nothing});
+    missing.push_back({LinePath::boardProfile, "VCI_TransmitObj", 1, 0, 1, 1, Kept::nothing});
+    missing.push_back({LinePath::boardProfile, "VCI_ResetCan", 1, 1, 1, 0, Kept::nothing});
+    missing.push_back({LinePath::boardProfile, "VCI_CancelBoard", 1, 1, 1, 1, Kept::boardWithoutCancel});
 
     // The hardware-registry library, with the monitor switch off: a binding
     // that fails shows no box, and the board is prepared in registry mode
@@ -489,7 +603,7 @@ std::vector<MissingEntry> MissingEntries()
           "XAT_RegisterServer", "XAT_UnregisterServer", "XAT_SelectHardware", "XAT_InstallHardware", "XAT_GetConfig",
           "XAT_SetPCMCIASettings", "XAT_Get_LPT_Info", "XAT_Get_COM_Info", "XAT_SetISASettings",
           "XAT_DelISASettings", "XAT_CleanPCMCIASettings", "XAT_GetProductVersion", "XAT_CheckProductVersion"}) {
-        missing.push_back({Path::boardRegistry, entry, 1, Operation::send, 1, Kept::nothing});
+        missing.push_back({LinePath::boardRegistry, entry, 1, 1, 1, 1, Kept::nothing});
     }
     return missing;
 }
@@ -507,37 +621,36 @@ class MissingEntryTest : public FaultSweepTest, public ::testing::WithParamInter
 TEST_P(MissingEntryTest, CallsNoNullAddressAndLeavesNothingAfterClose)
 {
     const MissingEntry& missing = GetParam();
-    EnterPath(missing.path);
+    EnterLinePath(missing.path);
     UseVariant(VariantFolder(missing));
 
     EXPECT_EQ(Open(kRate), missing.openResult);
-    if (missing.path == Path::channel && missing.openResult == 0) {
+    if (missing.path == LinePath::channel && missing.openResult == 0) {
         EXPECT_EQ(simhub_calls_of(SIM_LIB_CHANNEL), 0u) << "a channel library that lacks an entry is not driven";
-        EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD), 0) << "and the board is not tried";
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_CHANNEL), 1);
+        EXPECT_EQ(simhub_calls_of(SIM_LIB_BOARD), 0u);
+        EXPECT_EQ(simhub_calls_of(SIM_LIB_REGISTRY), 0u);
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD) + simhub_library_refused_count(SIM_LIB_BOARD), 0)
+            << "and the board is not tried";
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0);
+        for (const int object : kChannelObjects) {
+            EXPECT_EQ(simhub_objects_open(object), 0) << "object kind " << object;
+        }
+    }
+    if (missing.path == LinePath::channel && missing.openResult == 1) {
+        EXPECT_EQ(CallNamesOf(SIM_LIB_CHANNEL), kChannelSequence) << "an entry that is never called is not needed";
     }
     EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0);
 
-    if (missing.openResult == 1) {
-        switch (missing.operation) {
-        case Operation::send:
-            EXPECT_EQ(Send(0x100, {1}), missing.result);
-            break;
-        case Operation::receive:
-            EXPECT_EQ(ReceiveWithFrameWaiting(missing.path), missing.result);
-            break;
-        case Operation::setReceiveMask:
-            EXPECT_EQ(SetReceiveMask(kOtherFilterId), missing.result);
-            break;
-        case Operation::close:
-            break;
-        }
-    }
+    EXPECT_EQ(Send(0x100, {1}), missing.send);
+    EXPECT_EQ(ReceiveWithFrameWaiting(missing.path), missing.receive);
+    EXPECT_EQ(SetReceiveMask(kOtherFilterId), missing.mask);
     CloseAndExpectNothingLeftBut(missing.kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachEntry, MissingEntryTest, ::testing::ValuesIn(MissingEntries()),
                          [](const ::testing::TestParamInfo<MissingEntry>& row) {
-                             return std::string(PathName(row.param.path)) + "_no_" + row.param.variant;
+                             return std::string(LinePathName(row.param.path)) + "_no_" + row.param.variant;
                          });
 
 // The monitor switch on (read by an earlier CANOpen): a binding that fails
@@ -547,7 +660,7 @@ class MissingBindingEntryWithMonitorTest : public FaultSweepTest, public ::testi
 
 TEST_P(MissingBindingEntryWithMonitorTest, StopsTheSecondOpenAndLeavesNothingAfterClose)
 {
-    EnterPath(Path::boardRegistry);
+    EnterLinePath(LinePath::boardRegistry);
     scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", 1);
     UseVariant(std::string("xat11reg-no-") + GetParam());
 
@@ -570,17 +683,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Libraries missing.
 
 struct LibraryPresence {
-    const char* name;
+    const char* label;
     bool channel;
     bool registry;
     bool board;
     int openResult;
 };
-
-std::ostream& operator<<(std::ostream& out, const LibraryPresence& presence)
-{
-    return out << presence.name;
-}
 
 constexpr std::array<LibraryPresence, 6> kPresences{{
     {"none_missing", true, true, true, 1},
@@ -617,9 +725,7 @@ TEST_P(LibraryPresenceTest, GivesTheRuleResultAndLeavesNothingAfterClose)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachLibrary, LibraryPresenceTest, ::testing::ValuesIn(kPresences),
-                         [](const ::testing::TestParamInfo<LibraryPresence>& row) {
-                             return std::string(row.param.name);
-                         });
+                         LabelOf<LibraryPresence>);
 
 // The channel library vanishes after a channel line was closed: the next
 // CANOpen opens the board without a configuration source, and the exports

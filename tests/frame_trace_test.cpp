@@ -10,6 +10,7 @@
 #include <regex>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
@@ -71,6 +72,15 @@ protected:
         std::uint8_t data[8] = {};
         EXPECT_EQ(api.receive(&identifier, &length, data, 1000), 1);
         return length;
+    }
+
+    // A receive that finds no frame of the identifier within the timeout.
+    int ReceiveNothing(std::uint32_t wanted, std::uint32_t timeoutMs)
+    {
+        std::uint32_t identifier = wanted;
+        std::uint32_t length = 0;
+        std::uint8_t data[8] = {};
+        return api.receive(&identifier, &length, data, timeoutMs);
     }
 };
 
@@ -157,7 +167,62 @@ TEST_F(FrameTraceTest, SwitchOffWritesNothingAndReadsNoClock)
     EXPECT_EQ(fake_clock::Reads(), before) << "a send on the board path reads the clock only for its trace";
     ReceiveInjected(MakeFrame(0x2A5, {0x01}));
     EXPECT_EQ(fake_clock::Reads() - before, readsWithTrace - 3) << "one clock read per trace line";
+    EXPECT_EQ(ReceiveNothing(0x125, 5), 0) << "a wait that times out";
     EXPECT_TRUE(debug_output::Writes().empty()) << debug_output::Text();
+}
+
+// The trace lines of the debugger output as (label, rest of the line).
+std::vector<std::pair<std::string, std::string>> TraceLines()
+{
+    const std::string text = debug_output::Text();
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::size_t begin = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', begin)) {
+        const std::string line = text.substr(begin, end - begin);
+        begin = end + 1;
+        for (const char* label : {kSendLabel, kWaitStartLabel, kWaitEndLabel, kReceiveLabel}) {
+            const std::string head = std::string("\t\t") + label;
+            if (line.rfind(head, 0) == 0) {
+                lines.emplace_back(label, line.substr(head.size()));
+            }
+        }
+    }
+    return lines;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A send that the library refuses is traced before the hand-over; a wait that
+// delivers a frame writes three lines, one that times out two.
+TEST_F(FrameTraceTest, EverySendAndEveryWaitIsTraced)
+{
+    OpenWithMonitor(1);
+
+    EXPECT_EQ(Send(0x181, {0x11, 0x22, 0x33}), 1);
+    simhub_script_result("VCI_TransmitObj", 0, simhub_calls_named("VCI_TransmitObj") + 1, 1);
+    EXPECT_EQ(Send(0x182, {0x44}), 0);
+    EXPECT_EQ(ReceiveInjected(MakeFrame(0x123, {0xA1, 0xB2, 0xC3})), 3u);
+    EXPECT_EQ(ReceiveInjected(MakeFrameWithDlc(0x124, 12, {1, 2, 3, 4, 5, 6, 7, 8})), 12u);
+    EXPECT_EQ(ReceiveNothing(0x125, 5), 0);
+
+    const std::vector<std::pair<std::string, std::string>> lines = TraceLines();
+    const std::vector<std::string> expectedLabels{kSendLabel,      kSendLabel,      kWaitStartLabel, kWaitEndLabel,
+                                                  kReceiveLabel,   kWaitStartLabel, kWaitEndLabel,   kReceiveLabel,
+                                                  kWaitStartLabel, kWaitEndLabel};
+    std::vector<std::string> labels;
+    for (const auto& line : lines) {
+        labels.push_back(line.first);
+    }
+    ASSERT_EQ(labels, expectedLabels);
+    // After the tick stamp "(n) ": the bytes, none around a wait.
+    const std::vector<std::string> bytes{" 11 22 33", " 44", ") ", ") ", " A1 B2 C3", ") ", ") ",
+                                         " 01 02 03 04 05 06 07 08", ") ", ") "};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(EndsWith(lines[i].second, bytes[i])) << i << ": " << lines[i].second;
+    }
 }
 
 TEST_F(FrameTraceTest, SwitchTakesEffectAtTheNextOpen)

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
+#include "tests/support/param_names.h"
 #include "harness/import_patch.h"
 #include "harness/scratch_registry.h"
 #include "harness/win32_observers.h"
@@ -47,13 +48,8 @@ constexpr std::array<RegistryEntry, 23> kEntries{{
 constexpr char kProfileBoxText[] =
     "Wrong Settings in Registry_Key : HKEY_CURRENT_USER\\Software\\Brenholt\\Ardenvue\\Profiles\\";
 
-// A table row prints as its label, in failure messages and test lists.
-template <typename Row>
-    requires requires(const Row& row) { row.label; }
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.label;
-}
+// Rows print as their labels (found by argument-dependent lookup from here).
+using ::PrintTo;
 
 // The names the driver looks up with GetProcAddress in the hardware-registry
 // library, in order.
@@ -336,9 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, InfoTextTest,
                          ::testing::Values(InfoTextCase{"Empty", "", 0}, InfoTextCase{"Short", "USB-to-CAN", 10},
                                            InfoTextCase{"Longest", Pattern(254), 254},
                                            InfoTextCase{"FullWithoutTerminator", Pattern(255), 254}),
-                         [](const ::testing::TestParamInfo<InfoTextCase>& row) {
-                             return std::string(row.param.label);
-                         });
+                         LabelOf<InfoTextCase>);
 
 TEST_F(HwRegistryTest, BoardTypeSevenLeavesTheLocationAsItWas)
 {
@@ -425,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"VersionRefusedNegative", nullptr, -5, true},
                       RefusalCase{"NoGetProductVersion", "xat11reg-no-XAT_GetProductVersion", 0, false},
                       RefusalCase{"NoCheckProductVersion", "xat11reg-no-XAT_CheckProductVersion", 0, false}),
-    [](const ::testing::TestParamInfo<RefusalCase>& row) { return std::string(row.param.label); });
+    LabelOf<RefusalCase>);
 
 TEST_F(HwRegistryTest, RegistryModeSkipsTheChannelAttemptOfTheNextOpen)
 {

@@ -14,12 +14,16 @@
 #include <vector>
 
 #include "host/doctor.h"
+#include "tests/support/param_names.h"
 #include "host/library_search.h"
 #include "host/pe_file.h"
 #include "harness/scratch_registry.h"
 #include "tests/tools/child_process.h"
 
 namespace {
+
+// Rows print as their labels (found by argument-dependent lookup from here).
+using ::PrintTo;
 
 class ScratchRegistryEnvironment : public ::testing::Environment {
 public:
@@ -92,7 +96,7 @@ struct RegistrySetup {
 };
 
 struct DoctorCase {
-    const char* name;
+    const char* label;
     LibrarySetup channel;
     LibrarySetup hwRegistry;
     LibrarySetup board;
@@ -104,8 +108,6 @@ struct DoctorCase {
     int driverOpens;       // what the driver's CANOpen returns in the same set-up; -1: not run
     const char* driverUses; // "vcinpl.dll", the board library's file name, or "" for none
 };
-
-void PrintTo(const DoctorCase& c, std::ostream* out) { *out << c.name; }
 
 // The scratch key that stands for the 64-bit view in these tests.
 HKEY OpenFake64(HKEY, const char* path)
@@ -304,20 +306,18 @@ INSTANTIATE_TEST_SUITE_P(
                    PredictedPath::Board, false,
                    "\"CANMonitor\" exists only in the 64-bit registry view, which the 32-bit driver cannot see", 1,
                    "VCI11UN6.DLL"}),
-    [](const ::testing::TestParamInfo<DoctorCase>& param) { return std::string(param.param.name); });
+    LabelOf<DoctorCase>);
 
 // Registry values of every wrong type and size: the line that says what the
 // driver makes of each.
 struct ValueCase {
-    const char* name;
+    const char* label;
     bool machine; // HKEY_LOCAL_MACHINE driver key, else the tool suite's settings or profile key
     const char* value;
     DWORD type;
     std::vector<std::uint8_t> data;
     const char* expected;
 };
-
-void PrintTo(const ValueCase& c, std::ostream* out) { *out << c.name; }
 
 class DoctorValueTest : public ::testing::TestWithParam<ValueCase> {};
 
@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"IrqEmpty", false, "IRQ", REG_BINARY, {},
                   "\"IRQ\" is REG_BINARY of 0 bytes, which the driver ignores"},
         ValueCase{"ProfileAsDword", false, "HardwareProfile", REG_DWORD, {3, 0, 0, 0}, "the driver takes \"\\x03\""}),
-    [](const ::testing::TestParamInfo<ValueCase>& param) { return std::string(param.param.name); });
+    LabelOf<ValueCase>);
 
 // The version resources: KOVRANE.dll and every program carry the project's
 // version; the stand-ins carry their mark, the driver does not.

@@ -5,11 +5,15 @@
 #include <string>
 
 #include "common/frame_text.h"
+#include "tests/support/param_names.h"
 
 namespace {
 
+// Rows print as their labels (found by argument-dependent lookup from here).
+using ::PrintTo;
+
 struct TextCase {
-    const char* name;
+    const char* label;
     CanFrame frame;
     const char* screen;
     const char* log;
@@ -38,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"LongDlc", {0x1ABCDEF0, 12, {0, 0, 0, 0, 0, 0, 0, 0x0A}},
                  "can0  1ABCDEF0   [12]  00 00 00 00 00 00 00 0A",
                  "(1436509052.249713) can0 1ABCDEF0#000000000000000A_C"}),
-    [](const ::testing::TestParamInfo<TextCase>& param) { return std::string(param.param.name); });
+    LabelOf<TextCase>);
 
 TEST(FrameText, DirectionColumnAndEarlyTimes)
 {

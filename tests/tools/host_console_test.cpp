@@ -11,8 +11,12 @@
 #include <string>
 
 #include "tests/tools/child_process.h"
+#include "tests/support/param_names.h"
 
 namespace {
+
+// Rows print as their labels (found by argument-dependent lookup from here).
+using ::PrintTo;
 
 std::string HostCommand(const std::string& arguments)
 {
@@ -25,6 +29,7 @@ ProgramResult Host(const std::string& arguments) { return RunProgram(HostCommand
 std::string DllDirOption() { return CommandLine(SimDirectory(), "").insert(0, "--dll-dir "); }
 
 struct UsageCase {
+    const char* label;
     const char* arguments;
     const char* message;
 };
@@ -46,38 +51,40 @@ TEST_P(HostUsageTest, RefusesWithAClearMessage)
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostUsageTest,
     ::testing::Values(
-        UsageCase{"open", "error: command line: open: missing arguments (usage: open RATE)"},
-        UsageCase{"open 12x", "open: bit rate '12x' is not a decimal number"},
-        UsageCase{"open 0", "open: bit rate 0 is out of range (1 to 1000)"},
-        UsageCase{"open 4294967296", "open: bit rate 4294967296 is out of range (1 to 1000)"},
-        UsageCase{"open 125 send 20000000", "send: identifier 20000000 is out of range (0 to 1FFFFFFF)"},
-        UsageCase{"send 123 1 2 3 4 5 6 7 8 9", "send: at most 8 data bytes, got 9"},
-        UsageCase{"send 123 100", "send: data byte 100 is out of range (0 to FF)"},
-        UsageCase{"send 123 -1", "send: data byte '-1' is not a hexadecimal number"},
-        UsageCase{"send 0x", "send: identifier '0x' is not a hexadecimal number"},
-        UsageCase{"receive 123", "receive: missing arguments (usage: receive ID TIMEOUT)"},
-        UsageCase{"receive 123 10ms", "receive: timeout '10ms' is not a decimal number"},
-        UsageCase{"wait 3600001", "wait: time 3600001 is out of range (0 to 3600000)"},
-        UsageCase{"sdo-upload 0 1008 0", "sdo-upload: node-id 0 is out of range (1 to 127)"},
-        UsageCase{"sdo-upload 5 10000 0", "sdo-upload: index 10000 is out of range (0 to FFFF)"},
-        UsageCase{"sdo-upload 5 1008 100", "sdo-upload: sub-index 100 is out of range (0 to FF)"},
-        UsageCase{"nmt begin 5", "nmt: unknown NMT command 'begin'"},
-        UsageCase{"nmt start 128", "nmt: node-id 128 is out of range (0 to 127)"},
-        UsageCase{"close now", "unknown command 'now' after 'close' (see --help)"},
-        UsageCase{"open 125 clsoe", "unknown command 'clsoe' after 'open' (see --help)"},
-        UsageCase{"send 123#1G", "send: data '1G' is not pairs of hexadecimal digits"},
-        UsageCase{"send 123#112233445566778899", "send: at most 8 data bytes in '123#112233445566778899'"},
-        UsageCase{"send 1234567890#11", "send: identifier 1234567890 is out of range (0 to 1FFFFFFF)"},
-        UsageCase{"sdo-download 5 1017 0", "sdo-download: missing arguments (usage: sdo-download NODE INDEX SUB BYTE...)"},
-        UsageCase{"sdo-download 5 1017 0 1 2 3 4 5", "sdo-download: at most 4 bytes (expedited), got 5"},
-        UsageCase{"sdo-download 5 1017 0 100", "sdo-download: data byte 100 is out of range (0 to FF)"},
-        UsageCase{"doctor --open 0", "error: --open: 0 is out of range (1 to 1000)"},
-        UsageCase{"doctor --frobnicate", "doctor: unknown argument --frobnicate"},
-        UsageCase{"frobnicate 1", "unknown command 'frobnicate' (see --help)"},
-        UsageCase{"--colour open 125", "unknown option --colour (see --help)"},
-        UsageCase{"--sdo-timeout", "option --sdo-timeout needs a value"},
-        UsageCase{"--sdo-timeout 1s open 125", "error: --sdo-timeout: '1s' is not a decimal number"},
-        UsageCase{"--dll-dir no-such-folder open 125", "--dll-dir: no-such-folder is not a folder"}));
+        UsageCase{"open", "open", "error: command line: open: missing arguments (usage: open RATE)"},
+        UsageCase{"open_12x", "open 12x", "open: bit rate '12x' is not a decimal number"},
+        UsageCase{"open_0", "open 0", "open: bit rate 0 is out of range (1 to 1000)"},
+        UsageCase{"open_4294967296", "open 4294967296", "open: bit rate 4294967296 is out of range (1 to 1000)"},
+        UsageCase{"open_125_send_20000000", "open 125 send 20000000", "send: identifier 20000000 is out of range (0 to 1FFFFFFF)"},
+        UsageCase{"send_123_1_2_3_4_5_6_7_8_9", "send 123 1 2 3 4 5 6 7 8 9", "send: at most 8 data bytes, got 9"},
+        UsageCase{"send_123_100", "send 123 100", "send: data byte 100 is out of range (0 to FF)"},
+        UsageCase{"send_123_1", "send 123 -1", "send: data byte '-1' is not a hexadecimal number"},
+        UsageCase{"send_0x", "send 0x", "send: identifier '0x' is not a hexadecimal number"},
+        UsageCase{"receive_123", "receive 123", "receive: missing arguments (usage: receive ID TIMEOUT)"},
+        UsageCase{"receive_123_10ms", "receive 123 10ms", "receive: timeout '10ms' is not a decimal number"},
+        UsageCase{"wait_3600001", "wait 3600001", "wait: time 3600001 is out of range (0 to 3600000)"},
+        UsageCase{"sdo_upload_0_1008_0", "sdo-upload 0 1008 0", "sdo-upload: node-id 0 is out of range (1 to 127)"},
+        UsageCase{"sdo_upload_5_10000_0", "sdo-upload 5 10000 0", "sdo-upload: index 10000 is out of range (0 to FFFF)"},
+        UsageCase{"sdo_upload_5_1008_100", "sdo-upload 5 1008 100", "sdo-upload: sub-index 100 is out of range (0 to FF)"},
+        UsageCase{"nmt_begin_5", "nmt begin 5", "nmt: unknown NMT command 'begin'"},
+        UsageCase{"nmt_start_128", "nmt start 128", "nmt: node-id 128 is out of range (0 to 127)"},
+        UsageCase{"close_now", "close now", "unknown command 'now' after 'close' (see --help)"},
+        UsageCase{"open_125_clsoe", "open 125 clsoe", "unknown command 'clsoe' after 'open' (see --help)"},
+        UsageCase{"send_123_1G", "send 123#1G", "send: data '1G' is not pairs of hexadecimal digits"},
+        UsageCase{"send_123_112233445566778899", "send 123#112233445566778899", "send: at most 8 data bytes in '123#112233445566778899'"},
+        UsageCase{"send_1234567890_11", "send 1234567890#11", "send: identifier 1234567890 is out of range (0 to 1FFFFFFF)"},
+        UsageCase{"sdo_download_5_1017_0", "sdo-download 5 1017 0", "sdo-download: missing arguments (usage: sdo-download NODE INDEX SUB BYTE...)"},
+        UsageCase{"sdo_download_5_1017_0_1_2_3_4_5", "sdo-download 5 1017 0 1 2 3 4 5", "sdo-download: at most 4 bytes (expedited), got 5"},
+        UsageCase{"sdo_download_5_1017_0_100", "sdo-download 5 1017 0 100", "sdo-download: data byte 100 is out of range (0 to FF)"},
+        UsageCase{"doctor_open_0", "doctor --open 0", "error: --open: 0 is out of range (1 to 1000)"},
+        UsageCase{"doctor_frobnicate", "doctor --frobnicate", "doctor: unknown argument --frobnicate"},
+        UsageCase{"frobnicate_1", "frobnicate 1", "unknown command 'frobnicate' (see --help)"},
+        UsageCase{"colour_open_125", "--colour open 125", "unknown option --colour (see --help)"},
+        UsageCase{"sdo_timeout", "--sdo-timeout", "option --sdo-timeout needs a value"},
+        UsageCase{"sdo_timeout_1s_open_125", "--sdo-timeout 1s open 125", "error: --sdo-timeout: '1s' is not a decimal number"},
+        UsageCase{"dll_dir_no_such_folder_open_125", "--dll-dir no-such-folder open 125",
+                  "--dll-dir: no-such-folder is not a folder"}),
+    LabelOf<UsageCase>);
 
 TEST(HostConsole, ReportsEveryBadCommandOfAScriptWithItsLine)
 {

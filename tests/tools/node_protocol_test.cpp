@@ -7,11 +7,15 @@
 #include <string>
 
 #include "common/canopen.h"
+#include "tests/support/param_names.h"
 #include "node/nmt_slave.h"
 #include "node/object_dictionary.h"
 #include "node/sdo_server.h"
 
 namespace {
+
+// Rows print as their labels (found by argument-dependent lookup from here).
+using ::PrintTo;
 
 using Frame = std::array<std::uint8_t, 8>;
 
@@ -45,7 +49,7 @@ TEST_F(SdoServerTest, ExpeditedDownloadSetsTheHeartbeatTime)
 }
 
 struct RefusedRequest {
-    const char* name;
+    const char* label;
     Frame request;
     std::uint32_t code;
 };
@@ -69,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRequest{"SegmentWithoutUpload", {0x60, 0, 0, 0, 0, 0, 0, 0}, kAbortCommand},
         RefusedRequest{"DownloadSegment", {0x00, 0, 0, 0, 0, 0, 0, 0}, kAbortCommand},
         RefusedRequest{"BlockUpload", {0xA0, 0x08, 0x10, 0x00, 0x7F, 0, 0, 0}, kAbortCommand}),
-    [](const ::testing::TestParamInfo<RefusedRequest>& param) { return std::string(param.param.name); });
+    LabelOf<RefusedRequest>);
 
 TEST_F(SdoServerTest, SegmentWithTheWrongToggleEndsTheUpload)
 {
@@ -117,7 +121,7 @@ TEST_F(SdoServerTest, ShortRequestsCountMissingBytesAsZero)
 }
 
 struct NmtCase {
-    const char* name;
+    const char* label;
     NmtState before;
     std::array<std::uint8_t, 2> command;
     NmtReaction reaction;
@@ -146,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         NmtCase{"ResetCommunication", NmtState::Operational, {0x82, 0}, NmtReaction::ResetCommunication,
                 NmtState::Initialising},
         NmtCase{"UnknownCommand", NmtState::Operational, {0x03, 5}, NmtReaction::None, NmtState::Operational}),
-    [](const ::testing::TestParamInfo<NmtCase>& param) { return std::string(param.param.name); });
+    LabelOf<NmtCase>);
 
 TEST(NmtSlave, IgnoresFramesOfAnotherLength)
 {

@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "common/canopen.h"
+#include "tests/support/param_names.h"
 #include "host/sdo_client.h"
 #include "node/object_dictionary.h"
 #include "node/sdo_server.h"
 
 namespace {
+
+// Rows print as their labels (found by argument-dependent lookup from here).
+using ::PrintTo;
 
 constexpr std::uint8_t kNode = 5;
 
@@ -73,7 +77,7 @@ Bytes Upload(ServerLink& link, std::uint16_t index, std::uint8_t sub, SdoUploadR
 Bytes NameBytes() { return Bytes(kDeviceName.begin(), kDeviceName.end()); }
 
 struct UploadCase {
-    const char* name;
+    const char* label;
     std::uint16_t index;
     std::uint8_t sub;
     Bytes value;
@@ -101,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UploadCase{"IdentityEntries", 0x1018, 0, {0x04}, true},
                       UploadCase{"SerialNumber", 0x1018, 4, {kNode, 0, 0, 0}, true},
                       UploadCase{"DeviceName", 0x1008, 0, NameBytes(), false}),
-    [](const ::testing::TestParamInfo<UploadCase>& param) { return std::string(param.param.name); });
+    LabelOf<UploadCase>);
 
 TEST(SdoUpload, SegmentsAlternateTheToggleBit)
 {
@@ -120,7 +124,7 @@ TEST(SdoUpload, SegmentsAlternateTheToggleBit)
 }
 
 struct AbortCase {
-    const char* name;
+    const char* label;
     std::uint16_t index;
     std::uint8_t sub;
     std::uint32_t code;
@@ -142,12 +146,12 @@ INSTANTIATE_TEST_SUITE_P(Objects, SdoServerAbortTest,
                          ::testing::Values(AbortCase{"UnknownObject", 0x2000, 0, kAbortNoObject},
                                            AbortCase{"UnknownIdentitySub", 0x1018, 5, kAbortNoSubIndex},
                                            AbortCase{"SubOfAPlainObject", 0x1008, 1, kAbortNoSubIndex}),
-                         [](const ::testing::TestParamInfo<AbortCase>& param) { return std::string(param.param.name); });
+                         LabelOf<AbortCase>);
 
 // A server that breaks the protocol: the client aborts with its own code and
 // tells the server so in an abort frame.
 struct FaultCase {
-    const char* name;
+    const char* label;
     std::function<bool(CanFrame&, int)> fault;
     std::size_t capacity;
     std::uint32_t code;
@@ -225,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   64, kAbortCommand},
         FaultCase{"LargerThanTheBuffer", nullptr, 16, kAbortOutOfMemory}),
-    [](const ::testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
+    LabelOf<FaultCase>);
 
 TEST(SdoUpload, SegmentsWithoutAnnouncedSizeAreBoundedByTheBuffer)
 {

@@ -12,13 +12,18 @@
 #include <vector>
 
 #include "host/debug_output_capture.h"
+#include "tests/support/param_names.h"
 #include "tests/tools/child_process.h"
 #include "trace/debug_output_listener.h"
 #include "trace/trace_line.h"
 
 namespace {
 
+// Rows print as their labels (found by argument-dependent lookup from here).
+using ::PrintTo;
+
 struct ParseCase {
+    const char* label;
     const char* text;
     bool parsed;
     TraceKind kind;
@@ -48,18 +53,19 @@ TEST_P(TraceLineParse, TakesTheDriversLinesOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, TraceLineParse,
-    ::testing::Values(ParseCase{"\t\tCANOpen DSP302 Send    : (1234)  01 A0", true, TraceKind::Send, 1234, {0x01, 0xA0}},
-                      ParseCase{"\t\tCANOpen DSP302 Receive 1: (7) ", true, TraceKind::WaitStart, 7, {}},
-                      ParseCase{"CANOpen DSP302 Receive 2: (4294967295) ", true, TraceKind::WaitEnd, 4294967295u, {}},
-                      ParseCase{"\t\tCANOpen DSP302 Receive : (9)  00 11 22 33 44 55 66 77", true, TraceKind::Receive,
+    ::testing::Values(ParseCase{"Send", "\t\tCANOpen DSP302 Send    : (1234)  01 A0", true, TraceKind::Send, 1234, {0x01, 0xA0}},
+                      ParseCase{"WaitStart", "\t\tCANOpen DSP302 Receive 1: (7) ", true, TraceKind::WaitStart, 7, {}},
+                      ParseCase{"WaitEndWithoutTabs", "CANOpen DSP302 Receive 2: (4294967295) ", true, TraceKind::WaitEnd, 4294967295u, {}},
+                      ParseCase{"ReceiveEightBytes", "\t\tCANOpen DSP302 Receive : (9)  00 11 22 33 44 55 66 77", true, TraceKind::Receive,
                                 9, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}},
-                      ParseCase{"\t\tCANOpen DSP302 Send    : (1)  01 02 03 04 05 06 07 08 09 0A", true,
+                      ParseCase{"SendTenBytes", "\t\tCANOpen DSP302 Send    : (1)  01 02 03 04 05 06 07 08 09 0A", true,
                                 TraceKind::Send, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-                      ParseCase{"\t\tCANOpen DSP302 Send    : (4294967296) ", false, TraceKind::Send, 0, {}},
-                      ParseCase{"\t\tCANOpen DSP302 Send    : (12)  0a", false, TraceKind::Send, 0, {}},
-                      ParseCase{"\t\tCANOpen DSP302 Send    : 12 01", false, TraceKind::Send, 0, {}},
-                      ParseCase{"CANOpen DSP302 Sent    : (1) ", false, TraceKind::Send, 0, {}},
-                      ParseCase{"err:module:import_dll Library X not found", false, TraceKind::Send, 0, {}}));
+                      ParseCase{"TickBeyond32Bits", "\t\tCANOpen DSP302 Send    : (4294967296) ", false, TraceKind::Send, 0, {}},
+                      ParseCase{"LowerCaseHex", "\t\tCANOpen DSP302 Send    : (12)  0a", false, TraceKind::Send, 0, {}},
+                      ParseCase{"NoTickStamp", "\t\tCANOpen DSP302 Send    : 12 01", false, TraceKind::Send, 0, {}},
+                      ParseCase{"UnknownLabel", "CANOpen DSP302 Sent    : (1) ", false, TraceKind::Send, 0, {}},
+                      ParseCase{"OtherOutput", "err:module:import_dll Library X not found", false, TraceKind::Send, 0, {}}),
+    LabelOf<ParseCase>);
 
 TEST(TraceLineJoining, JoinsTheThreeWritesOfEachWriterApart)
 {

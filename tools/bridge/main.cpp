@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::uint32_t kPollMs = 50;
 constexpr std::size_t kMaxClients = 8; // the bus has 16 ports for every process on it
+constexpr int kFreeSlotWaitMs = 500;    // how long a newcomer waits for a session that is ending
+constexpr int kFreeSlotPollMs = 10;
 constexpr int kClientSendBuffer = 64 * 1024;
 
 const char kUsage[] =
@@ -216,6 +218,17 @@ int Serve(const BridgeOptions& options, const sockaddr_in& address)
     std::array<std::unique_ptr<bridge::ClientSession>, kMaxClients> sessions{};
     Totals totals;
     std::uint32_t bridgedBefore = 0; // by sessions that have ended
+    // Sessions whose client has gone give their slot and bus port back.
+    const auto reapFinished = [&] {
+        for (auto& session : sessions) {
+            if (session != nullptr && session->Finished()) {
+                const bridge::SessionCounts counts = session->Join();
+                totals.Add(counts);
+                bridgedBefore += counts.toClient + counts.fromClient;
+                session.reset();
+            }
+        }
+    };
     const ULONGLONG start = GetTickCount64();
     while (!StopRequested()) {
         if (options.stop.durationMs != 0 && GetTickCount64() - start >= options.stop.durationMs) {
@@ -223,15 +236,10 @@ int Serve(const BridgeOptions& options, const sockaddr_in& address)
             break;
         }
         const SOCKET client = listener.Accept(kPollMs);
+        reapFinished();
         std::uint32_t bridged = bridgedBefore;
-        for (auto& session : sessions) {
-            if (session != nullptr && session->Finished()) {
-                const bridge::SessionCounts counts = session->Join();
-                totals.Add(counts);
-                bridgedBefore += counts.toClient + counts.fromClient;
-                bridged += counts.toClient + counts.fromClient;
-                session.reset();
-            } else if (session != nullptr) {
+        for (const auto& session : sessions) {
+            if (session != nullptr) {
                 bridged += session->Bridged();
             }
         }
@@ -243,6 +251,13 @@ int Serve(const BridgeOptions& options, const sockaddr_in& address)
             int sendBuffer = kClientSendBuffer;
             setsockopt(client, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sendBuffer), sizeof sendBuffer);
             auto free = std::find(sessions.begin(), sessions.end(), nullptr);
+            // A client that has just dropped may not be noticed yet: give the
+            // sessions a moment to end before the newcomer is refused.
+            for (int waited = 0; free == sessions.end() && waited < kFreeSlotWaitMs; waited += kFreeSlotPollMs) {
+                Sleep(kFreeSlotPollMs);
+                reapFinished();
+                free = std::find(sessions.begin(), sessions.end(), nullptr);
+            }
             if (free == sessions.end()) {
                 Refuse(client);
             } else {
