@@ -11,8 +11,11 @@ export WINEPREFIX=$prefix WINEDEBUG=-all
 case $action in
 start)
     mkdir -p "$prefix"
-    # Persistent, so test processes do not start and stop a server each; it
-    # answers 2 when a server for this prefix is already up, which is fine.
+    # A server left over from an earlier session of this prefix is ended
+    # first: processes started while an old server and a new wineboot meet
+    # were seen to hang in their start-up.
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    # Persistent, so test processes do not start and stop a server each.
     wineserver -p </dev/null >/dev/null 2>&1 || true
     wineboot -i </dev/null >/dev/null 2>&1
     echo "wine: prefix $prefix is up"
