@@ -15,36 +15,18 @@ kovrane-bench does. Run by tools/bench.sh after the benchmark, or:
 import argparse
 import os
 import re
-import select
 import socket
 import subprocess
 import sys
 import threading
 import time
 
+# The harness shared with the other tests and the benchmark.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from child_output import drain, wait_for_output  # noqa: E402
+
 THROUGHPUT_TARGET = 15000.0  # 8-byte frames/s: twice the worst case of a 1 Mbit/s line
 WINDOW = 768                 # frames in flight between the two clients (the receiving port holds 1024)
-
-
-def drain(stream):
-    """Reads what a program still writes, so that it never blocks on a full pipe."""
-    threading.Thread(target=lambda: all(iter(lambda: os.read(stream.fileno(), 4096), b"")), daemon=True).start()
-
-
-def wait_for_output(stream, pattern, seconds):
-    seen = ""
-    deadline = time.monotonic() + seconds
-    while True:
-        found = re.search(pattern, seen)
-        if found:
-            return found
-        left = deadline - time.monotonic()
-        if left <= 0 or not select.select([stream], [], [], left)[0]:
-            return None
-        chunk = os.read(stream.fileno(), 4096)
-        if not chunk:
-            return None
-        seen += chunk.decode(errors="replace")
 
 
 class Client:

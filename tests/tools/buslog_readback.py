@@ -7,13 +7,16 @@ process, and compares what python-can reads from the log with what was sent.
 import argparse
 import os
 import re
-import select
 import subprocess
 import sys
 import tempfile
 import time
 
 import can
+
+# The harness shared with the other tests and the benchmark.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
+from child_output import wait_for_line  # noqa: E402
 
 # (identifier, data) as sent; identifiers above 7FF are extended.
 FRAMES = [
@@ -31,21 +34,6 @@ LINE = re.compile(r"^\(\d+\.\d{6}\) can0 ([0-9A-F]{3}|[0-9A-F]{8})#([0-9A-F]{2})
 def text_of(frame):
     ident, data = frame
     return ("%08X" if ident > 0x7FF else "%03X") % ident + "#" + data.hex().upper()
-
-
-def wait_for_line(stream, text, seconds):
-    """Reads lines of stream until one holds text; returns what was read."""
-    seen = ""
-    deadline = time.monotonic() + seconds
-    while text not in seen:
-        left = deadline - time.monotonic()
-        if left <= 0 or not select.select([stream], [], [], left)[0]:
-            break
-        line = stream.readline()
-        if not line:
-            break
-        seen += line
-    return seen
 
 
 def main():

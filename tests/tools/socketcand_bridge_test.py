@@ -10,42 +10,22 @@ import argparse
 import logging
 import os
 import re
-import select
 import socket
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
 import can
 
+# The harness shared with the other tests and the benchmark.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
+from child_output import drain, wait_for_output  # noqa: E402
+
 ARGS = None
 WAIT = 10.0  # seconds for any one answer
 
 NAME_OF_NODE = "KOVRANE simulated node"
-
-
-def drain(stream):
-    """Reads what a program still writes, so that it never blocks on a full pipe."""
-    threading.Thread(target=lambda: all(iter(lambda: os.read(stream.fileno(), 4096), b"")), daemon=True).start()
-
-
-def wait_for_output(stream, pattern, seconds):
-    """Reads the (unbuffered) stream until what came matches pattern; returns the match or None."""
-    seen = ""
-    deadline = time.monotonic() + seconds
-    while True:
-        found = re.search(pattern, seen)
-        if found:
-            return found
-        left = deadline - time.monotonic()
-        if left <= 0 or not select.select([stream], [], [], left)[0]:
-            return None
-        chunk = os.read(stream.fileno(), 4096)
-        if not chunk:
-            return None
-        seen += chunk.decode(errors="replace")
 
 
 class Simulation:

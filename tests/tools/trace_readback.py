@@ -10,7 +10,6 @@ the buffer is held.
 import argparse
 import os
 import re
-import select
 import subprocess
 import sys
 import tempfile
@@ -18,21 +17,11 @@ import time
 
 import can
 
+# The harness shared with the other tests and the benchmark.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
+from child_output import wait_for_line  # noqa: E402
+
 COUNT = 40
-
-
-def wait_for_line(stream, text, seconds):
-    seen = ""
-    deadline = time.monotonic() + seconds
-    while text not in seen:
-        left = deadline - time.monotonic()
-        if left <= 0 or not select.select([stream], [], [], left)[0]:
-            break
-        line = stream.readline()
-        if not line:
-            break
-        seen += line
-    return seen
 
 
 def sent_data(i):
