@@ -131,10 +131,7 @@ bool OpenBoardPath(std::uint32_t bitRate, const BoardConfiguration& configuratio
     const bool heldAnswers = bitRate == driverState.lastBoardRate &&
                              (driverState.boardHandle < 0 || driverState.boardLineRuns != 0);
     if (cancel != nullptr && !heldAnswers) {
-        if (driverState.boardHandle != kNoBoard) {
-            cancel(Board());
-            driverState.boardHandle = kNoBoard;
-        }
+        ForgetBoard();
     } else if (driverState.boardHandle != kNoBoard) {
         return driverState.boardHandle >= 0;
     }
