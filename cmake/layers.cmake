@@ -1,4 +1,4 @@
-# The product's layers, bottom to top:
+# The product's layers, bottom to top, each a folder of product/:
 #   interfaces  the vendor libraries' records and entry points
 #   core        DriverState, the library slot, the frame trace
 #   config      the Windows-registry configuration and the hardware-registry binding
@@ -22,7 +22,7 @@ function(kovrane_layer_view layer out_var)
     file(MAKE_DIRECTORY ${view})
     foreach(index RANGE ${top})
         list(GET KOVRANE_LAYERS ${index} below)
-        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${below} ${view}/${below} SYMBOLIC)
+        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/product/${below} ${view}/${below} SYMBOLIC)
     endforeach()
     set(${out_var} ${view} PARENT_SCOPE)
 endfunction()
@@ -61,7 +61,7 @@ endfunction()
 
 # A relative include ("../x.h") would step around the views.
 foreach(layer IN LISTS KOVRANE_LAYERS)
-    file(GLOB_RECURSE sources ${PROJECT_SOURCE_DIR}/${layer}/*.h ${PROJECT_SOURCE_DIR}/${layer}/*.cpp)
+    file(GLOB_RECURSE sources ${PROJECT_SOURCE_DIR}/product/${layer}/*.h ${PROJECT_SOURCE_DIR}/product/${layer}/*.cpp)
     foreach(source IN LISTS sources)
         file(STRINGS ${source} relative REGEX "^[ \t]*#[ \t]*include[ \t]*\"\\.\\.")
         if(relative)

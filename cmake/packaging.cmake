@@ -8,17 +8,15 @@
 #   docs/  the guides and the sample .reg files
 #   README.md  the user's guide of the package (package/README.md), not the
 #          developers' README
-# Only the DLL and program files are installed, never import libraries.
+# Only the DLL and program files are installed, never import libraries. The
+# programs' install rules come from kovrane_program (cmake/programs.cmake).
 
 install(FILES $<TARGET_FILE:kovrane> DESTINATION bin)
-install(PROGRAMS $<TARGET_FILE:kovrane-host> $<TARGET_FILE:kovrane-trace> DESTINATION bin)
 
 install(FILES $<TARGET_FILE:simhub> DESTINATION sim)
 foreach(standin standin_vcinpl standin_xat11reg standin_vci11un6)
     install(FILES $<TARGET_FILE:${standin}> DESTINATION sim)
 endforeach()
-install(PROGRAMS $<TARGET_FILE:kovrane-node> $<TARGET_FILE:kovrane-buslog> $<TARGET_FILE:kovrane-bridge>
-        DESTINATION sim)
 
 install(FILES ${PROJECT_SOURCE_DIR}/package/README.md DESTINATION .)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs)

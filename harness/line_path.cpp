@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "harness/scratch_registry.h"
-#include "standins/hub/simhub.h"
+#include "sim/hub/simhub.h"
 
 const char* LinePathName(LinePath path)
 {

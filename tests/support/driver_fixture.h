@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "harness/build_folders.h"
-#include "harness/driver_exports.h"
+#include "driver/export_contract.h"
 #include "harness/hub_record.h"
-#include "standins/hub/simhub.h"
+#include "sim/hub/simhub.h"
 
 class DriverTest : public ::testing::Test {
 protected:

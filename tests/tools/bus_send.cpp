@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "common/can_frame.h"
-#include "common/number_text.h"
+#include "toolkit/can_frame.h"
+#include "toolkit/number_text.h"
 #include "simhub.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "standins/hub/simhub.h"
+#include "sim/hub/simhub.h"
 
 namespace {
 

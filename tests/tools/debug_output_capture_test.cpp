@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/debug_output_capture.h"
+#include "field/host/debug_output_capture.h"
 
 namespace {
 

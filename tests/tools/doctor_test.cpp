@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "host/doctor.h"
+#include "field/host/doctor.h"
 #include "tests/support/param_names.h"
-#include "host/library_search.h"
-#include "host/pe_file.h"
+#include "field/host/library_search.h"
+#include "field/host/pe_file.h"
 #include "harness/scratch_registry.h"
 #include "tests/tools/child_process.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/frame_text.h"
+#include "toolkit/frame_text.h"
 #include "tests/support/param_names.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "common/canopen.h"
-#include "host/sdo_client.h"
-#include "node/object_dictionary.h"
+#include "toolkit/canopen.h"
+#include "field/host/sdo_client.h"
+#include "sim/node/object_dictionary.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/port_link.h"
 

@@ -6,11 +6,11 @@
 #include <array>
 #include <string>
 
-#include "common/canopen.h"
+#include "toolkit/canopen.h"
 #include "tests/support/param_names.h"
-#include "node/nmt_slave.h"
-#include "node/object_dictionary.h"
-#include "node/sdo_server.h"
+#include "sim/node/nmt_slave.h"
+#include "sim/node/object_dictionary.h"
+#include "sim/node/sdo_server.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "host/can_link.h"
-#include "common/sim_frame.h"
+#include "field/host/can_link.h"
+#include "sim/frames/sim_frame.h"
 
 class PortLink final : public CanLink {
 public:

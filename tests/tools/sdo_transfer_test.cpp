@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "common/canopen.h"
+#include "toolkit/canopen.h"
 #include "tests/support/param_names.h"
-#include "host/sdo_client.h"
-#include "node/object_dictionary.h"
-#include "node/sdo_server.h"
+#include "field/host/sdo_client.h"
+#include "sim/node/object_dictionary.h"
+#include "sim/node/sdo_server.h"
 
 namespace {
 

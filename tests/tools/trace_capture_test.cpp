@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/debug_output_capture.h"
+#include "field/host/debug_output_capture.h"
 #include "tests/support/param_names.h"
 #include "tests/tools/child_process.h"
-#include "trace/debug_output_listener.h"
-#include "trace/trace_line.h"
+#include "field/trace/debug_output_listener.h"
+#include "field/trace/trace_line.h"
 
 namespace {
 

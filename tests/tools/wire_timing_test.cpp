@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "standins/hub/simhub.h"
+#include "sim/hub/simhub.h"
 #include "tests/tools/child_process.h"
 
 namespace {

@@ -1,0 +1,306 @@
+#include "field/host/console_session.h"
+
+#include <windows.h>
+
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+
+#include "toolkit/frame_text.h"
+#include "field/host/sdo_client.h"
+
+namespace {
+
+constexpr std::uint32_t kNoLength = 0xFFFFFFFF; // the driver writes the length only when it delivers a frame
+constexpr std::size_t kUploadCapacity = 1024;
+constexpr std::size_t kBytesPerLine = 16;
+
+// The driver seen as a CAN line, for the SDO client.
+class DriverLink final : public CanLink {
+public:
+    DriverLink(const DriverLibrary& driver, const SessionOptions& options) : driver_(driver), options_(options) {}
+
+    bool Send(const CanFrame& frame) override
+    {
+        std::array<std::uint8_t, kMaxFrameData> data = frame.data;
+        if (options_.verbose) {
+            PrintFrame(frame, options_.interfaceName, "TX");
+        }
+        return driver_.send(frame.id, FrameDataLength(frame), data.data()) == 1;
+    }
+
+    bool Receive(std::uint32_t id, CanFrame& frame, std::uint32_t timeoutMs) override
+    {
+        std::uint32_t gotId = id;
+        std::uint32_t length = kNoLength;
+        std::array<std::uint8_t, kMaxFrameData> data{};
+        const int result = driver_.receive(&gotId, &length, data.data(), timeoutMs);
+        // A length left untouched means that no frame came, whatever the result says.
+        if (result != 1 || length == kNoLength) {
+            return false;
+        }
+        frame.id = gotId;
+        frame.dlc = static_cast<std::uint8_t>(length > kMaxDlc ? kMaxDlc : length);
+        frame.data = data;
+        if (options_.verbose) {
+            PrintFrame(frame, options_.interfaceName, "RX");
+        }
+        return true;
+    }
+
+private:
+    const DriverLibrary& driver_;
+    const SessionOptions& options_;
+};
+
+bool IsPrintable(std::span<const std::uint8_t> bytes)
+{
+    for (const std::uint8_t byte : bytes) {
+        if (byte < 0x20 || byte > 0x7E) {
+            return false;
+        }
+    }
+    return !bytes.empty();
+}
+
+void PrintValue(std::span<const std::uint8_t> value)
+{
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (i % kBytesPerLine == 0) {
+            std::printf(i == 0 ? "  data:" : "\n       ");
+        }
+        std::printf(" %02X", static_cast<unsigned>(value[i]));
+    }
+    if (!value.empty()) {
+        std::printf("\n");
+    }
+    if (value.size() == 1 || value.size() == 2 || value.size() == 4) {
+        std::uint32_t number = 0;
+        for (std::size_t i = value.size(); i > 0; --i) {
+            number = number << 8 | value[i - 1];
+        }
+        std::printf("  value: 0x%0*X (%u)\n", static_cast<int>(value.size() * 2), static_cast<unsigned>(number),
+                    static_cast<unsigned>(number));
+    }
+    if (IsPrintable(value)) {
+        std::printf("  text: \"%.*s\"\n", static_cast<int>(value.size()), reinterpret_cast<const char*>(value.data()));
+    }
+}
+
+} // namespace
+
+void ConsoleError(const char* format, ...)
+{
+    std::fflush(stdout);
+    std::fputs("error: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+void PrintFrame(const CanFrame& frame, const char* interfaceName, const char* direction)
+{
+    LineText line;
+    FormatFrameLine(line, frame, interfaceName, direction);
+    std::printf("%s\n", line.CStr());
+    std::fflush(stdout);
+}
+
+ConsoleSession::ConsoleSession(const DriverLibrary& driver, const SessionOptions& options)
+    : driver_(driver), options_(options)
+{
+}
+
+bool ConsoleSession::Run(const ConsoleCommand& command)
+{
+    bool ok = false;
+    switch (command.kind) {
+    case CommandKind::Open:
+        ok = Open(command);
+        break;
+    case CommandKind::Send:
+    case CommandKind::Nmt:
+        ok = Send(command);
+        break;
+    case CommandKind::Receive:
+        ok = Receive(command);
+        break;
+    case CommandKind::Mask:
+        ok = Mask(command);
+        break;
+    case CommandKind::Close:
+        ok = Close();
+        break;
+    case CommandKind::Wait:
+        Sleep(command.waitMs);
+        ok = true;
+        break;
+    case CommandKind::SdoUpload:
+        ok = SdoUploadObject(command);
+        break;
+    case CommandKind::SdoDownload:
+        ok = SdoDownloadObject(command);
+        break;
+    }
+    std::fflush(stdout);
+    return ok;
+}
+
+void ConsoleSession::Finish()
+{
+    if (lineOpen_) {
+        driver_.close();
+        lineOpen_ = false;
+        if (options_.verbose) {
+            std::printf("close: line closed at the end of the commands\n");
+        }
+    }
+}
+
+bool ConsoleSession::Open(const ConsoleCommand& command)
+{
+    const int result = driver_.open(command.rate);
+    if (result != 1) {
+        const std::string why = DescribeFailedOpen(options_.open);
+        ConsoleError("open: CANOpen(%u) returned %d: the line is not open: %s", static_cast<unsigned>(command.rate),
+                     result, why.c_str());
+        return false;
+    }
+    lineOpen_ = true;
+    std::printf("open: %s\n", DescribeOpenLine(options_.open, command.rate).c_str());
+    return true;
+}
+
+bool ConsoleSession::LineIsOpen(const char* command) const
+{
+    if (!lineOpen_) {
+        ConsoleError("%s: no line is open (open RATE first)", command);
+    }
+    return lineOpen_;
+}
+
+bool ConsoleSession::Send(const ConsoleCommand& command)
+{
+    if (!LineIsOpen(command.kind == CommandKind::Nmt ? "nmt" : "send")) {
+        return false;
+    }
+    DriverLink link(driver_, options_);
+    if (!link.Send(command.frame)) {
+        ConsoleError("%s: CANSend did not take the frame", command.kind == CommandKind::Nmt ? "nmt" : "send");
+        return false;
+    }
+    return true;
+}
+
+bool ConsoleSession::Receive(const ConsoleCommand& command)
+{
+    if (!LineIsOpen("receive")) {
+        return false;
+    }
+    DriverLink link(driver_, options_);
+    CanFrame frame{};
+    if (!link.Receive(command.id, frame, command.timeoutMs)) {
+        ConsoleError("receive: no frame with identifier %X within %u ms", static_cast<unsigned>(command.id),
+                     static_cast<unsigned>(command.timeoutMs));
+        return false;
+    }
+    if (!options_.verbose) {
+        PrintFrame(frame, options_.interfaceName, nullptr);
+    }
+    return true;
+}
+
+bool ConsoleSession::Mask(const ConsoleCommand& command)
+{
+    if (!LineIsOpen("mask")) {
+        return false;
+    }
+    const int result = driver_.setReceiveMask(command.id);
+    if (result != 1) {
+        ConsoleError("mask: CANSetReceiveMask(%X) returned %d", static_cast<unsigned>(command.id), result);
+        return false;
+    }
+    std::printf("mask: receiving identifier %X\n", static_cast<unsigned>(command.id));
+    return true;
+}
+
+bool ConsoleSession::Close()
+{
+    const int result = driver_.close();
+    lineOpen_ = false;
+    if (result != 1) {
+        ConsoleError("close: CANClose returned %d", result);
+        return false;
+    }
+    std::printf("close: line closed\n");
+    return true;
+}
+
+bool ConsoleSession::SdoUploadObject(const ConsoleCommand& command)
+{
+    if (!LineIsOpen("sdo-upload")) {
+        return false;
+    }
+    DriverLink link(driver_, options_);
+    std::array<std::uint8_t, kUploadCapacity> value{};
+    const SdoUploadResult result =
+        SdoUpload(link, command.node, command.index, command.subIndex, value, options_.sdoTimeoutMs);
+    const unsigned node = command.node;
+    const unsigned index = command.index;
+    const unsigned sub = command.subIndex;
+    switch (result.outcome) {
+    case SdoOutcome::Done:
+        std::printf("sdo-upload: node %u object %04X/%02X: %u bytes (%s)\n", node, index, sub,
+                    static_cast<unsigned>(result.size), result.expedited ? "expedited" : "segmented");
+        PrintValue(std::span<const std::uint8_t>(value.data(), result.size));
+        return true;
+    case SdoOutcome::ServerAbort:
+        ConsoleError("sdo-upload: node %u object %04X/%02X: the node aborted with %08X (%s)", node, index, sub,
+                     static_cast<unsigned>(result.abortCode), SdoAbortText(result.abortCode));
+        return false;
+    case SdoOutcome::ClientAbort:
+        ConsoleError("sdo-upload: node %u object %04X/%02X: %s; aborted with %08X (%s)", node, index, sub,
+                     result.detail, static_cast<unsigned>(result.abortCode), SdoAbortText(result.abortCode));
+        return false;
+    case SdoOutcome::SendFailed:
+        ConsoleError("sdo-upload: node %u object %04X/%02X: %s", node, index, sub, result.detail);
+        return false;
+    }
+    return false;
+}
+
+bool ConsoleSession::SdoDownloadObject(const ConsoleCommand& command)
+{
+    if (!LineIsOpen("sdo-download")) {
+        return false;
+    }
+    DriverLink link(driver_, options_);
+    const SdoUploadResult result =
+        SdoDownloadExpedited(link, command.node, command.index, command.subIndex,
+                             std::span<const std::uint8_t>(command.frame.data.data(), command.frame.dlc),
+                             options_.sdoTimeoutMs);
+    const unsigned node = command.node;
+    const unsigned index = command.index;
+    const unsigned sub = command.subIndex;
+    switch (result.outcome) {
+    case SdoOutcome::Done:
+        std::printf("sdo-download: node %u object %04X/%02X: %u bytes written (expedited)\n", node, index, sub,
+                    static_cast<unsigned>(result.size));
+        return true;
+    case SdoOutcome::ServerAbort:
+        ConsoleError("sdo-download: node %u object %04X/%02X: the node aborted with %08X (%s)", node, index, sub,
+                     static_cast<unsigned>(result.abortCode), SdoAbortText(result.abortCode));
+        return false;
+    case SdoOutcome::ClientAbort:
+        ConsoleError("sdo-download: node %u object %04X/%02X: %s; aborted with %08X (%s)", node, index, sub,
+                     result.detail, static_cast<unsigned>(result.abortCode), SdoAbortText(result.abortCode));
+        return false;
+    case SdoOutcome::SendFailed:
+        ConsoleError("sdo-download: node %u object %04X/%02X: %s", node, index, sub, result.detail);
+        return false;
+    }
+    return false;
+}

@@ -1,0 +1,177 @@
+#!/usr/bin/python3
+"""Figures of kovrane-bridge, taken from the Linux side as a CAN tool sees it.
+
+  - bridge_frames_per_s: 8-byte frames that one client sends and another
+    receives through the bridge (in through one port, out through another),
+    sustained, with every frame checked and none lost;
+  - bridge_node_round_trip_p50/_p99: an SDO request from Linux through the
+    bridge to the simulated node and its answer back to Linux.
+
+Prints a table, then one line per figure ("name value unit"), as
+kovrane-bench does. Run by scripts/bench.sh after the benchmark, or:
+
+    quality/bench/bridge_bench.py --wine-run build/release/wine-run.sh --sim-dir build/release/sim [--quick]
+"""
+import argparse
+import os
+import re
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+# The harness shared with the other tests and the benchmark.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
+from child_output import drain, wait_for_output  # noqa: E402
+
+THROUGHPUT_TARGET = 15000.0  # 8-byte frames/s: twice the worst case of a 1 Mbit/s line
+WINDOW = 768                 # frames in flight between the two clients (the receiving port holds 1024)
+
+
+class Client:
+    """A socketcand client in raw mode on a plain socket."""
+
+    def __init__(self, port, channel):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.pending = b""
+        assert self.sock.recv(256) == b"< hi >"
+        self.sock.sendall(b"< open %s >" % channel.encode())
+        assert self.sock.recv(256) == b"< ok >"
+        self.sock.sendall(b"< rawmode >")
+        assert self.sock.recv(256) == b"< ok >"
+
+    def frames(self):
+        """The frame messages that have come, as (id, data hex) pairs; blocks for the first."""
+        while b">" not in self.pending:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError("the bridge closed the connection")
+            self.pending += chunk
+        end = self.pending.rindex(b">") + 1
+        text, self.pending = self.pending[:end], self.pending[end:]
+        return re.findall(rb"< frame ([0-9A-F]+) [0-9.]+ ([0-9A-F]*) >", text)
+
+
+def percentile(samples, p):
+    ordered = sorted(samples)
+    return ordered[min(len(ordered) - 1, max(0, int(round(p * len(ordered) + 0.5)) - 1))]
+
+
+def measure_throughput(port, channel, count):
+    sender, receiver = Client(port, channel), Client(port, channel)
+    time.sleep(0.1)
+    received = [0]
+    wrong = [0]
+    done = threading.Event()
+
+    def read():
+        try:
+            while received[0] < count:
+                for ident, data in receiver.frames():
+                    expected = received[0]
+                    if int(ident, 16) != 0x100 + (expected & 0xFF) or data != b"%016X" % expected:
+                        wrong[0] += 1
+                    received[0] += 1
+        except (EOFError, OSError, socket.timeout):
+            pass
+        done.set()
+
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    start = time.monotonic()
+    sent = 0
+    while sent < count and not done.is_set():
+        if sent - received[0] >= WINDOW:
+            time.sleep(0.0002)
+            continue
+        burst = min(count - sent, WINDOW - (sent - received[0]), 128)
+        sender.sock.sendall(b"".join(
+            b"< send %X 8 %s >" % (0x100 + (i & 0xFF), b" ".join(b"%02X" % b for b in i.to_bytes(8, "big")))
+            for i in range(sent, sent + burst)))
+        sent += burst
+    done.wait(60)
+    elapsed = time.monotonic() - start
+    sender.sock.close()
+    receiver.sock.close()
+    return received[0] / elapsed, count - received[0], wrong[0]
+
+
+def measure_round_trip(port, channel, samples):
+    client = Client(port, channel)
+    time.sleep(0.1)
+    trips = []
+    for _ in range(samples):
+        start = time.monotonic()
+        client.sock.sendall(b"< send 605 8 40 00 10 00 00 00 00 00 >")
+        answered = False
+        while not answered:
+            answered = any(ident == b"585" for ident, _ in client.frames())
+        trips.append((time.monotonic() - start) * 1e6)
+    client.sock.close()
+    return percentile(trips, 0.5), percentile(trips, 0.99)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--sim-dir", required=True)
+    parser.add_argument("--quick", action="store_true")
+    args = parser.parse_args()
+    frames = 20000 if args.quick else 100000
+    samples = 200 if args.quick else 2000
+
+    bus = "kovrane-bridge-bench-%d" % os.getpid()
+    env = dict(os.environ, KOVRANE_SIM_BUS=bus)
+    env.pop("KOVRANE_SIM_ABSENT", None)
+    node = subprocess.Popen([args.wine_run, os.path.join(args.sim_dir, "kovrane-node.exe"), "--node-id", "5",
+                             "--ignore-stdin", "--duration", "600000"], env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, bufsize=0)
+    bridge = None
+    try:
+        if wait_for_output(node.stdout, "ready", 60) is None:
+            print("bridge_bench: the node did not start", file=sys.stderr)
+            return 1
+        drain(node.stdout)  # it reports every request
+        bridge = subprocess.Popen([args.wine_run, os.path.join(args.sim_dir, "kovrane-bridge.exe"), "--listen",
+                                   "127.0.0.1:0", "--duration", "600000"], env=env, stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+        found = wait_for_output(bridge.stdout, r"listening on 127\.0\.0\.1:(\d+)", 60)
+        if found is None:
+            print("bridge_bench: the bridge did not start", file=sys.stderr)
+            return 1
+        port = int(found.group(1))
+        rate, missing, wrong = measure_throughput(port, bus, frames)
+        p50, p99 = measure_round_trip(port, bus, samples)
+        bridge.stdin.write(b"quit\n")
+        bridge.stdin.flush()
+        bridge.wait(timeout=60)
+        summary = bridge.stderr.read().decode()
+        lost = int(re.search(r"(\d+) lost to a full queue", summary).group(1))
+    finally:
+        for process in (bridge, node):
+            if process is not None and process.poll() is None:
+                process.kill()
+                process.wait(timeout=60)
+
+    figures = [
+        ("bridge_frames_per_s", rate, "frames/s",
+         "8-byte frames client -> bridge -> bus -> bridge -> client, sustained (target >= %d)" % THROUGHPUT_TARGET),
+        ("bridge_frames_lost", missing + wrong + lost, "frames", "missing, wrong or overrun frames (target 0)"),
+        ("bridge_node_round_trip_p50", p50, "us", "SDO request Linux -> bridge -> node -> Linux, median"),
+        ("bridge_node_round_trip_p99", p99, "us", "the same, 99th percentile"),
+    ]
+    print("kovrane-bridge from Linux (%d frames, %d round trips)\n" % (frames, samples))
+    for name, value, unit, meaning in figures:
+        print("%-30s %12.6g %-9s %s" % (name, value, unit, meaning))
+    print()
+    for name, value, unit, _ in figures:
+        print("%s %.6g %s" % (name, value, unit))
+    met = rate >= THROUGHPUT_TARGET and missing + wrong + lost == 0
+    print("\ntargets missed: %d" % (0 if met else 1))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

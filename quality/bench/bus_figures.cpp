@@ -1,0 +1,205 @@
+// The simulated bus itself, the normal path against the legacy one (every
+// operation through the named mutex, every queued frame signalled), in one
+// run:
+//  - the cost of one send when no receive waits;
+//  - frames per second between two processes, an echo process answering a
+//    window of frames in flight;
+//  - the round trip of one frame to the echo process and back, p50 and p99.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench_clock.h"
+#include "bench_driver.h"
+#include "bench_stats.h"
+#include "measurements.h"
+#include "sim/hub/simhub.h"
+
+namespace {
+
+constexpr std::uint32_t kEchoHelloId = 0x7E0;
+constexpr std::uint32_t kEchoDoneId = 0x7E1;
+constexpr std::uint32_t kEchoedId = 0x7E2; // frames the benchmark sends; the echo sends them back
+constexpr DWORD kEchoWaitMs = 5000;
+constexpr double kSendLimitUs = 5.0;
+constexpr int kSendBatch = 500; // below the receiving queue's depth
+constexpr int kWindow = 256;    // frames in flight to the echo process
+constexpr int kThroughputFrames = 20000;
+
+class EchoProcess {
+public:
+    EchoProcess() = default;
+    EchoProcess(const EchoProcess&) = delete;
+    EchoProcess& operator=(const EchoProcess&) = delete;
+    ~EchoProcess()
+    {
+        if (info_.hProcess != nullptr) {
+            if (WaitForSingleObject(info_.hProcess, kEchoWaitMs) != WAIT_OBJECT_0) {
+                TerminateProcess(info_.hProcess, 1);
+            }
+            CloseHandle(info_.hProcess);
+            CloseHandle(info_.hThread);
+        }
+    }
+    bool Start(bool legacy)
+    {
+        char command[MAX_PATH + 48];
+        std::snprintf(command, sizeof command, "\"%s\" --bus-echo%s", ProgramPath().c_str(),
+                      legacy ? " --legacy" : "");
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_)) {
+            info_ = {};
+            return false;
+        }
+        return true;
+    }
+
+private:
+    PROCESS_INFORMATION info_{};
+};
+
+// Microseconds per send from one port to another whose reader does not wait.
+double SendCost(int from, int to, int batches)
+{
+    std::vector<double> perSend;
+    SimFrame frame{};
+    frame.id = 0x123;
+    frame.dlc = 8;
+    for (int b = 0; b < batches; ++b) {
+        const std::int64_t start = CounterNow();
+        for (int i = 0; i < kSendBatch; ++i) {
+            simhub_port_send(from, &frame);
+        }
+        perSend.push_back(CounterSeconds(CounterNow() - start) * 1e6 / kSendBatch);
+        SimFrame drained{};
+        while (simhub_port_receive(to, &drained, 0) == 1) {
+        }
+    }
+    return Median(perSend);
+}
+
+struct EchoFigures {
+    double framesPerSecond = 0.0;
+    double p50 = 0.0;
+    double p99 = 0.0;
+    bool complete = false;
+};
+
+EchoFigures MeasureEcho(int port, bool legacy, int roundTrips)
+{
+    EchoFigures result;
+    EchoProcess echo;
+    if (!echo.Start(legacy)) {
+        std::fprintf(stderr, "kovrane-bench: cannot start the echo process\n");
+        return result;
+    }
+    SimFrame frame{};
+    if (simhub_port_receive(port, &frame, kEchoWaitMs) != 1 || frame.id != kEchoHelloId) {
+        std::fprintf(stderr, "kovrane-bench: the echo process did not attach to the bus\n");
+        return result;
+    }
+    SimFrame ping{};
+    ping.id = kEchoedId;
+    ping.dlc = 8;
+    std::vector<double> trips;
+    for (int i = 0; i < roundTrips; ++i) {
+        const std::int64_t start = CounterNow();
+        simhub_port_send(port, &ping);
+        if (simhub_port_receive(port, &frame, kEchoWaitMs) != 1) {
+            return result;
+        }
+        trips.push_back(CounterSeconds(CounterNow() - start) * 1e6);
+    }
+    int sent = 0;
+    int back = 0;
+    const std::int64_t start = CounterNow();
+    while (back < kThroughputFrames) {
+        while (sent < kThroughputFrames && sent - back < kWindow) {
+            ping.data[0] = static_cast<std::uint8_t>(sent);
+            simhub_port_send(port, &ping);
+            ++sent;
+        }
+        if (simhub_port_receive(port, &frame, kEchoWaitMs) != 1) {
+            return result;
+        }
+        ++back;
+    }
+    const double seconds = CounterSeconds(CounterNow() - start);
+    SimFrame done{};
+    done.id = kEchoDoneId;
+    simhub_port_send(port, &done);
+    result.framesPerSecond = 2.0 * kThroughputFrames / seconds; // each frame and its echo cross the bus
+    result.p50 = Percentile(trips, 0.5);
+    result.p99 = Percentile(trips, 0.99);
+    result.complete = simhub_port_overruns(port) == 0;
+    return result;
+}
+
+} // namespace
+
+int RunBusEcho(bool legacy)
+{
+    simhub_bus_set_legacy_signalling(legacy ? 1 : 0);
+    const int port = simhub_port_open("kovrane-bench echo");
+    if (port < 0) {
+        return 2;
+    }
+    SimFrame frame{};
+    frame.id = kEchoHelloId;
+    simhub_port_send(port, &frame);
+    int result = 3;
+    while (simhub_port_receive(port, &frame, kEchoWaitMs) == 1) {
+        if (frame.id == kEchoDoneId) {
+            result = 0;
+            break;
+        }
+        simhub_port_send(port, &frame);
+    }
+    simhub_port_close(port);
+    return result;
+}
+
+bool MeasureBus(FigureTable& figures, const BenchEffort& effort)
+{
+    ResetSimulation();
+    const int from = simhub_port_open("kovrane-bench bus a");
+    const int to = simhub_port_open("kovrane-bench bus b");
+    if (from < 0 || to < 0) {
+        std::fprintf(stderr, "kovrane-bench: no free port on the bus\n");
+        return false;
+    }
+    const int batches = effort.sendPairs;
+    simhub_bus_set_legacy_signalling(1);
+    const double legacySend = SendCost(from, to, batches);
+    simhub_bus_set_legacy_signalling(0);
+    const double send = SendCost(from, to, batches);
+    simhub_port_close(to);
+
+    const int trips = effort.latencyFrames;
+    simhub_bus_set_legacy_signalling(1);
+    const EchoFigures legacyEcho = MeasureEcho(from, true, trips);
+    simhub_bus_set_legacy_signalling(0);
+    const EchoFigures echo = MeasureEcho(from, false, trips);
+    simhub_port_close(from);
+    if (!legacyEcho.complete || !echo.complete) {
+        std::fprintf(stderr, "kovrane-bench: the echo measurement lost frames or timed out\n");
+        return false;
+    }
+
+    figures.Add({"bus_send_legacy", legacySend, "us", "one send, no receive waiting: named mutex, event per frame", {}});
+    figures.Add({"bus_send", send, "us", "one send, no receive waiting: lock word, no event", kSendLimitUs});
+    figures.Add({"bus_send_speedup", legacySend / send, "ratio", "legacy send cost over the normal one", {}});
+    figures.Add({"bus_frames_per_s_legacy", legacyEcho.framesPerSecond, "frames/s",
+                 "frames between two processes (echo, 256 in flight), legacy path", {}});
+    figures.Add({"bus_frames_per_s", echo.framesPerSecond, "frames/s", "the same, normal path", {}});
+    figures.Add({"bus_throughput_gain", echo.framesPerSecond / legacyEcho.framesPerSecond, "ratio",
+                 "normal over legacy frames per second", {}});
+    figures.Add({"bus_round_trip_legacy_p50", legacyEcho.p50, "us", "frame to another process and back, legacy", {}});
+    figures.Add({"bus_round_trip_legacy_p99", legacyEcho.p99, "us", "the same, 99th percentile", {}});
+    figures.Add({"bus_round_trip_p50", echo.p50, "us", "frame to another process and back, normal path", {}});
+    figures.Add({"bus_round_trip_p99", echo.p99, "us", "the same, 99th percentile", {}});
+    return true;
+}

@@ -1,0 +1,317 @@
+// kovrane-bridge: serves the simulated CAN bus to socketcand clients over TCP
+// (raw mode), so that python-can and other CAN tools reach the simulated
+// devices. Each client gets its own port on the bus.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "sim/bridge/client_session.h"
+#include "toolkit/stop_request.h"
+#include "toolkit/tool_options.h"
+#include "simhub.h"
+
+namespace {
+
+constexpr std::uint32_t kPollMs = 50;
+constexpr std::size_t kMaxClients = 8; // the bus has 16 ports for every process on it
+constexpr int kFreeSlotWaitMs = 500;    // how long a newcomer waits for a session that is ending
+constexpr int kFreeSlotPollMs = 10;
+constexpr int kClientSendBuffer = 64 * 1024;
+
+const char kUsage[] =
+    "Usage: kovrane-bridge [OPTION...]\n"
+    "Serves the simulated CAN bus (the bus named by KOVRANE_SIM_BUS) to socketcand\n"
+    "clients over TCP, in the protocol's raw mode: python-can (interface \"socketcand\")\n"
+    "and other CAN tools then send and receive the simulated devices' frames. A client\n"
+    "opens the bus by its name (default \"kovrane\"); each client gets a port of its own.\n"
+    "\n"
+    "Options:\n"
+    "  --listen ADDR:PORT  address to listen on (default 127.0.0.1:29536); port 0 takes a\n"
+    "                      free port and prints it\n"
+    "  --rate KBIT         bit rate of the clients' ports in kbit/s, 0 for any (default 0)\n"
+    "  --framing MODE      separated (default): each message after the handshake begins\n"
+    "                      with a line feed, which python-can 4.1 needs to lose no frame;\n"
+    "                      standard: messages follow each other with nothing between\n"
+    "  --count N           stop after N frames bridged (both ways together)\n"
+    "  --duration MS       stop after MS ms\n"
+    "  --ignore-stdin      do not read standard input\n"
+    "  -h, --help          this text\n"
+    "  --version           the version of this program\n"
+    "\n"
+    "It stops on Ctrl-C, when its console is closed, after --count or --duration, or when a\n"
+    "line \"quit\" or the end of standard input is read (unless --ignore-stdin). A summary\n"
+    "with the frames each way and those lost to a full queue goes to standard error.\n"
+    "\n"
+    "Examples:\n"
+    "  kovrane-bridge --ignore-stdin --duration 60000\n"
+    "  kovrane-bridge --listen 127.0.0.1:0 --rate 125\n"
+    "  python3 -c \"import can; bus = can.Bus(interface='socketcand', host='127.0.0.1',\n"
+    "      port=29536, channel='kovrane'); print(bus.recv(5))\"\n";
+
+struct BridgeOptions {
+    const char* listen = "127.0.0.1:29536";
+    std::uint32_t rate = 0;
+    bridge::Framing framing = bridge::Framing::Separated;
+    StopOptions stop;
+};
+
+ToolStart ParseOptions(int argc, char** argv, BridgeOptions& options)
+{
+    const ToolCommand command{"kovrane-bridge", kUsage, &options.stop};
+    return ParseToolOptions(argc, argv, command, [&](std::string_view arg, int& i) {
+        if (arg == "--listen") {
+            return Took(TakeTextOption(argc, argv, i, options.listen));
+        }
+        if (arg == "--rate") {
+            return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 1000, options.rate));
+        }
+        if (arg == "--framing") {
+            const char* mode = nullptr;
+            if (!TakeTextOption(argc, argv, i, mode)) {
+                return OptionResult::failed;
+            }
+            if (std::string_view(mode) == "separated") {
+                options.framing = bridge::Framing::Separated;
+            } else if (std::string_view(mode) == "standard") {
+                options.framing = bridge::Framing::Standard;
+            } else {
+                std::fprintf(stderr, "error: --framing takes separated or standard, not %s\n", mode);
+                return OptionResult::failed;
+            }
+            return OptionResult::taken;
+        }
+        return OptionResult::notMine;
+    });
+}
+
+// "ADDR:PORT" with a dotted IPv4 address.
+bool ParseListen(const char* text, sockaddr_in& address)
+{
+    const char* colon = std::strrchr(text, ':');
+    if (colon == nullptr || colon == text || colon[1] == '\0') {
+        return false;
+    }
+    std::array<char, 64> host{};
+    const std::size_t hostLength = static_cast<std::size_t>(colon - text);
+    if (hostLength >= host.size()) {
+        return false;
+    }
+    std::memcpy(host.data(), text, hostLength);
+    char* end = nullptr;
+    const unsigned long port = std::strtoul(colon + 1, &end, 10);
+    if (*end != '\0' || port > 65535) {
+        return false;
+    }
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    return inet_pton(AF_INET, host.data(), &address.sin_addr) == 1;
+}
+
+// The bus's name as clients open it: KOVRANE_SIM_BUS as the hub reads it.
+void BusName(std::array<char, 64>& name)
+{
+    const DWORD found = GetEnvironmentVariableA("KOVRANE_SIM_BUS", name.data(), static_cast<DWORD>(name.size()));
+    if (found == 0 || found >= name.size()) {
+        std::snprintf(name.data(), name.size(), "kovrane");
+    }
+}
+
+struct Totals {
+    std::uint32_t clients = 0;
+    bridge::SessionCounts counts{};
+    void Add(const bridge::SessionCounts& session)
+    {
+        counts.toClient += session.toClient;
+        counts.fromClient += session.fromClient;
+        counts.errors += session.errors;
+        counts.overruns += session.overruns;
+        counts.refused += session.refused;
+    }
+};
+
+class Listener {
+public:
+    ~Listener()
+    {
+        if (socket_ != INVALID_SOCKET) {
+            closesocket(socket_);
+        }
+    }
+    bool Open(const sockaddr_in& address)
+    {
+        socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (socket_ == INVALID_SOCKET) {
+            return false;
+        }
+        BOOL exclusive = TRUE;
+        setsockopt(socket_, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                   sizeof exclusive);
+        return bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+               listen(socket_, SOMAXCONN) == 0;
+    }
+    std::uint16_t Port() const
+    {
+        sockaddr_in bound{};
+        int length = sizeof bound;
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&bound), &length);
+        return ntohs(bound.sin_port);
+    }
+    // A new connection within the wait, or INVALID_SOCKET.
+    SOCKET Accept(std::uint32_t waitMs) const
+    {
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(socket_, &ready);
+        timeval wait{0, static_cast<long>(waitMs * 1000)};
+        if (select(0, &ready, nullptr, nullptr, &wait) != 1) {
+            return INVALID_SOCKET;
+        }
+        return accept(socket_, nullptr, nullptr);
+    }
+
+private:
+    SOCKET socket_ = INVALID_SOCKET;
+};
+
+void Refuse(SOCKET client)
+{
+    static constexpr char kBusy[] = "< error too many clients >";
+    send(client, kBusy, static_cast<int>(sizeof kBusy - 1), 0);
+    closesocket(client);
+}
+
+int Serve(const BridgeOptions& options, const sockaddr_in& address)
+{
+    std::array<char, 64> busName{};
+    BusName(busName);
+    const bridge::BridgeSettings settings{busName.data(), options.rate, options.framing};
+    Listener listener;
+    if (!listener.Open(address)) {
+        std::fprintf(stderr, "error: cannot listen on %s (%d)\n", options.listen, WSAGetLastError());
+        return 1;
+    }
+    // The hub is attached before the first client, so that a bus problem shows at once.
+    const int probe = simhub_port_open("kovrane-bridge");
+    if (probe < 0) {
+        std::fprintf(stderr, "error: cannot attach to the simulated CAN bus\n");
+        return 1;
+    }
+    simhub_port_close(probe);
+
+    char host[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
+    std::printf("kovrane-bridge: listening on %s:%u, channel '%s'\n", host, static_cast<unsigned>(listener.Port()),
+                busName.data());
+    std::fflush(stdout);
+
+    InstallStopRequest(options.stop.watchInput);
+    std::array<std::unique_ptr<bridge::ClientSession>, kMaxClients> sessions{};
+    Totals totals;
+    std::uint32_t bridgedBefore = 0; // by sessions that have ended
+    // Sessions whose client has gone give their slot and bus port back.
+    const auto reapFinished = [&] {
+        for (auto& session : sessions) {
+            if (session != nullptr && session->Finished()) {
+                const bridge::SessionCounts counts = session->Join();
+                totals.Add(counts);
+                bridgedBefore += counts.toClient + counts.fromClient;
+                session.reset();
+            }
+        }
+    };
+    const ULONGLONG start = GetTickCount64();
+    while (!StopRequested()) {
+        if (options.stop.durationMs != 0 && GetTickCount64() - start >= options.stop.durationMs) {
+            RequestStop("duration elapsed");
+            break;
+        }
+        const SOCKET client = listener.Accept(kPollMs);
+        reapFinished();
+        std::uint32_t bridged = bridgedBefore;
+        for (const auto& session : sessions) {
+            if (session != nullptr) {
+                bridged += session->Bridged();
+            }
+        }
+        if (client != INVALID_SOCKET) {
+            BOOL noDelay = TRUE;
+            setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+            // What a client that stops reading leaves unread stays bounded;
+            // beyond it, its bus port overruns and counts.
+            int sendBuffer = kClientSendBuffer;
+            setsockopt(client, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sendBuffer), sizeof sendBuffer);
+            auto free = std::find(sessions.begin(), sessions.end(), nullptr);
+            // A client that has just dropped may not be noticed yet: give the
+            // sessions a moment to end before the newcomer is refused.
+            for (int waited = 0; free == sessions.end() && waited < kFreeSlotWaitMs; waited += kFreeSlotPollMs) {
+                Sleep(kFreeSlotPollMs);
+                reapFinished();
+                free = std::find(sessions.begin(), sessions.end(), nullptr);
+            }
+            if (free == sessions.end()) {
+                Refuse(client);
+            } else {
+                *free = std::make_unique<bridge::ClientSession>(client, settings);
+                (*free)->Start();
+                ++totals.clients;
+            }
+        }
+        if (options.stop.count != 0 && bridged >= options.stop.count) {
+            RequestStop("count reached");
+        }
+    }
+    for (auto& session : sessions) {
+        if (session != nullptr) {
+            session->Stop();
+        }
+    }
+    for (auto& session : sessions) {
+        if (session != nullptr) {
+            totals.Add(session->Join());
+            session.reset();
+        }
+    }
+    const bridge::SessionCounts& counts = totals.counts;
+    std::fprintf(stderr,
+                 "kovrane-bridge: %u clients, %u frames to clients, %u frames from clients, %u lost to a full "
+                 "queue, %u refused by a full transmit queue, %u errors answered (%s)\n",
+                 static_cast<unsigned>(totals.clients), static_cast<unsigned>(counts.toClient),
+                 static_cast<unsigned>(counts.fromClient), static_cast<unsigned>(counts.overruns),
+                 static_cast<unsigned>(counts.refused), static_cast<unsigned>(counts.errors), StopReason());
+    StopCompleted();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    BridgeOptions options;
+    const ToolStart parsed = ParseOptions(argc, argv, options);
+    if (parsed != ToolStart::run) {
+        return ExitStatusOf(parsed);
+    }
+    sockaddr_in address{};
+    if (!ParseListen(options.listen, address)) {
+        std::fprintf(stderr, "error: --listen takes ADDR:PORT with an IPv4 address, not %s\n", options.listen);
+        return 2;
+    }
+    WSADATA winsock{};
+    if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0) {
+        std::fprintf(stderr, "error: the network library cannot be started\n");
+        return 1;
+    }
+    const int result = Serve(options, address);
+    WSACleanup();
+    return result;
+}

@@ -1,0 +1,213 @@
+// kovrane-buslog: writes every frame on the simulated CAN bus to a log file
+// in the format of "candump -l": "(1436509052.249713) can0 123#112233".
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "toolkit/frame_text.h"
+#include "toolkit/stop_request.h"
+#include "toolkit/tool_options.h"
+#include "toolkit/wall_clock.h"
+#include "sim/frames/sim_frame.h"
+
+namespace {
+
+constexpr std::uint32_t kPollMs = 50;
+
+const char kUsage[] =
+    "Usage: kovrane-buslog [OPTION...]\n"
+    "Writes every frame that the other ports of the simulated CAN bus (named by\n"
+    "KOVRANE_SIM_BUS) send to a log file, one line per frame as \"candump -l\" writes it:\n"
+    "  (1436509052.249713) can0 123#112233\n"
+    "The time is the wall-clock time of reception in seconds and microseconds since 1970.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE  the log file (default: standard output)\n"
+    "  --count N          stop after N frames\n"
+    "  --duration MS      stop after MS ms\n"
+    "  --rate KBIT        bit rate of its port in kbit/s, 0 for any (default 0)\n"
+    "  --interface NAME   interface name written in each line (default can0)\n"
+    "  --stats            each second, the bus load to standard error, as canbusload prints\n"
+    "                     it: \"can0@125000 frames bits load%\" (bits with stuff bits and\n"
+    "                     interframe space, at --rate, or at the bus's wire timing rate)\n"
+    "  --ignore-stdin     do not read standard input\n"
+    "  -h, --help         this text\n"
+    "  --version          the version of this program\n"
+    "\n"
+    "It stops on Ctrl-C, when its console is closed, after --count or --duration, or when a\n"
+    "line \"quit\" or the end of standard input is read (unless --ignore-stdin). A summary\n"
+    "with the number of frames logged and lost to a full queue goes to standard error.\n"
+    "\n"
+    "Examples:\n"
+    "  kovrane-buslog --output bus.log --duration 10000\n"
+    "  kovrane-buslog --rate 125 --stats --output bus.log --ignore-stdin --count 1000\n";
+
+struct LogOptions {
+    const char* output = nullptr;
+    std::uint32_t rate = 0;
+    const char* interfaceName = "can0";
+    StopOptions stop;
+    bool stats = false;
+};
+
+// Bus load per second of the frames the logger sees (all frames but its own,
+// and it sends none).
+class LoadStats {
+public:
+    LoadStats(const char* interfaceName, std::uint32_t kbit, ULONGLONG start)
+        : interfaceName_(interfaceName), kbit_(kbit), secondStart_(start)
+    {
+    }
+    void Count(const SimFrame& frame)
+    {
+        ++frames_;
+        bits_ += simhub_frame_bits(&frame);
+    }
+    // Prints each second that has ended by now.
+    void Tick(ULONGLONG now)
+    {
+        while (now - secondStart_ >= 1000) {
+            const unsigned load = static_cast<unsigned>((bits_ * 100 + kbit_ * 500) / (kbit_ * 1000ull));
+            std::fprintf(stderr, "%s@%u %6u %8u %3u%%\n", interfaceName_, static_cast<unsigned>(kbit_ * 1000),
+                         static_cast<unsigned>(frames_), static_cast<unsigned>(bits_), load);
+            std::fflush(stderr);
+            if (load > busiest_) {
+                busiest_ = load;
+            }
+            frames_ = 0;
+            bits_ = 0;
+            secondStart_ += 1000;
+        }
+    }
+    unsigned Busiest() const { return busiest_; }
+
+private:
+    const char* interfaceName_;
+    std::uint32_t kbit_;
+    ULONGLONG secondStart_;
+    std::uint32_t frames_ = 0;
+    std::uint64_t bits_ = 0;
+    unsigned busiest_ = 0;
+};
+
+ToolStart ParseOptions(int argc, char** argv, LogOptions& options)
+{
+    const ToolCommand command{"kovrane-buslog", kUsage, &options.stop};
+    return ParseToolOptions(argc, argv, command, [&](std::string_view arg, int& i) {
+        if (arg == "-o" || arg == "--output") {
+            return Took(TakeTextOption(argc, argv, i, options.output));
+        }
+        if (arg == "--rate") {
+            return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 1000, options.rate));
+        }
+        if (arg == "--interface") {
+            return Took(TakeTextOption(argc, argv, i, options.interfaceName));
+        }
+        if (arg == "--stats") {
+            options.stats = true;
+            return OptionResult::taken;
+        }
+        return OptionResult::notMine;
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    LogOptions options;
+    const ToolStart parsed = ParseOptions(argc, argv, options);
+    if (parsed != ToolStart::run) {
+        return ExitStatusOf(parsed);
+    }
+
+    // Lines end in a plain line feed, as candump writes them, on Windows too.
+    const bool toFile = options.output != nullptr && std::string_view(options.output) != "-";
+    const char* logName = toFile ? options.output : "standard output";
+    std::FILE* log = stdout;
+    if (toFile) {
+        log = std::fopen(options.output, "wb");
+        if (log == nullptr) {
+            std::fprintf(stderr, "error: cannot write the log file %s\n", options.output);
+            return 1;
+        }
+    } else {
+        _setmode(_fileno(stdout), _O_BINARY);
+    }
+    const int port = simhub_port_open("kovrane-buslog");
+    if (port < 0) {
+        std::fprintf(stderr, "error: cannot attach to the simulated CAN bus\n");
+        if (toFile) {
+            std::fclose(log);
+        }
+        return 1;
+    }
+    simhub_port_set_rate(port, options.rate);
+    const std::uint32_t statsKbit = options.rate != 0 ? options.rate : simhub_bus_wire_timing();
+    if (options.stats && statsKbit == 0) {
+        std::fprintf(stderr, "error: --stats needs a bit rate: --rate KBIT, or wire timing on the bus\n");
+        simhub_port_close(port);
+        if (toFile) {
+            std::fclose(log);
+        }
+        return 2;
+    }
+    InstallStopRequest(options.stop.watchInput);
+
+    const char* bus = std::getenv("KOVRANE_SIM_BUS");
+    std::fprintf(stderr, "kovrane-buslog: logging bus '%s' to %s\n", bus != nullptr ? bus : "kovrane", logName);
+    std::fflush(stderr);
+
+    std::uint32_t logged = 0;
+    const ULONGLONG start = GetTickCount64();
+    LoadStats load(options.interfaceName, statsKbit, start);
+    LineText line;
+    while (!StopRequested()) {
+        const ULONGLONG now = GetTickCount64();
+        if (options.stats) {
+            load.Tick(now);
+        }
+        if (options.stop.durationMs != 0 && now - start >= options.stop.durationMs) {
+            RequestStop("duration elapsed");
+            break;
+        }
+        SimFrame received{};
+        if (simhub_port_receive(port, &received, kPollMs) != 1) {
+            continue;
+        }
+        load.Count(received);
+        const std::uint64_t micros = UnixMicroseconds();
+        FormatLogLine(line, FromSimFrame(received), micros / 1000000, static_cast<std::uint32_t>(micros % 1000000),
+                      options.interfaceName);
+        std::fprintf(log, "%s\n", line.CStr());
+        ++logged;
+        if (simhub_port_pending(port) == 0) {
+            std::fflush(log); // a reader sees each burst as soon as it is over
+        }
+        if (options.stop.count != 0 && logged >= options.stop.count) {
+            RequestStop("count reached");
+        }
+    }
+    bool written = std::fflush(log) == 0 && std::ferror(log) == 0;
+    const std::uint32_t overruns = simhub_port_overruns(port);
+    simhub_port_close(port);
+    if (toFile && std::fclose(log) != 0) {
+        written = false;
+    }
+    std::fprintf(stderr, "kovrane-buslog: %u frames logged, %u lost to a full queue (%s)\n",
+                 static_cast<unsigned>(logged), static_cast<unsigned>(overruns), StopReason());
+    if (options.stats) {
+        std::fprintf(stderr, "kovrane-buslog: busiest second %u%% of %u kbit/s\n", load.Busiest(),
+                     static_cast<unsigned>(statsKbit));
+    }
+    if (!written) {
+        std::fprintf(stderr, "error: writing the log to %s failed\n", logName);
+    }
+    StopCompleted();
+    return written ? 0 : 1;
+}

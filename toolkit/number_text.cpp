@@ -1,0 +1,54 @@
+#include "toolkit/number_text.h"
+
+namespace {
+
+int DigitValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+NumberParse ParseNumber(std::string_view text, NumberBase base, std::uint32_t max, std::uint32_t& value)
+{
+    std::uint32_t radix = base == NumberBase::Hexadecimal ? 16 : 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        radix = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) {
+        return NumberParse::NotANumber;
+    }
+    std::uint64_t result = 0;
+    bool tooLarge = false;
+    for (const char c : text) {
+        const int digit = DigitValue(c);
+        if (digit < 0 || static_cast<std::uint32_t>(digit) >= radix) {
+            return NumberParse::NotANumber;
+        }
+        result = result * radix + static_cast<std::uint32_t>(digit);
+        if (result > max) {
+            tooLarge = true; // keep scanning: a stray character still makes it no number
+            result = static_cast<std::uint64_t>(max) + 1;
+        }
+    }
+    if (tooLarge) {
+        return NumberParse::OutOfRange;
+    }
+    value = static_cast<std::uint32_t>(result);
+    return NumberParse::Ok;
+}
+
+const char* NumberBaseName(NumberBase base)
+{
+    return base == NumberBase::Hexadecimal ? "hexadecimal number" : "decimal number";
+}
