@@ -18,7 +18,7 @@
 #include "field/host/library_search.h"
 #include "field/host/pe_file.h"
 #include "harness/scratch_registry.h"
-#include "tests/tools/child_process.h"
+#include "harness/child_process.h"
 
 namespace {
 
@@ -33,7 +33,6 @@ public:
 [[maybe_unused]] ::testing::Environment* const scratchRegistry =
     ::testing::AddGlobalTestEnvironment(new ScratchRegistryEnvironment);
 
-std::string DriverPath() { return ProgramDirectory() + "\\KOVRANE.dll"; }
 
 // A minimal PE image of one empty section: enough headers for any reader.
 std::vector<char> MinimalImage(std::uint16_t machine, bool pe32Plus)
@@ -151,8 +150,8 @@ protected:
     void Place(const LibrarySetup& setup, const char* fileName, const char* placedName)
     {
         const std::string source = setup.kind == Lib::NoEntry
-                                       ? SimDirectory() + "\\variants\\" + setup.variant + "\\" + fileName
-                                       : SimDirectory() + "\\" + fileName;
+                                       ? StandInDirectory() + "\\variants\\" + setup.variant + "\\" + fileName
+                                       : StandInDirectory() + "\\" + fileName;
         const std::string target = folder_ + "\\" + placedName;
         std::vector<char> bytes;
         switch (setup.kind) {
@@ -333,7 +332,7 @@ TEST_P(DoctorValueTest, SaysWhatTheDriverTakes)
                                static_cast<DWORD>(c.data.size()), c.type);
     DoctorOptions options;
     options.driverPath = DriverPath();
-    options.dllDir = SimDirectory();
+    options.dllDir = StandInDirectory();
     options.views.open = OpenDriverView;
     const DoctorReport report = RunDoctor(options);
     EXPECT_NE(report.text.find(c.expected), std::string::npos) << report.text;
@@ -382,10 +381,10 @@ TEST(VersionResources, EveryFileCarriesTheVersionAndTheStandInsTheirMark)
     };
     const std::vector<File> files{
         {ProgramDirectory() + "\\KOVRANE.dll", false},       {ProgramDirectory() + "\\kovrane-host.exe", false},
-        {ProgramDirectory() + "\\kovrane-trace.exe", false}, {SimDirectory() + "\\kovrane-node.exe", false},
-        {SimDirectory() + "\\kovrane-buslog.exe", false},    {SimDirectory() + "\\vcinpl.dll", true},
-        {SimDirectory() + "\\Xat11reg.dll", true},           {SimDirectory() + "\\VCI11UN6.DLL", true},
-        {SimDirectory() + "\\variants\\vcinpl-no-vciInitialize\\vcinpl.dll", true},
+        {ProgramDirectory() + "\\kovrane-trace.exe", false}, {StandInDirectory() + "\\kovrane-node.exe", false},
+        {StandInDirectory() + "\\kovrane-buslog.exe", false},    {StandInDirectory() + "\\vcinpl.dll", true},
+        {StandInDirectory() + "\\Xat11reg.dll", true},           {StandInDirectory() + "\\VCI11UN6.DLL", true},
+        {StandInDirectory() + "\\variants\\vcinpl-no-vciInitialize\\vcinpl.dll", true},
     };
     for (const File& file : files) {
         const PeFile pe = ReadPeFile(file.path);
@@ -408,7 +407,7 @@ TEST(VersionResources, EveryFileCarriesTheVersionAndTheStandInsTheirMark)
 // whole image says what is wrong with it.
 TEST(PeFileReading, SurvivesEveryCutAndChangedByte)
 {
-    const std::vector<char> whole = ReadFile(SimDirectory() + "\\vcinpl.dll");
+    const std::vector<char> whole = ReadFile(StandInDirectory() + "\\vcinpl.dll");
     ASSERT_GT(whole.size(), 4096u);
     const std::string path = ProgramDirectory() + "\\damaged-" + std::to_string(GetCurrentProcessId()) + ".dll";
     for (std::size_t length = 0; length < whole.size(); length += 97) {

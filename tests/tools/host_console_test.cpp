@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "tests/tools/child_process.h"
+#include "harness/child_process.h"
 #include "tests/support/param_names.h"
 
 namespace {
@@ -26,7 +26,7 @@ std::string HostCommand(const std::string& arguments)
 ProgramResult Host(const std::string& arguments) { return RunProgram(HostCommand(arguments)); }
 
 // The stand-ins are found through --dll-dir.
-std::string DllDirOption() { return CommandLine(SimDirectory(), "").insert(0, "--dll-dir "); }
+std::string DllDirOption() { return CommandLine(StandInDirectory(), "").insert(0, "--dll-dir "); }
 
 struct UsageCase {
     const char* label;
@@ -109,7 +109,7 @@ TEST(HostConsole, ReportsADriverLibraryItCannotUse)
         << result.output;
 
     // A library without the five exports: the hub that the stand-ins share.
-    result = Host(CommandLine(SimDirectory() + "\\simhub.dll", "open 125").insert(0, "--dll "));
+    result = Host(CommandLine(StandInDirectory() + "\\simhub.dll", "open 125").insert(0, "--dll "));
     EXPECT_EQ(result.exitCode, 3u);
     EXPECT_NE(result.output.find("the driver library has no export CANOpen"), std::string::npos) << result.output;
 }
@@ -136,7 +136,7 @@ class HostThroughDriver : public ::testing::TestWithParam<Path> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(node.Start(CommandLine(SimDirectory() + "\\kovrane-node.exe", "--node-id 5 --rate 125")));
+        ASSERT_TRUE(node.Start(CommandLine(StandInDirectory() + "\\kovrane-node.exe", "--node-id 5 --rate 125")));
         ASSERT_TRUE(node.WaitForOutput("ready")) << node.Output();
         // The board path is taken when the channel stand-in refuses to load.
         SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", GetParam() == Path::Board ? "vcinpl.dll" : nullptr);
