@@ -17,6 +17,7 @@
 #include "tests/support/param_names.h"
 #include "field/host/library_search.h"
 #include "field/host/pe_file.h"
+#include "driver/export_contract.h"
 #include "harness/scratch_registry.h"
 #include "harness/child_process.h"
 
@@ -238,14 +239,12 @@ TEST_P(DoctorCaseTest, PredictsWhatTheDriverThenDoes)
     // its state at load.
     const HMODULE driver = LoadLibraryA(DriverPath().c_str());
     ASSERT_NE(driver, nullptr);
-    using OpenFn = int(__cdecl*)(std::uint32_t);
-    using CloseFn = int(__cdecl*)();
-    const auto open = reinterpret_cast<OpenFn>(reinterpret_cast<void*>(GetProcAddress(driver, "CANOpen")));
-    const auto close = reinterpret_cast<CloseFn>(reinterpret_cast<void*>(GetProcAddress(driver, "CANClose")));
-    const int opened = open(c.rate);
+    DriverExports api;
+    ASSERT_TRUE(LookUpDriverExports(driver, api));
+    const int opened = api.open(c.rate);
     const std::string channelInUse = LoadedModulePath("vcinpl.dll");
     const std::string boardInUse = LoadedModulePath(boardName.c_str());
-    close();
+    api.close();
     FreeLibrary(driver);
     EXPECT_EQ(opened, c.driverOpens) << report.text;
     const std::string uses = !channelInUse.empty() ? "vcinpl.dll" : (!boardInUse.empty() ? boardName : "");
@@ -380,10 +379,14 @@ TEST(VersionResources, EveryFileCarriesTheVersionAndTheStandInsTheirMark)
         bool standIn;
     };
     const std::vector<File> files{
-        {ProgramDirectory() + "\\KOVRANE.dll", false},       {ProgramDirectory() + "\\kovrane-host.exe", false},
-        {ProgramDirectory() + "\\kovrane-trace.exe", false}, {StandInDirectory() + "\\kovrane-node.exe", false},
-        {StandInDirectory() + "\\kovrane-buslog.exe", false},    {StandInDirectory() + "\\vcinpl.dll", true},
-        {StandInDirectory() + "\\Xat11reg.dll", true},           {StandInDirectory() + "\\VCI11UN6.DLL", true},
+        {ProgramDirectory() + "\\KOVRANE.dll", false},
+        {ProgramDirectory() + "\\kovrane-host.exe", false},
+        {ProgramDirectory() + "\\kovrane-trace.exe", false},
+        {StandInDirectory() + "\\kovrane-node.exe", false},
+        {StandInDirectory() + "\\kovrane-buslog.exe", false},
+        {StandInDirectory() + "\\vcinpl.dll", true},
+        {StandInDirectory() + "\\Xat11reg.dll", true},
+        {StandInDirectory() + "\\VCI11UN6.DLL", true},
         {StandInDirectory() + "\\variants\\vcinpl-no-vciInitialize\\vcinpl.dll", true},
     };
     for (const File& file : files) {
@@ -396,9 +399,8 @@ TEST(VersionResources, EveryFileCarriesTheVersionAndTheStandInsTheirMark)
         EXPECT_EQ(pe.machine, kMachineI386) << file.path;
     }
     const PeFile driver = ReadPeFile(ProgramDirectory() + "\\KOVRANE.dll");
-    const char* names[] = {"CANClose", "CANOpen", "CANReceive", "CANSend", "CANSetReceiveMask"};
-    for (std::uint32_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(ExportOrdinal(driver, names[i]), i + 1) << names[i];
+    for (const ExportEntry& entry : kDriverExports) {
+        EXPECT_EQ(ExportOrdinal(driver, std::string(entry.name)), entry.ordinal) << entry.name;
     }
 }
 

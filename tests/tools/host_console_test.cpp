@@ -108,10 +108,13 @@ TEST(HostConsole, ReportsADriverLibraryItCannotUse)
     EXPECT_NE(result.output.find("cannot load the driver library no-such-driver.dll"), std::string::npos)
         << result.output;
 
-    // A library without the five exports: the hub that the stand-ins share.
+    // A library without any of the exports: the hub that the stand-ins share.
     result = Host(CommandLine(StandInDirectory() + "\\simhub.dll", "open 125").insert(0, "--dll "));
     EXPECT_EQ(result.exitCode, 3u);
-    EXPECT_NE(result.output.find("the driver library has no export CANOpen"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("the driver library has no exports CANClose, CANOpen, CANReceive, CANSend, "
+                                 "CANSetReceiveMask"),
+              std::string::npos)
+        << result.output;
 }
 
 TEST(HostConsole, HelpListsTheCommands)
