@@ -4,6 +4,7 @@
 // download, and the node that sees another node with its own id.
 #include <windows.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,9 @@
 #include "harness/child_process.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string HostCommand(const std::string& arguments)
 {
@@ -51,11 +55,11 @@ TEST(FieldKit, EveryProgramAnswersVersionAndHelp)
           StandInDirectory() + "\\kovrane-bridge.exe"}) {
         const ProgramResult version = RunProgram(CommandLine(program, "--version"));
         EXPECT_EQ(version.exitCode, 0u) << program << version.output;
-        EXPECT_NE(version.output.find(" 1.0.0 (KOVRANE 1.0.0)"), std::string::npos) << program << version.output;
+        EXPECT_THAT(version.output, HasSubstr(" 1.0.0 (KOVRANE 1.0.0)")) << program << version.output;
         const ProgramResult help = RunProgram(CommandLine(program, "--help"));
         EXPECT_EQ(help.exitCode, 0u) << program << help.output;
-        EXPECT_NE(help.output.find("--version"), std::string::npos) << program << help.output;
-        EXPECT_NE(help.output.find("xample"), std::string::npos) << program << help.output;
+        EXPECT_THAT(help.output, HasSubstr("--version")) << program << help.output;
+        EXPECT_THAT(help.output, HasSubstr("xample")) << program << help.output;
     }
 }
 
@@ -96,9 +100,8 @@ TEST(FieldKit, OpenSaysWhyItFailed)
     const EmptyFolder empty;
     const ProgramResult result = Host(DllDir(empty.Path()) + " open 125");
     EXPECT_EQ(result.exitCode, 1u) << result.output;
-    EXPECT_NE(result.output.find("error: open: CANOpen(125) returned 0: the line is not open: no vendor library "
-                                 "found (searched: "),
-              std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr("error: open: CANOpen(125) returned 0: the line is not open: no vendor library "
+                                 "found (searched: "))
         << result.output;
 }
 
@@ -107,19 +110,18 @@ TEST(FieldKit, OpenSaysThePathTheLibraryAndTheRateTheControllerRunsAt)
     {
         const ProgramResult result = Host("--trace " + DllDir(StandInDirectory()) + " open 125 close");
         EXPECT_EQ(result.exitCode, 0u) << result.output;
-        EXPECT_NE(result.output.find("open: line open at 125 kbit/s on the channel path ("), std::string::npos)
+        EXPECT_THAT(result.output, HasSubstr("open: line open at 125 kbit/s on the channel path ("))
             << result.output;
-        EXPECT_NE(result.output.find("vcinpl.dll); the channel path writes no trace lines"), std::string::npos)
+        EXPECT_THAT(result.output, HasSubstr("vcinpl.dll); the channel path writes no trace lines"))
             << result.output;
     }
     const BoardPath board;
     const ProgramResult result = Host(DllDir(StandInDirectory()) + " open 800 close");
     EXPECT_EQ(result.exitCode, 0u) << result.output;
-    EXPECT_NE(result.output.find("open: line open at 800 kbit/s on the board path ("), std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr("open: line open at 800 kbit/s on the board path ("))
         << result.output;
-    EXPECT_NE(result.output.find("VCI11UN6.DLL); the controller runs at 500 kbit/s: the board path has no timing "
-                                 "for 800 kbit/s"),
-              std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr("VCI11UN6.DLL); the controller runs at 500 kbit/s: the board path has no timing "
+                                 "for 800 kbit/s"))
         << result.output;
 }
 
@@ -128,8 +130,7 @@ TEST(FieldKit, CommandsBeforeOpenSayThatNoLineIsOpen)
     const ProgramResult result = Host("--keep-going " + DllDir(StandInDirectory()) + " send 123 1 receive 123 0 mask 5");
     EXPECT_EQ(result.exitCode, 1u) << result.output;
     for (const char* command : {"send", "receive", "mask"}) {
-        EXPECT_NE(result.output.find(std::string("error: ") + command + ": no line is open (open RATE first)"),
-                  std::string::npos)
+        EXPECT_THAT(result.output, HasSubstr(std::string("error: ") + command + ": no line is open (open RATE first)"))
             << result.output;
     }
 }
@@ -140,7 +141,7 @@ TEST(FieldKit, QuitAndExitEndTheConsole)
         const ProgramResult result =
             RunProgram(HostCommand(DllDir(StandInDirectory())), std::string(word) + "\nopen 125\n");
         EXPECT_EQ(result.exitCode, 0u) << result.output;
-        EXPECT_EQ(result.output.find("line open"), std::string::npos) << word << ": " << result.output;
+        EXPECT_THAT(result.output, Not(HasSubstr("line open"))) << word << ": " << result.output;
     }
 }
 
@@ -168,12 +169,11 @@ TEST_F(FieldKitWithNode, WritesAnObjectBySdoAndSendsTheCansendForm)
         Host("-v " + DllDir(StandInDirectory()) +
              " open 125 sdo-download 5 1017 0 E8 03 sdo-upload 5 1017 0 send 000#0205 send 77F# close");
     EXPECT_EQ(result.exitCode, 0u) << result.output;
-    EXPECT_NE(result.output.find("sdo-download: node 5 object 1017/00: 2 bytes written (expedited)"),
-              std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr("sdo-download: node 5 object 1017/00: 2 bytes written (expedited)"))
         << result.output;
-    EXPECT_NE(result.output.find("value: 0x03E8 (1000)"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("can0  TX  000   [2]  02 05"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("can0  TX  77F   [0]"), std::string::npos) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("value: 0x03E8 (1000)")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("can0  TX  000   [2]  02 05")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("can0  TX  77F   [0]")) << result.output;
     EXPECT_TRUE(node.WaitForOutput("SDO download 1017/00: 2 bytes written")) << node.Output();
 }
 
