@@ -196,17 +196,17 @@ TEST_P(DoctorCaseTest, PredictsWhatTheDriverThenDoes)
         Place(c.board, "VCI11UN6.DLL", boardName.c_str());
     }
     if (c.registry.vcidll != nullptr) {
-        scratch_registry::SetText(HKEY_LOCAL_MACHINE, kDriverKey, "VCIDLL", c.registry.vcidll);
+        scratch_registry::SetText(HKEY_LOCAL_MACHINE, kHostDriverKey, "VCIDLL", c.registry.vcidll);
     }
     if (c.registry.monitor) {
-        scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", 1);
+        scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kHostDriverKey, "CANMonitor", 1);
     }
     if (c.registry.monitorIn64ViewOnly) {
-        scratch_registry::SetNumber(HKEY_CURRENT_USER, "View64\\" + kDriverKey, "CANMonitor", 1);
+        scratch_registry::SetNumber(HKEY_CURRENT_USER, "View64\\" + kHostDriverKey, "CANMonitor", 1);
     }
     if (c.registry.boardType != 0) {
-        scratch_registry::SetText(HKEY_CURRENT_USER, kSettingsKey, "HardwareProfile", "3");
-        scratch_registry::SetNumber(HKEY_CURRENT_USER, kProfilesPrefix + "3", "Boardtype", c.registry.boardType);
+        scratch_registry::SetText(HKEY_CURRENT_USER, kToolSettingsKey, "HardwareProfile", "3");
+        scratch_registry::SetNumber(HKEY_CURRENT_USER, kToolProfilesPrefix + "3", "Boardtype", c.registry.boardType);
     }
 
     DoctorOptions options;
@@ -323,10 +323,10 @@ TEST_P(DoctorValueTest, SaysWhatTheDriverTakes)
 {
     scratch_registry::Clear();
     const ValueCase& c = GetParam();
-    scratch_registry::SetText(HKEY_CURRENT_USER, kSettingsKey, "HardwareProfile", "3");
-    const std::string key = c.machine                                     ? kDriverKey
-                            : std::string(c.value) == "HardwareProfile" ? kSettingsKey
-                                                                        : kProfilesPrefix + "3";
+    scratch_registry::SetText(HKEY_CURRENT_USER, kToolSettingsKey, "HardwareProfile", "3");
+    const std::string key = c.machine                                     ? kHostDriverKey
+                            : std::string(c.value) == "HardwareProfile" ? kToolSettingsKey
+                                                                        : kToolProfilesPrefix + "3";
     scratch_registry::SetBytes(c.machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, key, c.value, c.data.data(),
                                static_cast<DWORD>(c.data.size()), c.type);
     DoctorOptions options;

@@ -366,9 +366,9 @@ TEST_P(HostThroughDriver, ReportsATimeoutAndGoesOnWhenAsked)
 // key is set; --trace prints them as the driver writes them.
 TEST(HostTrace, PrintsTheTraceLinesOfTheBoardPath)
 {
-    constexpr char kDriverKey[] = "Software\\Velmarin\\Orvistar\\Drivers\\Standard\\Settings\\CANopen DSP302";
+    constexpr char kHostDriverKey[] = "Software\\Velmarin\\Orvistar\\Drivers\\Standard\\Settings\\CANopen DSP302";
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDriverKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kHostDriverKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const DWORD on = 1;
     RegSetValueExA(key, "CANMonitor", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
