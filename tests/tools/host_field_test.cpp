@@ -1,7 +1,7 @@
 // The host console as field engineers use it: every program's --version,
 // the doctor as a program, what open says after a failure and after a
-// success, send before open, quit, the cansend form, an expedited SDO
-// download, and the node that sees another node with its own id.
+// success, send before open and quit (in-process), the cansend form, an
+// expedited SDO download, and the node that sees another node with its own id.
 #include <windows.h>
 
 #include <gmock/gmock.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "harness/child_process.h"
+#include "tests/tools/console_in_process.h"
 
 namespace {
 
@@ -125,23 +126,26 @@ TEST(FieldKit, OpenSaysThePathTheLibraryAndTheRateTheControllerRunsAt)
         << result.output;
 }
 
+// In-process: the console itself answers before the driver is called.
 TEST(FieldKit, CommandsBeforeOpenSayThatNoLineIsOpen)
 {
-    const ProgramResult result = Host("--keep-going " + DllDir(StandInDirectory()) + " send 123 1 receive 123 0 mask 5");
-    EXPECT_EQ(result.exitCode, 1u) << result.output;
+    fakeLine = {};
+    const ConsoleRun run = RunConsole(Source::Arguments, "send 123 1 receive 123 0 mask 5", true);
+    EXPECT_EQ(run.status, kExitCommandFailed) << run.errors;
     for (const char* command : {"send", "receive", "mask"}) {
-        EXPECT_THAT(result.output, HasSubstr(std::string("error: ") + command + ": no line is open (open RATE first)"))
-            << result.output;
+        EXPECT_THAT(run.errors, HasSubstr(std::string("error: ") + command + ": no line is open (open RATE first)"));
     }
+    EXPECT_EQ(fakeLine.calls, 0);
 }
 
 TEST(FieldKit, QuitAndExitEndTheConsole)
 {
     for (const char* word : {"quit", "exit"}) {
-        const ProgramResult result =
-            RunProgram(HostCommand(DllDir(StandInDirectory())), std::string(word) + "\nopen 125\n");
-        EXPECT_EQ(result.exitCode, 0u) << result.output;
-        EXPECT_THAT(result.output, Not(HasSubstr("line open"))) << word << ": " << result.output;
+        fakeLine = {};
+        const ConsoleRun run = RunConsole(Source::Input, std::string(word) + "\nopen 125\n", false);
+        EXPECT_EQ(run.status, kExitOk) << word << ": " << run.errors;
+        EXPECT_THAT(run.output, Not(HasSubstr("line open"))) << word;
+        EXPECT_EQ(fakeLine.opens, 0) << word;
     }
 }
 
