@@ -124,13 +124,14 @@ TEST_F(InstalledPackage, EveryDllAndProgramCarriesAVersionResource)
     }
 }
 
-TEST_F(InstalledPackage, HoldsTheDriverAndEveryShippedProgram)
+TEST_F(InstalledPackage, HoldsTheDriverTheStandInsAndEveryShippedProgram)
 {
     std::vector<std::string> names;
     for (const std::filesystem::path& file : files_) {
         names.push_back(Lower(std::filesystem::relative(file, folder_).generic_string()));
     }
-    std::vector<std::string> expected{"bin/kovrane.dll", "sim/simhub.dll"};
+    std::vector<std::string> expected{"bin/kovrane.dll", "sim/simhub.dll", "sim/vcinpl.dll", "sim/xat11reg.dll",
+                                      "sim/vci11un6.dll"};
     const std::string shipped = KOVRANE_SHIPPED_PROGRAMS; // "bin/NAME,sim/NAME,...", from the build's rules
     ASSERT_FALSE(shipped.empty());
     for (std::size_t start = 0; start <= shipped.size();) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "harness/child_process.h"
+#include "harness/scratch_registry.h"
 #include "tests/tools/console_in_process.h"
 #include "tests/support/param_names.h"
 
@@ -265,9 +266,9 @@ TEST_P(HostThroughDriver, ReportsATimeoutAndGoesOnWhenAsked)
 // key is set; --trace prints them as the driver writes them.
 TEST(HostTrace, PrintsTheTraceLinesOfTheBoardPath)
 {
-    constexpr char kHostDriverKey[] = "Software\\Velmarin\\Orvistar\\Drivers\\Standard\\Settings\\CANopen DSP302";
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kHostDriverKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kHostDriverKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                              nullptr),
               ERROR_SUCCESS);
     const DWORD on = 1;
     RegSetValueExA(key, "CANMonitor", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
