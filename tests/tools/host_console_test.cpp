@@ -126,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"doctor_frobnicate", "doctor --frobnicate", "doctor: unknown argument --frobnicate"},
         UsageCase{"frobnicate_1", "frobnicate 1", "unknown command 'frobnicate' (see --help)"},
         UsageCase{"colour_open_125", "--colour open 125", "unknown option --colour (see --help)"},
+        UsageCase{"options_end_at_dashdash", "-- --colour", "unknown command '--colour' (see --help)"},
         UsageCase{"sdo_timeout", "--sdo-timeout", "option --sdo-timeout needs a value"},
         UsageCase{"sdo_timeout_1s_open_125", "--sdo-timeout 1s open 125", "error: --sdo-timeout: '1s' is not a decimal number"},
         UsageCase{"dll_dir_no_such_folder_open_125", "--dll-dir no-such-folder open 125",
