@@ -1,29 +1,32 @@
 #include "field/host/driver_library.h"
 
 #include <array>
-#include <string_view>
+#include <string>
+
+#include "field/host/library_search.h"
 
 namespace {
 
 constexpr char kDriverFileName[] = "KOVRANE.dll";
 
-// The first of the five exports that the library lacks, in the order in
-// which a host uses them.
-const char* FirstMissingExport(const DriverExports& api)
+// "has no export CANOpen", or "has no exports CANClose, CANOpen": every
+// export that the library lacks, in ordinal order.
+void NameMissingExports(const DriverExports& api, LineText& error)
 {
-    if (api.open == nullptr) {
-        return "CANOpen";
+    const std::array<bool, kDriverExportCount> found = api.Found();
+    std::size_t missing = 0;
+    for (const bool present : found) {
+        missing += present ? 0 : 1;
     }
-    if (api.send == nullptr) {
-        return "CANSend";
+    error.Append(missing == 1 ? "the driver library has no export " : "the driver library has no exports ");
+    const char* separator = "";
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (!found[i]) {
+            error.Append(separator);
+            error.Append(kDriverExports[i].name);
+            separator = ", ";
+        }
     }
-    if (api.receive == nullptr) {
-        return "CANReceive";
-    }
-    if (api.setReceiveMask == nullptr) {
-        return "CANSetReceiveMask";
-    }
-    return "CANClose";
 }
 
 } // namespace
@@ -40,7 +43,7 @@ bool LoadDriverLibrary(const char* path, DriverLibrary& driver, LineText& error)
     DriverLibrary found{};
     found.module = module;
     if (!LookUpDriverExports(module, found)) {
-        error.Format("the driver library has no export %s", FirstMissingExport(found));
+        NameMissingExports(found, error);
         FreeLibrary(module);
         return false;
     }
@@ -58,17 +61,13 @@ void FreeDriverLibrary(DriverLibrary& driver)
 
 bool DefaultDriverPath(LineText& path)
 {
-    std::array<char, MAX_PATH> exe{};
-    const DWORD length = GetModuleFileNameA(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-    if (length == 0 || length >= exe.size()) {
+    const std::string folder = ProgramFolder();
+    if (folder.empty()) {
         return false;
     }
-    const std::string_view exePath(exe.data(), length);
-    const std::size_t slash = exePath.find_last_of("\\/");
     path.Clear();
-    if (slash != std::string_view::npos) {
-        path.Append(exePath.substr(0, slash + 1));
-    }
+    path.Append(folder);
+    path.Append("\\");
     path.Append(kDriverFileName);
     return !path.Truncated();
 }

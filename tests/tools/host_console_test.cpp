@@ -1,22 +1,68 @@
-// The host console as a program: its command-line checking (nothing runs,
-// not even the driver load, when any command is wrong), and whole sessions
-// through KOVRANE.dll and the stand-ins against the simulated node, on the
-// channel path and on the board path.
+// The host console in-process over a driver library of the test's own: how
+// commands from the command line, a script and standard input run on after a
+// failure or stop. Then the console as a program: its command-line checking
+// (nothing runs, not even the driver load, when any command is wrong), and
+// whole sessions through KOVRANE.dll and the stand-ins against the simulated
+// node, on the channel path and on the board path.
 #include <windows.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 #include <ostream>
 #include <string>
 
-#include "tests/tools/child_process.h"
+#include "harness/child_process.h"
+#include "harness/scratch_registry.h"
+#include "tests/tools/console_in_process.h"
 #include "tests/support/param_names.h"
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 // Rows print as their labels (found by argument-dependent lookup from here).
 using ::PrintTo;
+
+struct KeepGoingCase {
+    const char* label;
+    Source source;
+    bool keepGoing;
+    std::vector<std::uint8_t> sent; // what reached the line
+    int opens;
+};
+
+class ConsoleRunsOn : public ::testing::TestWithParam<KeepGoingCase> {};
+
+// send, bus-off, send, reopen, send: one session, whatever the commands come
+// from; a failed command stops the rest unless --keep-going was given.
+TEST_P(ConsoleRunsOn, AfterAFailedCommandOnlyWhenAsked)
+{
+    const KeepGoingCase& c = GetParam();
+    fakeLine = {};
+    fakeLine.framesBeforeBusOff = 1;
+    const ConsoleRun run =
+        RunConsole(c.source, "open 125\nsend 123 01\nsend 123 02\nopen 125\nsend 123 03\n", c.keepGoing);
+
+    EXPECT_EQ(run.status, kExitCommandFailed) << run.output << run.errors;
+    EXPECT_THAT(fakeLine.sent, ::testing::ElementsAreArray(c.sent));
+    EXPECT_EQ(fakeLine.opens, c.opens);
+    EXPECT_THAT(run.errors, HasSubstr("error: send: CANSend did not take the frame"));
+    EXPECT_FALSE(fakeLine.open) << "the session closes the line it leaves open";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ConsoleRunsOn,
+    ::testing::Values(KeepGoingCase{"ArgumentsKeepGoing", Source::Arguments, true, {0x01, 0x03}, 2},
+                      KeepGoingCase{"ScriptKeepGoing", Source::Script, true, {0x01, 0x03}, 2},
+                      KeepGoingCase{"InputKeepGoing", Source::Input, true, {0x01, 0x03}, 2},
+                      KeepGoingCase{"ArgumentsStop", Source::Arguments, false, {0x01}, 1},
+                      KeepGoingCase{"ScriptStop", Source::Script, false, {0x01}, 1},
+                      KeepGoingCase{"InputStop", Source::Input, false, {0x01}, 1}),
+    LabelOf<KeepGoingCase>);
 
 std::string HostCommand(const std::string& arguments)
 {
@@ -26,7 +72,7 @@ std::string HostCommand(const std::string& arguments)
 ProgramResult Host(const std::string& arguments) { return RunProgram(HostCommand(arguments)); }
 
 // The stand-ins are found through --dll-dir.
-std::string DllDirOption() { return CommandLine(SimDirectory(), "").insert(0, "--dll-dir "); }
+std::string DllDirOption() { return CommandLine(StandInDirectory(), "").insert(0, "--dll-dir "); }
 
 struct UsageCase {
     const char* label;
@@ -44,8 +90,8 @@ TEST_P(HostUsageTest, RefusesWithAClearMessage)
     ASSERT_TRUE(result.started);
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 2u) << result.output;
-    EXPECT_NE(result.output.find(GetParam().message), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find("line open"), std::string::npos) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(GetParam().message)) << result.output;
+    EXPECT_THAT(result.output, Not(HasSubstr("line open"))) << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"doctor_frobnicate", "doctor --frobnicate", "doctor: unknown argument --frobnicate"},
         UsageCase{"frobnicate_1", "frobnicate 1", "unknown command 'frobnicate' (see --help)"},
         UsageCase{"colour_open_125", "--colour open 125", "unknown option --colour (see --help)"},
+        UsageCase{"options_end_at_dashdash", "-- --colour", "unknown command '--colour' (see --help)"},
         UsageCase{"sdo_timeout", "--sdo-timeout", "option --sdo-timeout needs a value"},
         UsageCase{"sdo_timeout_1s_open_125", "--sdo-timeout 1s open 125", "error: --sdo-timeout: '1s' is not a decimal number"},
         UsageCase{"dll_dir_no_such_folder_open_125", "--dll-dir no-such-folder open 125",
@@ -96,22 +143,24 @@ TEST(HostConsole, ReportsEveryBadCommandOfAScriptWithItsLine)
     const ProgramResult result = Host("--dll no-such-driver.dll --script " + script);
     std::remove(script.c_str());
     EXPECT_EQ(result.exitCode, 2u);
-    EXPECT_NE(result.output.find(script + ":3: send: data byte 'GG' is not a hexadecimal number"), std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr(script + ":3: send: data byte 'GG' is not a hexadecimal number"))
         << result.output;
-    EXPECT_NE(result.output.find(script + ":5: receive: missing arguments"), std::string::npos) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(script + ":5: receive: missing arguments")) << result.output;
 }
 
 TEST(HostConsole, ReportsADriverLibraryItCannotUse)
 {
     ProgramResult result = Host("--dll no-such-driver.dll open 125");
     EXPECT_EQ(result.exitCode, 3u);
-    EXPECT_NE(result.output.find("cannot load the driver library no-such-driver.dll"), std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr("cannot load the driver library no-such-driver.dll"))
         << result.output;
 
-    // A library without the five exports: the hub that the stand-ins share.
-    result = Host(CommandLine(SimDirectory() + "\\simhub.dll", "open 125").insert(0, "--dll "));
+    // A library without any of the exports: the hub that the stand-ins share.
+    result = Host(CommandLine(StandInDirectory() + "\\simhub.dll", "open 125").insert(0, "--dll "));
     EXPECT_EQ(result.exitCode, 3u);
-    EXPECT_NE(result.output.find("the driver library has no export CANOpen"), std::string::npos) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("the driver library has no exports CANClose, CANOpen, CANReceive, CANSend, "
+                                 "CANSetReceiveMask"))
+        << result.output;
 }
 
 TEST(HostConsole, HelpListsTheCommands)
@@ -121,7 +170,7 @@ TEST(HostConsole, HelpListsTheCommands)
     for (const char* text : {"--dll-dir DIR", "--trace", "open RATE", "send ID [BYTE...]", "receive ID TIMEOUT",
                              "mask ID", "close", "wait MS", "sdo-upload NODE INDEX SUB", "nmt COMMAND [NODE]",
                              "Examples:"}) {
-        EXPECT_NE(result.output.find(text), std::string::npos) << text;
+        EXPECT_THAT(result.output, HasSubstr(text)) << text;
     }
 }
 
@@ -136,7 +185,7 @@ class HostThroughDriver : public ::testing::TestWithParam<Path> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(node.Start(CommandLine(SimDirectory() + "\\kovrane-node.exe", "--node-id 5 --rate 125")));
+        ASSERT_TRUE(node.Start(CommandLine(StandInDirectory() + "\\kovrane-node.exe", "--node-id 5 --rate 125")));
         ASSERT_TRUE(node.WaitForOutput("ready")) << node.Output();
         // The board path is taken when the channel stand-in refuses to load.
         SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", GetParam() == Path::Board ? "vcinpl.dll" : nullptr);
@@ -162,33 +211,32 @@ TEST_P(HostThroughDriver, ReadsTheDeviceNameAndTypeBySdo)
 {
     const ProgramResult result = Session("open 125 sdo-upload 5 1008 0 sdo-upload 5 1000 0 close");
     EXPECT_EQ(result.exitCode, 0u) << result.output;
-    EXPECT_NE(result.output.find("open: line open at 125 kbit/s"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("sdo-upload: node 5 object 1008/00: 22 bytes (segmented)"), std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr("open: line open at 125 kbit/s")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("sdo-upload: node 5 object 1008/00: 22 bytes (segmented)"))
         << result.output;
-    EXPECT_NE(result.output.find("text: \"KOVRANE simulated node\""), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("sdo-upload: node 5 object 1000/00: 4 bytes (expedited)"), std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr("text: \"KOVRANE simulated node\"")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("sdo-upload: node 5 object 1000/00: 4 bytes (expedited)"))
         << result.output;
-    EXPECT_NE(result.output.find("value: 0x000F0191"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("close: line closed"), std::string::npos) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("value: 0x000F0191")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("close: line closed")) << result.output;
 }
 
 TEST_P(HostThroughDriver, PrintsTheAbortCodeOfTheNode)
 {
     const ProgramResult result = Session("open 125 sdo-upload 5 2000 0 close");
     EXPECT_EQ(result.exitCode, 1u) << result.output;
-    EXPECT_NE(result.output.find("error: sdo-upload: node 5 object 2000/00: the node aborted with 06020000 "
-                                 "(object does not exist in the object dictionary)"),
-              std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr("error: sdo-upload: node 5 object 2000/00: the node aborted with 06020000 "
+                                 "(object does not exist in the object dictionary)"))
         << result.output;
-    EXPECT_EQ(result.output.find("close: line closed"), std::string::npos) << "stops at the first failure";
+    EXPECT_THAT(result.output, Not(HasSubstr("close: line closed"))) << "stops at the first failure";
 }
 
 TEST_P(HostThroughDriver, SendsAndReceivesFramesBothWays)
 {
     const ProgramResult result = Session("-v open 125 nmt reset-comm 5 receive 705 2000 close");
     EXPECT_EQ(result.exitCode, 0u) << result.output;
-    EXPECT_NE(result.output.find("can0  TX  000   [2]  82 05"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("can0  RX  705   [1]  00"), std::string::npos) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("can0  TX  000   [2]  82 05")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("can0  RX  705   [1]  00")) << result.output;
 }
 
 TEST_P(HostThroughDriver, RunsStandardInputLineByLineUpToAMistake)
@@ -196,34 +244,32 @@ TEST_P(HostThroughDriver, RunsStandardInputLineByLineUpToAMistake)
     const ProgramResult result =
         RunProgram(HostCommand(DllDirOption()), "open 125 # the line\nsdo-upload 5 1018 0\nsend 12Z\nclose\n");
     EXPECT_EQ(result.exitCode, 2u) << result.output;
-    EXPECT_NE(result.output.find("open: line open at 125 kbit/s"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("value: 0x04 (4)"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("error: stdin:3: send: identifier '12Z' is not a hexadecimal number"),
-              std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr("open: line open at 125 kbit/s")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("value: 0x04 (4)")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("error: stdin:3: send: identifier '12Z' is not a hexadecimal number"))
         << result.output;
-    EXPECT_EQ(result.output.find("close: line closed\n"), std::string::npos) << "line 4 is not run";
+    EXPECT_THAT(result.output, Not(HasSubstr("close: line closed\n"))) << "line 4 is not run";
 }
 
 TEST_P(HostThroughDriver, ReportsATimeoutAndGoesOnWhenAsked)
 {
     const ProgramResult result = Session("--keep-going open 125 receive 123 50 sdo-upload 6 1008 0 close");
     EXPECT_EQ(result.exitCode, 1u) << result.output;
-    EXPECT_NE(result.output.find("error: receive: no frame with identifier 123 within 50 ms"), std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr("error: receive: no frame with identifier 123 within 50 ms"))
         << result.output;
-    EXPECT_NE(result.output.find("error: sdo-upload: node 6 object 1008/00: no answer from the node in time; "
-                                 "aborted with 05040000 (SDO protocol timed out)"),
-              std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr("error: sdo-upload: node 6 object 1008/00: no answer from the node in time; "
+                                 "aborted with 05040000 (SDO protocol timed out)"))
         << result.output;
-    EXPECT_NE(result.output.find("close: line closed"), std::string::npos) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("close: line closed")) << result.output;
 }
 
 // The board path writes trace lines while "CANMonitor" in the host's driver
 // key is set; --trace prints them as the driver writes them.
 TEST(HostTrace, PrintsTheTraceLinesOfTheBoardPath)
 {
-    constexpr char kDriverKey[] = "Software\\Velmarin\\Orvistar\\Drivers\\Standard\\Settings\\CANopen DSP302";
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDriverKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kHostDriverKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                              nullptr),
               ERROR_SUCCESS);
     const DWORD on = 1;
     RegSetValueExA(key, "CANMonitor", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
@@ -235,10 +281,10 @@ TEST(HostTrace, PrintsTheTraceLinesOfTheBoardPath)
     RegCloseKey(key);
 
     EXPECT_EQ(result.exitCode, 1u) << result.output; // nothing answers 321
-    EXPECT_NE(result.output.find("\t\tCANOpen DSP302 Send    : ("), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find(")  01 A0\n"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("\t\tCANOpen DSP302 Receive 1: ("), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("\t\tCANOpen DSP302 Receive 2: ("), std::string::npos) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("\t\tCANOpen DSP302 Send    : (")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(")  01 A0\n")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("\t\tCANOpen DSP302 Receive 1: (")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("\t\tCANOpen DSP302 Receive 2: (")) << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, HostThroughDriver, ::testing::Values(Path::Channel, Path::Board),
