@@ -66,6 +66,15 @@ Bytes MessageBytes(std::uint32_t identifier, std::uint32_t info, const Bytes& da
 
 class ChannelPathTest : public DriverTest {
 protected:
+    // The library's info and status messages take reads of their own; the
+    // tests of the read loop count reads, so those messages are off here
+    // (the messages themselves meet the loop in ChannelMessageTypeTest).
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        simhub_set_value("vcinpl.info_messages", 0);
+    }
+
     void TearDown() override
     {
         DriverTest::TearDown();

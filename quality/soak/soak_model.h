@@ -74,9 +74,14 @@ private:
     // failed receive-mask change.
     bool lineClaimed_ = false;
 
-    // The board line as the call record shows it: set up completely and
-    // started by a CANOpen at boardRate_, in the board library still loaded,
-    // and not stopped since by a CANClose or a failed receive-mask change.
+    // The board line as the call record shows it. Set up: prepared, set up
+    // and started completely by a CANOpen at boardRate_, in the board library
+    // still loaded, and neither closed nor given up since. Runs: set up, and
+    // not stopped since by a receive-mask change that failed at or after
+    // VCI_ResetCan (one that went through starts it again). Only a running
+    // line answers CANOpen at its rate with 1 without a board call, and only
+    // a running line is polled.
+    bool boardSetUp_ = false;
     bool boardRuns_ = false;
     std::uint32_t boardRate_ = 0;
     bool boardScripted_ = false;    // a script answered part of that set-up
