@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -15,9 +16,13 @@
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
+#include "tests/support/param_names.h"
 #include "harness/fake_clock.h"
 
 namespace {
+
+// Rows print as their labels (found by argument-dependent lookup from here).
+using ::PrintTo;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -448,5 +453,90 @@ TEST_F(ChannelPathTest, ReceiveCopiesAtMostEightBytesAndReportsTheDlcAsReceived)
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// The library's own messages. Besides frames, the channel's queue holds the
+// messages of the library itself: info and status messages once the
+// controller has started, timer-overrun messages, error messages for error
+// frames. Whatever their identifier field, they are not frames: none ends a
+// wait, nothing of them is copied, and the wait goes on as for a frame of
+// another identifier.
+constexpr std::uint32_t kDataType = 0;
+
+struct MessageTypeCase {
+    const char* label;
+    std::uint32_t messageId; // the identifier field of the library's messages
+    std::uint32_t wanted;
+    bool frame;              // a frame of the wanted identifier follows them
+};
+
+class ChannelMessageTypeTest : public DriverTest, public ::testing::WithParamInterface<MessageTypeCase> {
+protected:
+    void TearDown() override
+    {
+        DriverTest::TearDown();
+        FreeLeftLoads({"vcinpl.dll"});
+    }
+};
+
+TEST_P(ChannelMessageTypeTest, OnlyADataFrameEndsTheWait)
+{
+    const MessageTypeCase& c = GetParam();
+    simhub_set_value("vcinpl.message_id", static_cast<std::int32_t>(c.messageId));
+    ASSERT_EQ(Open(125), 1);
+    simhub_set_value("vcinpl.timer_overruns", 1);
+    simhub_set_value("vcinpl.error_frames", 1);
+    if (c.frame) {
+        const SimFrame frame = MakeFrame(c.wanted, {0x5A, 0x6B});
+        ASSERT_EQ(simhub_inject(SIM_LIB_CHANNEL, &frame), 1);
+    }
+
+    const std::uint32_t mark = simhub_call_count();
+    std::uint32_t identifier = c.wanted;
+    std::uint32_t length = 0x77;
+    std::array<std::uint8_t, 8> data;
+    data.fill(0xAA);
+    EXPECT_EQ(api.receive(&identifier, &length, data.data(), 20), c.frame ? 1 : 0);
+
+    // Every type of the library's own was read, each with that identifier,
+    // before the wait ended.
+    std::vector<std::uint32_t> types;
+    for (std::uint32_t i = mark; i < simhub_call_count(); ++i) {
+        SimCall call{};
+        if (simhub_call_get(i, &call) && std::string(call.entry) == "canChannelReadMessage" && call.result == 0) {
+            std::uint32_t messageId = 0;
+            std::uint32_t info = 0;
+            std::memcpy(&messageId, call.payload + 4, sizeof messageId);
+            std::memcpy(&info, call.payload + 8, sizeof info);
+            if ((info & 0xFF) != kDataType) {
+                EXPECT_EQ(messageId, c.messageId);
+                EXPECT_NE((info >> 16) & 0xF, 0u) << "a message with no data bytes shows no copy";
+            }
+            types.push_back(info & 0xFF);
+        }
+    }
+    std::vector<std::uint32_t> kinds = types;
+    std::sort(kinds.begin(), kinds.end());
+    kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
+    EXPECT_EQ(kinds, c.frame ? (std::vector<std::uint32_t>{0, 1, 2, 3, 4}) : (std::vector<std::uint32_t>{1, 2, 3, 4}));
+    if (c.frame) {
+        EXPECT_EQ(types.back(), kDataType);
+        EXPECT_EQ(length, 2u);
+        EXPECT_EQ(data, (std::array<std::uint8_t, 8>{0x5A, 0x6B, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}));
+    } else {
+        // The wait went on until the time ran out, and nothing was written.
+        EXPECT_GT(CallsNamed("canChannelReadMessage").size(), types.size());
+        EXPECT_EQ(length, 0x77u);
+        EXPECT_EQ(data, (std::array<std::uint8_t, 8>{0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}));
+    }
+    EXPECT_EQ(identifier, c.wanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, ChannelMessageTypeTest,
+                         ::testing::Values(MessageTypeCase{"EveryTypeThenTheFrame", 0x123, 0x123, true},
+                                           MessageTypeCase{"OnlyMessagesUntilTheTimeout", 0x123, 0x123, false},
+                                           MessageTypeCase{"IdentifierZero", 0, 0, false},
+                                           MessageTypeCase{"IdentifierZeroThenTheFrame", 0, 0, true}),
+                         LabelOf<MessageTypeCase>);
 
 } // namespace
