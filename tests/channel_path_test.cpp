@@ -9,15 +9,18 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
 #include "tests/support/param_names.h"
 #include "harness/fake_clock.h"
+#include "interfaces/channel_interface.h"
 
 namespace {
 
@@ -538,5 +541,71 @@ INSTANTIATE_TEST_SUITE_P(Waits, ChannelMessageTypeTest,
                                            MessageTypeCase{"IdentifierZero", 0, 0, false},
                                            MessageTypeCase{"IdentifierZeroThenTheFrame", 0, 0, true}),
                          LabelOf<MessageTypeCase>);
+
+// What the driver meets: the stand-in's messages at each change of the line,
+// driven through the library's own entry points. Start gives three info
+// messages and the status of a running line, stop and reset one info message
+// and a stopped status, an error frame reaches a started controller only,
+// and a timer overrun comes on request.
+TEST_F(DriverTest, TheChannelStandInReportsEachChangeOfTheLine)
+{
+    HMODULE library = LoadLibraryA("vcinpl.dll");
+    ASSERT_NE(library, nullptr);
+    const auto entry = [&](const char* name) { return GetProcAddress(library, name); };
+    const auto enumOpen = std::bit_cast<VciEnumDeviceOpenFn>(entry("vciEnumDeviceOpen"));
+    const auto enumNext = std::bit_cast<VciEnumDeviceNextFn>(entry("vciEnumDeviceNext"));
+    const auto deviceOpen = std::bit_cast<VciDeviceOpenFn>(entry("vciDeviceOpen"));
+    const auto controlOpen = std::bit_cast<CanControlOpenFn>(entry("canControlOpen"));
+    const auto controlInit = std::bit_cast<CanControlInitializeFn>(entry("canControlInitialize"));
+    const auto controlStart = std::bit_cast<CanControlStartFn>(entry("canControlStart"));
+    const auto channelOpen = std::bit_cast<CanChannelOpenFn>(entry("canChannelOpen"));
+    const auto channelActivate = std::bit_cast<CanChannelActivateFn>(entry("canChannelActivate"));
+    const auto read = std::bit_cast<CanChannelReadMessageFn>(entry("canChannelReadMessage"));
+    const auto closeDevice = std::bit_cast<VciDeviceCloseFn>(entry("vciDeviceClose"));
+    const auto closeControl = std::bit_cast<CanControlCloseFn>(entry("canControlClose"));
+    const auto closeChannel = std::bit_cast<CanChannelCloseFn>(entry("canChannelClose"));
+
+    VciHandle enumerator = nullptr;
+    VciHandle device = nullptr;
+    VciHandle control = nullptr;
+    VciHandle channel = nullptr;
+    DeviceInfo info{};
+    ASSERT_EQ(enumOpen(&enumerator), 0);
+    ASSERT_EQ(enumNext(enumerator, &info), 0);
+    ASSERT_EQ(deviceOpen(info.deviceId, &device), 0);
+    ASSERT_EQ(controlOpen(device, 0, &control), 0);
+    simhub_set_value("vcinpl.message_id", 0x65);
+    ASSERT_EQ(controlInit(control, 1, 0x03, 0x1C), 0);
+    ASSERT_EQ(controlStart(control, TRUE), 0);
+    ASSERT_EQ(channelOpen(device, 0, FALSE, &channel), 0);
+    ASSERT_EQ(channelActivate(channel, TRUE), 0);
+
+    // (type, data length code, data bytes) of each message read until none waits.
+    using Message = std::pair<std::uint32_t, Bytes>;
+    const auto drain = [&] {
+        std::vector<Message> messages;
+        ChannelMessage message{};
+        while (read(channel, 0, &message) == 0) {
+            EXPECT_EQ(message.identifier, 0x65u);
+            const std::uint32_t dlc = (message.info >> 16) & 0xF;
+            messages.emplace_back(message.info & 0xFF, Bytes(message.data, message.data + dlc));
+        }
+        return messages;
+    };
+    // Reset before the start: the controller was stopped already, so no status.
+    EXPECT_EQ(drain(), (std::vector<Message>{{1, {3, 0, 0}}, {1, {1, 0x03, 0x1C}}, {1, {4, 0x03, 0x1C}},
+                                             {1, {5, 1, 0}}, {3, {0, 0, 0}}}));
+    simhub_set_value("vcinpl.error_frames", 1);
+    simhub_set_value("vcinpl.timer_overruns", 2);
+    EXPECT_EQ(drain(), (std::vector<Message>{{4, {1, 0}}, {4, {1, 0}}, {2, {1, 0, 0, 0}}}));
+    ASSERT_EQ(controlStart(control, FALSE), 0);
+    simhub_set_value("vcinpl.error_frames", 2); // a stopped controller sees no error frame
+    EXPECT_EQ(drain(), (std::vector<Message>{{1, {2, 0, 0}}, {3, {1, 0, 0}}}));
+
+    EXPECT_EQ(closeChannel(channel), 0);
+    EXPECT_EQ(closeControl(control), 0);
+    EXPECT_EQ(closeDevice(device), 0);
+    FreeLibrary(library);
+}
 
 } // namespace
