@@ -227,6 +227,9 @@ bool SoakModel::CheckCallsAndLoads(const Step& step, std::uint32_t callsBefore, 
                 observed.messageRead = true;
                 observed.messageType = info & 0xFFu;
                 observed.messageDlc = (info >> 16) & 0x0Fu;
+                if (observed.messageType != 0) {
+                    ++seen_.libraryMessages;
+                }
             }
         }
         if (Named(call, "VCI_ReadQueObj")) {
@@ -403,6 +406,9 @@ bool SoakModel::CheckLineCall(const Step& step, const ExportOutcome& outcome, co
     if (step.kind == StepKind::setReceiveMask && channelActive_ && lineLoaded &&
         (outcome.result != 1 || calls != 0)) {
         return Fail(failure, "result", "CANSetReceiveMask on the channel branch must give 1 and call nothing");
+    }
+    if (step.kind == StepKind::receive && !channelActive_ && lineLoaded && !outcome.badInput && !boardRuns_) {
+        ++seen_.stoppedWaits;
     }
     if (step.kind == StepKind::receive && !channelActive_ && observed.boardReads > 0 && !boardRuns_) {
         return Fail(failure, "poll-dead-board",

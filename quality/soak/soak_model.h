@@ -28,6 +28,8 @@ struct Coverage {
     std::uint64_t boardOpens = 0;    // CANOpen that reached the board path
     std::uint64_t registryOpens = 0; // ... and acquired the hardware-registry library
     std::uint64_t delivered = 0;     // CANReceive with result 1
+    std::uint64_t libraryMessages = 0; // channel messages of a type other than data read by CANReceive
+    std::uint64_t stoppedWaits = 0;  // CANReceive on a loaded board library whose line does not run
     std::uint64_t sent = 0;          // CANSend with result 1
     std::uint64_t scriptedCalls = 0; // vendor calls that a script answered
     std::uint64_t boxes = 0;         // error boxes
