@@ -6,6 +6,7 @@
 
 #include "channel_objects.h"
 #include "channel_records.h"
+#include "library_messages.h"
 #include "recorded_call.h"
 #include "simhub.h"
 #include "standin_lock.h"
@@ -85,6 +86,15 @@ int32_t ReadMessage(const RecordedCall& call, VciHandle channel, uint32_t wait_m
     int port = -1;
     if (const int32_t result = ActivePort(channel, port); result != kOk) {
         return result;
+    }
+    {
+        // The library's own messages come first: they were put into the
+        // channel's queue before any frame that still waits on the port.
+        Locked lock(g_lock);
+        if (TakeLibraryMessage(channel, *message)) {
+            call.Payload(message, sizeof *message);
+            return kOk;
+        }
     }
     SimFrame frame{};
     if (!simhub_port_receive(port, &frame, wait_ms)) {
@@ -244,9 +254,11 @@ VCI_ENTRY canControlInitialize(VciHandle control, uint8_t mode, uint8_t bt0, uin
         if (object == nullptr) {
             return kErrorInvalidHandle;
         }
+        object->mode = mode;
         object->bt0 = bt0;
         object->bt1 = bt1;
         object->timingSet = true;
+        ReportControllerReset(object->device);
         return kOk;
     });
 }
@@ -256,7 +268,16 @@ VCI_ENTRY canControlStart(VciHandle control, BOOL start)
     RecordedCall call(SIM_LIB_CHANNEL, "canControlStart", control, start);
     return call.Run([&]() -> int32_t {
         Locked lock(g_lock);
-        return g_objects.Find(control, SIM_OBJ_CONTROLLER) != nullptr ? kOk : kErrorInvalidHandle;
+        const ChannelObject* object = g_objects.Find(control, SIM_OBJ_CONTROLLER);
+        if (object == nullptr) {
+            return kErrorInvalidHandle;
+        }
+        if (start != FALSE) {
+            ReportControllerStarted(object->device, object->mode, object->bt0, object->bt1);
+        } else {
+            ReportControllerStopped(object->device);
+        }
+        return kOk;
     });
 }
 
@@ -311,6 +332,13 @@ VCI_ENTRY canChannelActivate(VciHandle channel, BOOL enable)
             object->port = port;
             simhub_port_set_rate(port, g_objects.DeviceRate(object->device));
             simhub_library_port_set(SIM_LIB_CHANNEL, port);
+            // What the device's controller reported while no channel was
+            // active is this channel's now.
+            if (ChannelObject* device = g_objects.Find(object->device, SIM_OBJ_DEVICE)) {
+                for (ChannelMessage held{}; device->messages.Pop(held);) {
+                    object->messages.Push(held);
+                }
+            }
         }
         return kOk;
     });
