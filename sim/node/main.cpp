@@ -12,6 +12,7 @@
 #include "toolkit/canopen.h"
 #include "toolkit/stop_request.h"
 #include "toolkit/tool_options.h"
+#include "sim/node/eds_reader.h"
 #include "sim/node/nmt_slave.h"
 #include "sim/node/object_dictionary.h"
 #include "sim/node/sdo_server.h"
@@ -24,14 +25,16 @@ constexpr std::uint32_t kPollMs = 50; // how often the loop looks at the stop re
 const char kUsage[] =
     "Usage: kovrane-node [OPTION...]\n"
     "A simulated CANopen node on the simulated CAN bus (the bus named by KOVRANE_SIM_BUS).\n"
-    "It sends its boot-up message, follows NMT commands, answers SDO uploads and\n"
-    "expedited downloads of the objects 1000h, 1001h, 1008h, 1017h and 1018h, and\n"
-    "produces a heartbeat while 1017h is not 0.\n"
+    "It sends its boot-up message, follows NMT commands, serves SDO (expedited, segmented\n"
+    "and block transfers) from its object dictionary, and produces a heartbeat while\n"
+    "1017h is not 0. Without --eds its objects are 1000h, 1001h, 1008h, 1017h and 1018h.\n"
     "\n"
     "Options:\n"
+    "  --eds FILE        serve the object dictionary that the EDS or DCF file describes\n"
     "  --node-id N       node-id, 1 to 127 (default 5)\n"
     "  --rate KBIT       bit rate of its bus port in kbit/s, 0 for any (default 125)\n"
-    "  --heartbeat MS    producer heartbeat time in ms, 0 for none (default 0)\n"
+    "  --heartbeat MS    producer heartbeat time in ms, 0 for none (default 0; with\n"
+    "                    --eds the file's 1017h)\n"
     "  --duration MS     stop after MS ms\n"
     "  --ignore-stdin    do not read standard input\n"
     "  --version         the version of this program\n"
@@ -43,9 +46,11 @@ const char kUsage[] =
     "\n"
     "Examples:\n"
     "  kovrane-node --node-id 5\n"
-    "  kovrane-node --node-id 7 --rate 250 --heartbeat 1000\n";
+    "  kovrane-node --node-id 7 --rate 250 --heartbeat 1000\n"
+    "  kovrane-node --eds device.eds --node-id 10\n";
 
 struct NodeOptions {
+    const char* eds = nullptr;
     std::uint32_t nodeId = 5;
     std::uint32_t rate = 125;
     std::uint32_t heartbeatMs = 0;
@@ -214,6 +219,9 @@ ToolStart ParseOptions(int argc, char** argv, NodeOptions& options)
         if (arg == "--node-id") {
             return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, kMinNodeId, kMaxNodeId, options.nodeId));
         }
+        if (arg == "--eds") {
+            return Took(TakeTextOption(argc, argv, i, options.eds));
+        }
         if (arg == "--rate") {
             return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 1000, options.rate));
         }
@@ -237,6 +245,17 @@ int main(int argc, char** argv)
     Node node;
     node.nodeId = static_cast<std::uint8_t>(options.nodeId);
     node.powerOnHeartbeatMs = static_cast<std::uint16_t>(options.heartbeatMs);
+    if (options.eds != nullptr) {
+        EdsDescription description;
+        EdsError error;
+        if (!ReadEdsFile(options.eds, description, error) ||
+            !BuildObjectDictionary(description, node.nodeId, node.objects, error)) {
+            std::fprintf(stderr, "error: %s: %s\n", options.eds, EdsErrorText(error).c_str());
+            return 1;
+        }
+    } else {
+        node.objects = BuiltInDictionary(node.nodeId, node.powerOnHeartbeatMs);
+    }
     node.port = simhub_port_open("kovrane-node");
     if (node.port < 0) {
         std::fprintf(stderr, "error: cannot attach to the simulated CAN bus\n");
@@ -247,8 +266,7 @@ int main(int argc, char** argv)
 
     const char* bus = std::getenv("KOVRANE_SIM_BUS");
     Report(node, "on bus '%s' at %u kbit/s, heartbeat %u ms", bus != nullptr ? bus : "kovrane",
-           static_cast<unsigned>(options.rate), static_cast<unsigned>(options.heartbeatMs));
-    node.objects = BuiltInDictionary(node.nodeId, node.powerOnHeartbeatMs);
+           static_cast<unsigned>(options.rate), static_cast<unsigned>(HeartbeatMs(node)));
     Boot(node);
     Report(node, "ready");
 
