@@ -12,6 +12,7 @@
 #include "toolkit/canopen.h"
 #include "toolkit/stop_request.h"
 #include "toolkit/tool_options.h"
+#include "sim/node/eds_reader.h"
 #include "sim/node/nmt_slave.h"
 #include "sim/node/object_dictionary.h"
 #include "sim/node/sdo_server.h"
@@ -24,14 +25,16 @@ constexpr std::uint32_t kPollMs = 50; // how often the loop looks at the stop re
 const char kUsage[] =
     "Usage: kovrane-node [OPTION...]\n"
     "A simulated CANopen node on the simulated CAN bus (the bus named by KOVRANE_SIM_BUS).\n"
-    "It sends its boot-up message, follows NMT commands, answers SDO uploads and\n"
-    "expedited downloads of the objects 1000h, 1001h, 1008h, 1017h and 1018h, and\n"
-    "produces a heartbeat while 1017h is not 0.\n"
+    "It sends its boot-up message, follows NMT commands, serves SDO (expedited, segmented\n"
+    "and block transfers) from its object dictionary, and produces a heartbeat while\n"
+    "1017h is not 0. Without --eds its objects are 1000h, 1001h, 1008h, 1017h and 1018h.\n"
     "\n"
     "Options:\n"
+    "  --eds FILE        serve the object dictionary that the EDS or DCF file describes\n"
     "  --node-id N       node-id, 1 to 127 (default 5)\n"
     "  --rate KBIT       bit rate of its bus port in kbit/s, 0 for any (default 125)\n"
-    "  --heartbeat MS    producer heartbeat time in ms, 0 for none (default 0)\n"
+    "  --heartbeat MS    producer heartbeat time in ms, 0 for none (default 0; with\n"
+    "                    --eds the file's 1017h)\n"
     "  --duration MS     stop after MS ms\n"
     "  --ignore-stdin    do not read standard input\n"
     "  --version         the version of this program\n"
@@ -43,9 +46,11 @@ const char kUsage[] =
     "\n"
     "Examples:\n"
     "  kovrane-node --node-id 5\n"
-    "  kovrane-node --node-id 7 --rate 250 --heartbeat 1000\n";
+    "  kovrane-node --node-id 7 --rate 250 --heartbeat 1000\n"
+    "  kovrane-node --eds device.eds --node-id 10\n";
 
 struct NodeOptions {
+    const char* eds = nullptr;
     std::uint32_t nodeId = 5;
     std::uint32_t rate = 125;
     std::uint32_t heartbeatMs = 0;
@@ -57,7 +62,7 @@ struct Node {
     std::uint8_t nodeId = 0;
     std::uint16_t powerOnHeartbeatMs = 0;
     NmtState state = NmtState::Initialising;
-    NodeObjects objects{};
+    ObjectDictionary objects;
     SdoServer sdo{};
     ULONGLONG nextHeartbeat = 0;
     bool twinReported = false; // another node with this node-id was seen
@@ -86,16 +91,17 @@ void Send(const Node& node, std::uint32_t id, std::span<const std::uint8_t> data
     }
 }
 
+std::uint16_t HeartbeatMs(const Node& node) { return static_cast<std::uint16_t>(node.objects.Number(0x1017, 0)); }
+
 void ScheduleHeartbeat(Node& node)
 {
-    node.nextHeartbeat = GetTickCount64() + node.objects.heartbeatMs;
+    node.nextHeartbeat = GetTickCount64() + HeartbeatMs(node);
 }
 
 // Power-on and both resets: the objects take their power-on values, the
 // boot-up message goes out and the node is pre-operational.
 void Boot(Node& node)
 {
-    node.objects = InitialNodeObjects(node.nodeId, node.powerOnHeartbeatMs);
     node.sdo = {};
     const std::uint8_t bootUp = static_cast<std::uint8_t>(NmtState::Initialising);
     Send(node, kHeartbeatBase + node.nodeId, std::span(&bootUp, 1));
@@ -113,7 +119,8 @@ void ReportSdo(const Node& node, const SdoReply& reply)
         Report(node, "SDO upload %04X/%02X: %u bytes, expedited", index, sub, static_cast<unsigned>(reply.size));
         break;
     case SdoEvent::UploadStarted:
-        Report(node, "SDO upload %04X/%02X: %u bytes, segmented", index, sub, static_cast<unsigned>(reply.size));
+        Report(node, "SDO upload %04X/%02X: %u bytes, %s", index, sub, static_cast<unsigned>(reply.size),
+               reply.block ? "block" : "segmented");
         break;
     case SdoEvent::Downloaded:
         Report(node, "SDO download %04X/%02X: %u bytes written", index, sub, static_cast<unsigned>(reply.size));
@@ -126,10 +133,19 @@ void ReportSdo(const Node& node, const SdoReply& reply)
         Report(node, "SDO aborted by the client %04X/%02X: %08X (%s)", index, sub,
                static_cast<unsigned>(reply.abortCode), SdoAbortText(reply.abortCode));
         break;
+    case SdoEvent::DownloadStarted:
     case SdoEvent::None:
     case SdoEvent::UploadFinished:
         break;
     }
+}
+
+void SendSdoReply(const Node& node, const SdoReply& reply)
+{
+    for (const SdoFrameData& data : reply.Frames()) {
+        Send(node, kSdoResponseBase + node.nodeId, data);
+    }
+    ReportSdo(node, reply);
 }
 
 void HandleFrame(Node& node, const CanFrame& frame)
@@ -151,18 +167,20 @@ void HandleFrame(Node& node, const CanFrame& frame)
             Report(node, "NMT: %s", NmtStateName(node.state));
         } else if (reaction == NmtReaction::ResetNode || reaction == NmtReaction::ResetCommunication) {
             Report(node, "NMT: reset %s", reaction == NmtReaction::ResetNode ? "node" : "communication");
+            if (reaction == NmtReaction::ResetNode) {
+                node.objects.ResetAll();
+            } else {
+                node.objects.ResetRange(kCommunicationFirst, kCommunicationLast);
+            }
             Boot(node);
         }
         return;
     }
     if (frame.id == kSdoRequestBase + node.nodeId && SdoServed(node.state)) {
-        const std::uint16_t heartbeatBefore = node.objects.heartbeatMs;
-        const SdoReply reply = HandleSdoRequest(node.sdo, node.objects, data);
-        if (reply.answer) {
-            Send(node, kSdoResponseBase + node.nodeId, reply.data);
-        }
-        ReportSdo(node, reply);
-        if (node.objects.heartbeatMs != heartbeatBefore) {
+        const std::uint16_t heartbeatBefore = HeartbeatMs(node);
+        const SdoReply reply = HandleSdoRequest(node.sdo, node.objects, node.state, data, GetTickCount64());
+        SendSdoReply(node, reply);
+        if (HeartbeatMs(node) != heartbeatBefore) {
             ScheduleHeartbeat(node);
         }
     }
@@ -170,12 +188,12 @@ void HandleFrame(Node& node, const CanFrame& frame)
 
 void ProduceHeartbeat(Node& node)
 {
-    if (node.objects.heartbeatMs == 0 || GetTickCount64() < node.nextHeartbeat) {
+    if (HeartbeatMs(node) == 0 || GetTickCount64() < node.nextHeartbeat) {
         return;
     }
     const auto state = static_cast<std::uint8_t>(node.state);
     Send(node, kHeartbeatBase + node.nodeId, std::span(&state, 1));
-    node.nextHeartbeat += node.objects.heartbeatMs;
+    node.nextHeartbeat += HeartbeatMs(node);
     if (node.nextHeartbeat < GetTickCount64()) {
         ScheduleHeartbeat(node); // fell behind: no burst of late heartbeats
     }
@@ -183,15 +201,15 @@ void ProduceHeartbeat(Node& node)
 
 std::uint32_t WaitBudget(const Node& node)
 {
-    if (node.objects.heartbeatMs == 0) {
-        return kPollMs;
-    }
     const ULONGLONG now = GetTickCount64();
-    if (node.nextHeartbeat <= now) {
-        return 0;
+    ULONGLONG next = now + kPollMs;
+    if (HeartbeatMs(node) != 0) {
+        next = std::min<ULONGLONG>(next, node.nextHeartbeat);
     }
-    const ULONGLONG left = node.nextHeartbeat - now;
-    return left < kPollMs ? static_cast<std::uint32_t>(left) : kPollMs;
+    if (const std::uint64_t sdoDeadline = SdoDeadline(node.sdo); sdoDeadline != 0) {
+        next = std::min<ULONGLONG>(next, sdoDeadline);
+    }
+    return next <= now ? 0 : static_cast<std::uint32_t>(next - now);
 }
 
 ToolStart ParseOptions(int argc, char** argv, NodeOptions& options)
@@ -200,6 +218,9 @@ ToolStart ParseOptions(int argc, char** argv, NodeOptions& options)
     return ParseToolOptions(argc, argv, command, [&](std::string_view arg, int& i) {
         if (arg == "--node-id") {
             return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, kMinNodeId, kMaxNodeId, options.nodeId));
+        }
+        if (arg == "--eds") {
+            return Took(TakeTextOption(argc, argv, i, options.eds));
         }
         if (arg == "--rate") {
             return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 1000, options.rate));
@@ -224,6 +245,17 @@ int main(int argc, char** argv)
     Node node;
     node.nodeId = static_cast<std::uint8_t>(options.nodeId);
     node.powerOnHeartbeatMs = static_cast<std::uint16_t>(options.heartbeatMs);
+    if (options.eds != nullptr) {
+        EdsDescription description;
+        EdsError error;
+        if (!ReadEdsFile(options.eds, description, error) ||
+            !BuildObjectDictionary(description, node.nodeId, node.objects, error)) {
+            std::fprintf(stderr, "error: %s: %s\n", options.eds, EdsErrorText(error).c_str());
+            return 1;
+        }
+    } else {
+        node.objects = BuiltInDictionary(node.nodeId, node.powerOnHeartbeatMs);
+    }
     node.port = simhub_port_open("kovrane-node");
     if (node.port < 0) {
         std::fprintf(stderr, "error: cannot attach to the simulated CAN bus\n");
@@ -234,7 +266,7 @@ int main(int argc, char** argv)
 
     const char* bus = std::getenv("KOVRANE_SIM_BUS");
     Report(node, "on bus '%s' at %u kbit/s, heartbeat %u ms", bus != nullptr ? bus : "kovrane",
-           static_cast<unsigned>(options.rate), static_cast<unsigned>(options.heartbeatMs));
+           static_cast<unsigned>(options.rate), static_cast<unsigned>(HeartbeatMs(node)));
     Boot(node);
     Report(node, "ready");
 
@@ -249,6 +281,7 @@ int main(int argc, char** argv)
             HandleFrame(node, FromSimFrame(frame));
         }
         ProduceHeartbeat(node);
+        SendSdoReply(node, PollSdoTimeout(node.sdo, GetTickCount64()));
     }
     simhub_port_close(node.port);
     Report(node, "stopped (%s)", StopReason());
