@@ -14,7 +14,7 @@
 #include "field/host/console_command.h"
 #include "field/host/console_session.h"
 #include "field/host/debug_output_capture.h"
-#include "field/host/doctor.h"
+#include "field/host/doctor_command.h"
 #include "field/host/driver_library.h"
 
 namespace {
@@ -292,51 +292,6 @@ bool FullFolder(const char* dllDir, std::string& folder)
     return true;
 }
 
-// kovrane-host [options] doctor [--dll-dir DIR] [--rate RATE] [--open RATE]
-int RunDoctorCommand(int argc, char** argv, int first, const Options& options)
-{
-    const char* dllDir = options.dllDir;
-    DoctorOptions doctor;
-    for (int i = first + 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        std::uint32_t rate = 0;
-        if (arg == "--dll-dir") {
-            if (!TakeTextOption(argc, argv, i, dllDir)) {
-                return kExitUsage;
-            }
-        } else if (arg == "--open" || arg == "--rate") {
-            if (!TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, kMaxRate, rate)) {
-                return kExitUsage;
-            }
-            doctor.haveRate = true;
-            doctor.rate = rate;
-            doctor.open = doctor.open || arg == "--open";
-        } else {
-            ConsoleError("doctor: unknown argument %s (see --help)", argv[i]);
-            return kExitUsage;
-        }
-    }
-    if (dllDir != nullptr) {
-        if (!FullFolder(dllDir, doctor.dllDir)) {
-            return kExitUsage;
-        }
-        SetDllDirectoryA(doctor.dllDir.c_str());
-    }
-    LineText defaultPath;
-    if (options.dllPath != nullptr) {
-        doctor.driverPath = options.dllPath;
-    } else if (DefaultDriverPath(defaultPath)) {
-        doctor.driverPath = defaultPath.CStr();
-    } else {
-        ConsoleError("cannot tell the folder of this program; give the driver library with --dll");
-        return kExitNoDriver;
-    }
-    const DoctorReport report = RunDoctor(doctor);
-    std::fputs(report.text.c_str(), stdout);
-    std::fflush(stdout);
-    return report.blocking ? kExitCommandFailed : kExitOk;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -355,7 +310,7 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
     if (first < argc && std::string_view(argv[first]) == "doctor") {
-        return RunDoctorCommand(argc, argv, first, options);
+        return RunDoctorCommand(argc - first, argv + first, options.dllPath, options.dllDir);
     }
 
     // Every word of the command line after the options, split at blanks so
