@@ -63,16 +63,17 @@ Findings CheckOpen(DoctorContext& context)
 
     const std::string subject = "CANOpen(" + std::to_string(options.rate) + ")";
     const char* support = "send the doctor's --report file to support";
-    const bool predictedOpen = !context.report.HasError();
+    const bool predictedOpen =
+        prediction.path == PredictedPath::ChannelFirst || prediction.path == PredictedPath::Board;
     if (open.result == 1 && !predictedOpen) {
         findings.push_back({Severity::error, subject,
-                            "the line opened although the doctor found an error that stops it: the prediction was "
-                            "wrong",
+                            std::string("the line opened although the prediction said CANOpen returns 0 (") +
+                                PredictedPathName(prediction.path) + "): the prediction was wrong",
                             support, {}});
     } else if (open.result != 1 && predictedOpen) {
         findings.push_back({Severity::error, subject,
                             "it returned " + std::to_string(open.result) +
-                                " although the doctor found nothing that stops the line: the driver was refused by "
+                                " although the prediction said it opens: the driver was refused by "
                                 "what the doctor cannot read (" +
                                 (open.channel.empty() ? "the board, its location, IRQ or board type"
                                                       : "the channel device or the rate") +
