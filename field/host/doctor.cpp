@@ -103,7 +103,7 @@ const char* RoleName(Role role)
     return "";
 }
 
-bool Exports(const PeFile& file, const char* name) { return ExportOrdinal(file, name) != 0; }
+bool Exports(const PeFile& file, const char* name) { return HasExport(file, name); }
 
 // The simulation can hide a stand-in: KOVRANE_SIM_ABSENT lists the file names
 // (';' or ',' between them) of the stand-ins that refuse to load.

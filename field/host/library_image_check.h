@@ -78,9 +78,10 @@ struct ImageIssue {
     std::string file;               // the file concerned (full path, or the name when it was not found)
     std::vector<std::string> chain; // the file names from the library checked down to the file concerned
     std::string what;               // in words: "vcinpl.dll needs X.dll, which is not found"
-    DWORD windowsError = 0;         // the error LoadLibrary ends in; 0: the load still succeeds
+    DWORD windowsError = 0;         // the error LoadLibrary ends in (GetProcAddress, for the library's own
+                                    // damaged export table); 0 for a note
+    bool loadFails = false;         // LoadLibrary fails; false: it loads, and the issue still stands
     std::string fix;                // what to do about it
-    bool blocksLoad() const { return windowsError != 0; }
 };
 
 // One library of the tree, as resolved.
