@@ -314,6 +314,8 @@ DWORD ErrorOfDamage(PeDamage damage)
     case PeDamage::Tables:
     case PeDamage::StartUp:
         return ERROR_NOACCESS;
+    case PeDamage::Signature:
+        return kErrorInvalidImageHash;
     default:
         return ERROR_BAD_EXE_FORMAT;
     }

@@ -10,9 +10,8 @@ constexpr std::uint16_t kMagicPe32 = 0x10B;
 constexpr std::uint16_t kMagicPe32Plus = 0x20B;
 constexpr std::uint16_t kFileExecutableImage = 0x0002;
 constexpr std::uint16_t kFileDll = 0x2000;
-constexpr std::uint32_t kSectionCode = 0x00000020;
 constexpr std::uint32_t kSectionExecute = 0x20000000;
-constexpr std::uint32_t kSectionWrite = 0x80000000;
+constexpr std::uint16_t kDllForceIntegrity = 0x0080;
 constexpr std::uint32_t kOrdinalFlag = 0x80000000;
 constexpr std::uint32_t kPage = 4096;
 constexpr std::uint16_t kMaxSections = 96;
@@ -31,6 +30,7 @@ constexpr std::size_t kOptSectionAlignment = 32;
 constexpr std::size_t kOptFileAlignment = 36;
 constexpr std::size_t kOptSizeOfImage = 56;
 constexpr std::size_t kOptSizeOfHeaders = 60;
+constexpr std::size_t kOptDllCharacteristics = 70;
 constexpr std::size_t kOptDirectoryCount = 92;
 constexpr std::size_t kOptDirectories = 96;
 
@@ -171,7 +171,7 @@ public:
     bool InCode(std::uint32_t rva) const
     {
         const PeSection* section = SectionOf(rva);
-        return section != nullptr && (section->characteristics & (kSectionCode | kSectionExecute)) != 0;
+        return section != nullptr && (section->characteristics & kSectionExecute) != 0;
     }
 
 private:
@@ -258,10 +258,11 @@ bool ReadImports(const MappedView& view, DataDirectory directory, PeImage& image
         }
         const std::uint32_t descriptor = directory.rva + static_cast<std::uint32_t>(20 * i);
         std::uint32_t lookup = 0;
+        std::uint32_t stamp = 0;
         std::uint32_t nameRva = 0;
         std::uint32_t address = 0;
-        if (!view.Inside(descriptor, 20) || !view.U32(descriptor, lookup) || !view.U32(descriptor + 12, nameRva) ||
-            !view.U32(descriptor + 16, address)) {
+        if (!view.Inside(descriptor, 20) || !view.U32(descriptor, lookup) || !view.U32(descriptor + 4, stamp) ||
+            !view.U32(descriptor + 12, nameRva) || !view.U32(descriptor + 16, address)) {
             return Fail(image, PeDamage::Imports, "its import directory runs outside the image");
         }
         if (nameRva == 0 || address == 0) {
@@ -283,8 +284,14 @@ bool ReadImports(const MappedView& view, DataDirectory directory, PeImage& image
             if (thunk == 0) {
                 break;
             }
-            if (!view.Inside(address + std::uint64_t{4} * k, 4)) {
+            std::uint32_t slot = 0;
+            if (!view.U32(address + static_cast<std::uint32_t>(4 * k), slot)) {
                 return Fail(image, PeDamage::Imports, "an import address table runs outside the image");
+            }
+            // Unbound, the address table holds what the lookup table holds: one
+            // that does not is not where the library's code calls through.
+            if (lookup != 0 && stamp == 0 && slot != thunk) {
+                return Fail(image, PeDamage::Imports, "an import address table does not match its lookup table");
             }
             PeImportedFunction function;
             if ((thunk & kOrdinalFlag) != 0) {
@@ -435,6 +442,9 @@ bool ReadLayout(const FileBytes& file, PeImage& image, std::size_t& optional, st
     const std::uint32_t fileAlignment = file.U32(optional + kOptFileAlignment);
     image.sizeOfImage = file.U32(optional + kOptSizeOfImage);
     const std::uint32_t sizeOfHeaders = file.U32(optional + kOptSizeOfHeaders);
+    if ((file.U16(optional + kOptDllCharacteristics) & kDllForceIntegrity) != 0) {
+        return Fail(image, PeDamage::Signature, "its header demands a signature check that it cannot pass");
+    }
     if (imageBase == 0 || imageBase % 0x10000 != 0) {
         return Fail(image, PeDamage::Layout, "its ImageBase is not a multiple of 64 KiB");
     }

@@ -18,6 +18,7 @@ enum class PeDamage {
     None,
     NotPe,        // no MZ header, or no PE signature
     WrongMachine, // a PE image for another processor, or a 64-bit one
+    Signature,    // it demands a signature check (force integrity)
     Layout,       // headers, sections, SizeOfImage, alignment: the image does not map
     Imports,      // the import directory cannot be walked
     Tables,       // relocations, TLS or load configuration the loader cannot apply

@@ -20,6 +20,7 @@ constexpr std::array kLoadErrors{
     KnownError{ERROR_NOACCESS, "its start-up read or wrote memory it may not touch"},
     KnownError{ERROR_FILE_INVALID, "the file is empty or no longer valid"},
     KnownError{ERROR_DLL_INIT_FAILED, "its start-up code refused to load"},
+    KnownError{kErrorInvalidImageHash, "its digital signature is missing or does not match"},
 };
 
 } // namespace

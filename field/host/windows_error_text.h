@@ -9,3 +9,6 @@
 // "126 (a library it needs is not found)", "1114 (its start-up code refused
 // to load)", ...; errors without a text of their own take FormatMessage's.
 std::string WindowsErrorText(DWORD error);
+
+// The error of an image that demands a signature check it cannot pass.
+inline constexpr DWORD kErrorInvalidImageHash = 577;
