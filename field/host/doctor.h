@@ -37,6 +37,8 @@ struct DoctorOptions {
     bool haveRate = false;
     std::uint32_t rate = 0; // kbit/s
     bool captureTrace = false; // with open: keep the driver's trace lines of that open
+    bool load = false;      // load each library for real in a child process (--load)
+    std::string probeProgram; // the program that answers the load probe; empty: this program
     RegistryViews views{};
 };
 

@@ -23,11 +23,11 @@ constexpr int kExitNoDriver = 3;
 
 const char kDoctorUsage[] =
     "Usage: kovrane-host [--dll PATH] doctor [--dll-dir DIR] [--host-dir DIR | --host-exe PATH]\n"
-    "                    [--rate RATE | --open RATE] [--json] [--report FILE]\n"
+    "                    [--rate RATE | --open RATE] [--load] [--json] [--report FILE]\n"
     "What the driver will load and read at its next CANOpen: KOVRANE.dll, each vendor library\n"
     "(found where, loadable or not, its version, missing entry points, stand-ins), every registry\n"
     "value the driver reads, and which path the next CANOpen takes. Nothing is opened and no\n"
-    "vendor code runs, unless --open asks for one open.\n"
+    "vendor code runs, unless --load or --open asks for it.\n"
     "\n"
     "  --dll-dir DIR     the folder the host gives the driver with SetDllDirectory\n"
     "  --host-dir DIR    search as the host server in DIR does: its own folder first; a relative\n"
@@ -35,6 +35,8 @@ const char kDoctorUsage[] =
     "  --host-exe PATH   the same, with the host server's program\n"
     "  --rate RATE       the board's timing for RATE kbit/s, without opening\n"
     "  --open RATE       open the line once at RATE, close it again, and compare with the prediction\n"
+    "  --load            also load each library for real, in a child process of its own with a\n"
+    "                    time limit, and report the Windows error of a load that fails\n"
     "  --json            the findings and the prediction as one JSON object\n"
     "  --report FILE     also write a support report to FILE (with --open: the trace of the open)\n"
     "\n"
@@ -88,6 +90,8 @@ int RunDoctorCommand(int argc, char** argv, const char* dllPath, const char* dll
         }
         if (arg == "--json") {
             json = true;
+        } else if (arg == "--load") {
+            doctor.load = true;
         } else if (arg == "--report") {
             if (!TakeTextOption(argc, argv, i, reportFile)) {
                 return kExitUsage;

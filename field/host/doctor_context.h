@@ -17,9 +17,12 @@ enum class LibraryRole { Channel, HwRegistry, Board };
 
 // What the image check makes of one library file.
 struct LibraryImage {
-    PeFile file;
+    PeFile file;            // its version resource and the stand-in mark
     bool loadable = false;  // LoadLibraryA would load it
+    bool probed = false;    // loaded in a child process (--load)
     Findings findings;      // why not, or what else is wrong with it
+    std::vector<std::string> missingEntries; // entry points GetProcAddress does not find
+    std::vector<std::string> dependencies;   // the libraries it needs, as found ("name: path")
 };
 
 struct LibraryState {

@@ -1,6 +1,7 @@
 // The libraries: each vendor library the driver may load, found where the
 // driver's LoadLibraryA finds it, judged as an image (doctor_library_image.h),
 // and its entry points looked up from the driver's own tables.
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -25,7 +26,26 @@ const char* RoleName(LibraryRole role)
     return "";
 }
 
-bool Exports(const PeFile& file, const char* name) { return ExportOrdinal(file, name) != 0; }
+// The entry points the driver looks up in a library of that role, in its order.
+std::vector<const char*> LookedUp(LibraryRole role)
+{
+    std::vector<const char*> names;
+    switch (role) {
+    case LibraryRole::Channel:
+        names.assign(kChannelEntryNames.begin(), kChannelEntryNames.end());
+        break;
+    case LibraryRole::HwRegistry:
+        names = {kHwRegistryGetVersionName, kHwRegistryCheckVersionName};
+        for (const HwRegistryEntryInfo& entry : kHwRegistryEntries) {
+            names.push_back(entry.name);
+        }
+        break;
+    case LibraryRole::Board:
+        names.assign(kBoardEntryNames.begin(), kBoardEntryNames.end());
+        break;
+    }
+    return names;
+}
 
 // The simulation can hide a stand-in: KOVRANE_SIM_ABSENT lists the file names
 // (';' or ',' between them) of the stand-ins that refuse to load.
@@ -60,11 +80,14 @@ bool HiddenBySimulation(const std::string& fileName)
 
 void CheckEntries(LibraryState& library)
 {
-    const PeFile& file = library.image.file;
+    const std::vector<std::string>& absent = library.image.missingEntries;
+    const auto Exports = [&](const char* name) {
+        return std::find(absent.begin(), absent.end(), name) == absent.end();
+    };
     switch (library.role) {
     case LibraryRole::Channel:
         for (std::size_t i = 0; i < kChannelEntryNames.size(); ++i) {
-            if (!Exports(file, kChannelEntryNames[i])) {
+            if (!Exports(kChannelEntryNames[i])) {
                 library.missing.push_back(kChannelEntryNames[i]);
                 if (IsCalledChannelEntry(static_cast<ChannelEntry>(i))) {
                     library.missingNeeded.push_back(kChannelEntryNames[i]);
@@ -74,13 +97,13 @@ void CheckEntries(LibraryState& library)
         break;
     case LibraryRole::HwRegistry:
         for (const char* name : {kHwRegistryGetVersionName, kHwRegistryCheckVersionName}) {
-            if (!Exports(file, name)) {
+            if (!Exports(name)) {
                 library.missing.push_back(name);
                 library.missingNeeded.push_back(name);
             }
         }
         for (const HwRegistryEntryInfo& entry : kHwRegistryEntries) {
-            if (!Exports(file, entry.name)) {
+            if (!Exports(entry.name)) {
                 library.missing.push_back(entry.name);
                 if (library.bindingCode == 1) {
                     library.bindingCode = entry.failureCode; // the first missing one, in table order
@@ -92,7 +115,7 @@ void CheckEntries(LibraryState& library)
         break;
     case LibraryRole::Board:
         for (const char* name : kBoardEntryNames) {
-            if (!Exports(file, name)) {
+            if (!Exports(name)) {
                 library.missing.push_back(name);
             }
         }
@@ -109,11 +132,12 @@ LibraryState ExamineLibrary(DoctorContext& context, Findings& findings, LibraryR
     context.Section(std::string(RoleName(role)) + " " + Printable(name));
     for (const std::string& folder : library.search.folders) {
         context.Line("  a folder, not a library: %s", folder.c_str());
-        findings.push_back({library.search.found.empty() ? Severity::error : Severity::warning, folder,
-                            "a folder named " + FileNameOf(folder) + " sits where the driver looks for the library",
-                            "remove or rename the folder" +
-                                (library.search.found.empty() ? " and install the vendor's " + name : std::string()),
-                            {}});
+        findings.push_back({Severity::error, folder,
+                            "a folder named " + FileNameOf(folder) +
+                                " sits where the driver looks for the library: the loader takes it for the library "
+                                "and fails with Windows error 5",
+                            "remove or rename the folder", {}});
+        return library;
     }
     if (library.search.found.empty()) {
         context.Line("  not found (searched: %s)", JoinList(library.search.searched, "; ").c_str());
@@ -121,9 +145,18 @@ LibraryState ExamineLibrary(DoctorContext& context, Findings& findings, LibraryR
     }
     const std::string& path = library.search.found;
     context.Line("  found: %s", path.c_str());
-    library.image = JudgeLibraryImage(path, name);
+    const std::vector<const char*> entries = LookedUp(role);
+    library.image = JudgeLibraryImage({path, name, entries, &context.options});
     const PeFile& file = library.image.file;
     context.Examined(path, VersionText(file));
+    for (const std::string& dependency : library.image.dependencies) {
+        context.Line("  needs %s", dependency.c_str());
+        const std::size_t colon = dependency.find(": ");
+        const std::string dependencyPath = dependency.substr(colon + 2);
+        if (dependencyPath.find('\\') != std::string::npos) {
+            context.Examined(dependencyPath, VersionText(ReadPeFile(dependencyPath)));
+        }
+    }
     if (file.status == PeStatus::Read) {
         context.Line("  machine: %s", MachineName(file.machine, file.pe32Plus).c_str());
         context.Line("  file version: %s%s%s", VersionText(file).c_str(), file.description.empty() ? "" : ", ",
@@ -138,6 +171,9 @@ LibraryState ExamineLibrary(DoctorContext& context, Findings& findings, LibraryR
     if (!library.image.loadable) {
         context.Line("  the driver cannot load it");
         return library;
+    }
+    if (library.image.probed) {
+        context.Line("  loaded in a child process (--load): it loads");
     }
     if (file.standIn && HiddenBySimulation(FileNameOf(path))) {
         context.Line("  KOVRANE_SIM_ABSENT names it: this stand-in refuses to load");

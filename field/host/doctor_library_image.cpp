@@ -1,47 +1,78 @@
 #include "field/host/doctor_library_image.h"
 
-#include <windows.h>
+#include <array>
+#include <cstdio>
 
-LibraryImage JudgeLibraryImage(const std::string& path, const std::string& name)
+#include "field/host/library_image_check.h"
+#include "field/host/load_probe.h"
+
+namespace {
+
+Severity SeverityOf(const ImageIssue& issue)
+{
+    if (issue.loadFails || issue.windowsError != 0) {
+        return Severity::error;
+    }
+    return issue.problem == ImageProblem::TooDeep ? Severity::note : Severity::warning;
+}
+
+// The probe's answer, when it differs from what the files said.
+void TakeProbe(const ImageQuestion& question, LibraryImage& image)
+{
+    LoadProbeOptions probe;
+    probe.probeProgram = question.options->probeProgram;
+    probe.dllDirectory = question.options->dllDir;
+    const LoadProbeResult result = ProbeLibraryLoad(question.path, question.entries, probe);
+    image.probed = true;
+    const std::string loaded = "loaded in a child process (--load): ";
+    switch (result.outcome) {
+    case LoadProbeOutcome::Loaded:
+        image.missingEntries = result.missingEntries;
+        if (!image.loadable) {
+            image.findings.push_back({Severity::note, question.path,
+                                      loaded + "it loads, although the check of its files found it would not",
+                                      "", {}});
+        }
+        image.loadable = true;
+        return;
+    case LoadProbeOutcome::Refused:
+    case LoadProbeOutcome::Crashed:
+    case LoadProbeOutcome::TimedOut:
+        image.loadable = false;
+        image.findings.push_back({Severity::error, question.path, loaded + result.text,
+                                  result.outcome == LoadProbeOutcome::Refused && result.windowsError == 1114
+                                      ? "its start-up code refused to load: reinstall the vendor's " + question.name +
+                                            " and the driver package it belongs to"
+                                      : "reinstall the vendor's " + question.name +
+                                            " and the driver package it belongs to",
+                                  {}});
+        return;
+    case LoadProbeOutcome::NotStarted:
+        image.findings.push_back({Severity::warning, question.path, "the load probe did not start: " + result.text,
+                                  "run the doctor from the package's bin folder", {}});
+        return;
+    }
+}
+
+} // namespace
+
+LibraryImage JudgeLibraryImage(const ImageQuestion& question)
 {
     LibraryImage image;
-    image.file = ReadPeFile(path);
-    const PeFile& file = image.file;
-    WIN32_FILE_ATTRIBUTE_DATA attributes{};
-    if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &attributes) && attributes.nFileSizeHigh == 0 &&
-        attributes.nFileSizeLow == 0) {
-        image.findings.push_back({Severity::error, path,
-                                  "it is a file of 0 bytes, no library: loading it fails with Windows error 193",
-                                  "replace it with the vendor's " + name, {}});
-        return image;
+    image.file = ReadPeFile(question.path);
+    const LoaderSearchContext search =
+        SystemSearchContext(question.options->hostDir, question.options->dllDir);
+    const LibraryImageReport report = CheckLibraryImage(question.path, search, question.entries);
+    image.loadable = report.loads && report.kind == LibraryFileKind::File;
+    image.missingEntries = report.missingEntries;
+    for (const ImageIssue& issue : report.issues) {
+        image.findings.push_back({SeverityOf(issue), issue.file, issue.what, issue.fix, {}});
     }
-    switch (file.status) {
-    case PeStatus::Missing:
-    case PeStatus::Unreadable:
-    case PeStatus::NotPe:
-        image.findings.push_back({Severity::error, path, "it is no library the driver can load: " + file.damage,
-                                  "replace it with the vendor's " + name, {}});
-        return image;
-    case PeStatus::Damaged:
-        image.findings.push_back({Severity::error, path, "it is damaged: " + file.damage + "; the driver cannot load it",
-                                  "reinstall the vendor's " + name, {}});
-        return image;
-    case PeStatus::Read:
-        break;
+    for (const ResolvedLibrary& library : report.dependencies) {
+        image.dependencies.push_back(library.name + ": " + (library.path.empty() ? "(the system's API set)" : library.path));
     }
-    if (file.machine != kMachineI386 || file.pe32Plus) {
-        image.findings.push_back({Severity::error, path,
-                                  "it is built for " + MachineName(file.machine, file.pe32Plus) +
-                                      "; the 32-bit driver cannot load it (Windows error 193)",
-                                  "install the 32-bit (x86) " + name + " of the vendor's package where the driver finds it",
-                                  {}});
-        return image;
+    if (question.options->load) {
+        TakeProbe(question, image);
     }
-    if (!file.isDll) {
-        image.findings.push_back({Severity::error, path, "it is a program, not a library",
-                                  "reinstall the vendor's " + name, {}});
-        return image;
-    }
-    image.loadable = true;
     return image;
 }

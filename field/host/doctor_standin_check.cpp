@@ -36,8 +36,7 @@ Findings CheckStandInMixing(DoctorContext& context)
     const std::array<const LibraryState*, 3> libraries{&context.channel, &context.hwRegistry, &context.board};
     std::string vendor;
     for (const LibraryState* library : libraries) {
-        const PeFile& file = library->image.file;
-        if (vendor.empty() && file.status == PeStatus::Read && !file.standIn) {
+        if (vendor.empty() && library->image.loadable && !library->image.file.standIn) {
             vendor = library->search.found;
         }
     }

@@ -127,7 +127,8 @@ LibrarySearch SearchLibrary(const std::string& name, const std::string& dllDirec
             return search;
         }
         if (IsFolder(candidate)) {
-            search.folders.push_back(FullPath(candidate));
+            search.folders.push_back(FullPath(candidate)); // the loader stops here and fails
+            return search;
         }
     }
     return search;

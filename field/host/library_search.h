@@ -12,7 +12,8 @@
 struct LibrarySearch {
     std::string found;                 // the full path of the file the load would take; empty when none
     std::vector<std::string> searched; // the folders looked in, in order
-    std::vector<std::string> folders;  // folders of the library's name met on the way, which hold no library
+    std::vector<std::string> folders;  // a folder of the library's name where the search stopped: the loader
+                                       // takes it for the library and fails
 };
 
 // dllDirectory: the folder set with SetDllDirectory, or empty. programFolder:

@@ -15,6 +15,7 @@
 #include "field/host/console_session.h"
 #include "field/host/debug_output_capture.h"
 #include "field/host/doctor_command.h"
+#include "field/host/load_probe.h"
 #include "field/host/driver_library.h"
 
 namespace {
@@ -291,6 +292,10 @@ bool FullFolder(const char* dllDir, std::string& folder)
 
 int main(int argc, char** argv)
 {
+    // The doctor's load probe: a child of its own that loads one library.
+    if (argc > 1 && std::string_view(argv[1]) == kLoadProbeArgument) {
+        return RunLoadProbeChild(argc, argv);
+    }
     Options options;
     const int first = ParseOptions(argc, argv, options);
     if (first == -2) {

@@ -60,6 +60,18 @@ std::vector<char> MinimalImage(std::uint16_t machine, bool pe32Plus)
     put16(0x56, 0x2102);                       // a DLL, executable
     const std::size_t optional = 0x58;
     put16(optional, pe32Plus ? 0x20B : 0x10B);
+    if (pe32Plus) {
+        put32(optional + 24, 0x10000000); // ImageBase, 64 bits
+    } else {
+        put32(optional + 28, 0x10000000); // ImageBase
+    }
+    put32(optional + 32, 0x1000);         // SectionAlignment
+    put32(optional + 36, 0x200);          // FileAlignment
+    put16(optional + 40, 4);              // MajorOperatingSystemVersion
+    put16(optional + 48, 4);              // MajorSubsystemVersion
+    put32(optional + 56, 0x2000);         // SizeOfImage
+    put32(optional + 60, 0x200);          // SizeOfHeaders
+    put16(optional + 68, 2);              // Subsystem: GUI
     put32(optional + (pe32Plus ? 108 : 92), 16); // data directories, all empty
     const std::size_t section = optional + optionalSize;
     std::copy_n(".text", 5, image.begin() + static_cast<std::ptrdiff_t>(section));
@@ -418,10 +430,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "on the board path use one of 10, 20, 50, 100, 125, 250, 500 and 1000 kbit/s",
                    1, "VCI11UN6.DLL"},
         DoctorCase{"ChannelLibrary64Bit", {Lib::Image64, ""}, kNone, kStandIn, {}, 125, P::Board, S::error,
-                   "is built for x64 (64-bit); the 32-bit driver cannot load it (Windows error 193)", 1,
+                   "vcinpl.dll is built for x64 (64-bit) (", 1,
                    "VCI11UN6.DLL", Follow::ChannelStandIn},
         DoctorCase{"ChannelLibraryCutShort", {Lib::Truncated, ""}, kNone, kStandIn, {}, 125, P::Board, S::error,
-                   "is damaged: it is cut short", 1, "VCI11UN6.DLL", Follow::ChannelStandIn},
+                   "vcinpl.dll is damaged (", 1, "VCI11UN6.DLL", Follow::ChannelStandIn},
         DoctorCase{"ChannelLibraryNotPe", {Lib::NotPe, ""}, kNone, kStandIn, {}, 125, P::Board, S::error,
                    "it does not begin with the MZ header", 1, "VCI11UN6.DLL", Follow::ChannelStandIn},
         DoctorCase{"ChannelLibraryIsAFolder", {Lib::Folder, ""}, kNone, kStandIn, {}, 125, P::Board, S::error,
