@@ -18,9 +18,11 @@
 #include "field/host/doctor_render.h"
 #include "tests/support/param_names.h"
 #include "field/host/library_search.h"
+#include "field/host/open_diagnosis.h"
 #include "field/host/pe_file.h"
 #include "harness/scratch_registry.h"
 #include "tests/tools/child_process.h"
+#include "tests/tools/pe_edit.h"
 
 namespace {
 
@@ -95,7 +97,13 @@ std::vector<char> ReadFile(const std::string& path)
 }
 
 // What a folder of libraries holds, as the case builds it.
-enum class Lib { None, StandIn, NoEntry, Truncated, Image64, Image32Plain, NotPe, Folder };
+enum class Lib {
+    None, StandIn, NoEntry, Truncated, Image64, Image32Plain, NotPe, Folder,
+    // The stand-in with a dependency broken: missing, missing in a dependency of it, 64-bit, or a
+    // function it imports missing.
+    DependencyMissing, DependencyOfDependencyMissing, Dependency64Bit, ImportedFunctionMissing,
+    StartUpRefuses, // a library whose start-up code refuses to load
+};
 
 struct LibrarySetup {
     Lib kind = Lib::None;
@@ -134,6 +142,8 @@ struct DoctorCase {
     Follow follow = Follow::Nothing;
     const char* boardFile = nullptr; // the board library's file name in the folder (default: VCIDLL's or the default)
     const char* deniedKey = nullptr; // the driver's view denies read access to this key
+    bool load = false;               // the doctor loads each library in a child process (--load)
+    bool hostDir = false;            // the doctor is told the host's folder (the case's), from another folder
 };
 
 const char* deniedKeyOfCase = nullptr;
@@ -246,11 +256,52 @@ protected:
         case Lib::NotPe:
             bytes.assign(std::begin("this is no library\r\n"), std::end("this is no library\r\n"));
             break;
+        case Lib::DependencyMissing:
+        case Lib::DependencyOfDependencyMissing:
+        case Lib::Dependency64Bit:
+        case Lib::ImportedFunctionMissing:
+            bytes = BrokenDependency(setup.kind, source);
+            break;
+        case Lib::StartUpRefuses:
+            bytes = ReadFile(ProgramDirectory() + "\\fixtures\\start-up-refuses.dll");
+            break;
         }
         ASSERT_FALSE(bytes.empty()) << source;
-        DeleteFileA(target.c_str());
+        // A library that the loader refused may stay mapped: move it aside.
+        const std::string aside = target + "." + std::to_string(files_.size()) + ".old";
+        if (MoveFileA(target.c_str(), aside.c_str())) {
+            files_.push_back(aside);
+        }
         WriteFile(target, bytes);
         files_.push_back(target);
+    }
+
+    // The stand-in at source, its import of the hub renamed; the renamed
+    // dependency placed beside it where the case needs one.
+    std::vector<char> BrokenDependency(Lib kind, const std::string& source)
+    {
+        PeEdit edit = PeEdit::Load(source);
+        const char* renamed = kind == Lib::DependencyMissing               ? "simhuX.dll"
+                              : kind == Lib::DependencyOfDependencyMissing ? "simhuY.dll"
+                                                                            : "simhuZ.dll";
+        if (kind == Lib::ImportedFunctionMissing) {
+            edit.Rename(edit.ImportedFunctionName("simhub.dll", "simhub_library_detach"), "simhub_library_detacX");
+        } else {
+            edit.Rename(edit.ImportedLibraryName("simhub.dll"), renamed);
+        }
+        if (kind == Lib::DependencyOfDependencyMissing) {
+            PeEdit hub = PeEdit::Load(SimDirectory() + "\\simhub.dll");
+            hub.Rename(hub.ImportedLibraryName("msvcrt.dll"), "msvcrX.dll");
+            const std::string path = folder_ + "\\simhuY.dll";
+            hub.Save(path);
+            files_.push_back(path);
+        }
+        if (kind == Lib::Dependency64Bit) {
+            const std::string path = folder_ + "\\simhuZ.dll";
+            WriteFile(path, MinimalImage(0x8664, true));
+            files_.push_back(path);
+        }
+        return std::vector<char>(edit.Bytes().begin(), edit.Bytes().end());
     }
 
     void Store(const Value& value)
@@ -269,9 +320,14 @@ protected:
         }
     }
 
-    DoctorReport Doctor(std::uint32_t rate)
+    DoctorReport Doctor(std::uint32_t rate, bool load = false, bool hostDir = false)
     {
         DoctorOptions options;
+        options.load = load;
+        options.probeProgram = ProgramDirectory() + "\\kovrane-host.exe";
+        if (hostDir) {
+            options.hostDir = folder_;
+        }
         options.driverPath = DriverPath();
         options.dllDir = folder_;
         options.haveRate = true;
@@ -328,7 +384,14 @@ TEST_P(DoctorCaseTest, PredictsWhatTheDriverThenDoesAndItsFixesWork)
     Place(c.hwRegistry, "Xat11reg.dll", "Xat11reg.dll");
     Place(c.board, "VCI11UN6.DLL", boardName);
 
-    const DoctorReport report = Doctor(c.rate);
+    if (c.hostDir) {
+        // The host's folder holds what the stand-ins need beside them; this
+        // program's current folder is another.
+        WriteFile(folder_ + "\\simhub.dll", ReadFile(SimDirectory() + "\\simhub.dll"));
+        files_.push_back(folder_ + "\\simhub.dll");
+        SetCurrentDirectoryA(ProgramDirectory().c_str());
+    }
+    const DoctorReport report = Doctor(c.rate, c.load, c.hostDir);
     const std::string text = RenderDoctorText(report);
     EXPECT_EQ(report.prediction.path, c.path) << text;
     EXPECT_EQ(Worst(report), c.worst) << text;
@@ -353,6 +416,12 @@ TEST_P(DoctorCaseTest, PredictsWhatTheDriverThenDoesAndItsFixesWork)
         const auto [opened, uses] = Driver(c.rate, boardName);
         EXPECT_EQ(opened, c.driverOpens) << text;
         EXPECT_EQ(uses, c.driverUses) << text;
+        if (opened == 0) {
+            // The console's open names the doctor's first error as the cause.
+            const std::string why = DescribeFailedOpen(OpenContext{DriverPath(), folder_, false});
+            ASSERT_NE(report.FirstError(), nullptr) << text;
+            EXPECT_NE(why.find(report.FirstError()->found), std::string::npos) << why;
+        }
     }
 
     if (c.follow == Follow::Nothing) {
@@ -384,7 +453,7 @@ TEST_P(DoctorCaseTest, PredictsWhatTheDriverThenDoesAndItsFixesWork)
     } else {
         Place({Lib::StandIn, ""}, "vcinpl.dll", "vcinpl.dll");
     }
-    const DoctorReport fixed = Doctor(c.rate);
+    const DoctorReport fixed = Doctor(c.rate, c.load, c.hostDir);
     EXPECT_EQ(fixed.Count(Severity::error) + fixed.Count(Severity::warning), 0) << RenderDoctorText(fixed);
     EXPECT_EQ(DoctorVerdict(fixed), "no problems found");
     std::string fixedBoard = fixed.prediction.boardLibrary;
@@ -487,7 +556,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "it is REG_SZ of 2 bytes, which the driver ignores: it takes 1; fix: store it as REG_DWORD 8 (0x8)",
                    1, "VCI11UN6.DLL", Follow::RegistryFix},
         DoctorCase{"MonitorAsText", kNone, kNone, kStandIn, {DriverText("CANMonitor", "1")}, 125, P::Board,
-                   S::warning, "fix: store it as REG_DWORD 1 (0x1)", 1, "VCI11UN6.DLL", Follow::RegistryFix}),
+                   S::warning, "fix: store it as REG_DWORD 1 (0x1)", 1, "VCI11UN6.DLL", Follow::RegistryFix},
+        DoctorCase{"ChannelDependencyMissing", {Lib::DependencyMissing, ""}, kNone, kStandIn, {}, 125, P::Board,
+                   S::error, "vcinpl.dll needs simhuX.dll, which is not found: loading vcinpl.dll fails with Windows error 126",
+                   1, "VCI11UN6.DLL", Follow::ChannelStandIn},
+        DoctorCase{"ChannelDependencyOfADependencyMissing", {Lib::DependencyOfDependencyMissing, ""}, kNone, kStandIn,
+                   {}, 125, P::Board, S::error,
+                   "vcinpl.dll needs simhuY.dll, which needs msvcrX.dll, which is not found: loading vcinpl.dll fails "
+                   "with Windows error 126",
+                   1, "VCI11UN6.DLL", Follow::ChannelStandIn},
+        DoctorCase{"ChannelDependency64Bit", {Lib::Dependency64Bit, ""}, kNone, kStandIn, {}, 125, P::Board, S::error,
+                   "vcinpl.dll needs simhuZ.dll, which is built for x64 (64-bit)", 1, "VCI11UN6.DLL",
+                   Follow::ChannelStandIn},
+        DoctorCase{"ChannelImportsAMissingFunction", {Lib::ImportedFunctionMissing, ""}, kNone, kStandIn, {}, 125,
+                   P::Board, S::error, "does not export simhub_library_detacX", -1, "",
+                   Follow::ChannelStandIn}, // wine binds a missing import to a stub where Windows refuses with 127
+        DoctorCase{"BoardDependencyMissing", kNone, kNone, {Lib::DependencyMissing, ""}, {}, 125, P::BoardBlocked,
+                   S::error, "VCI11UN6.DLL needs simhuX.dll, which is not found: loading VCI11UN6.DLL fails with Windows error 126",
+                   0, ""},
+        DoctorCase{"ChannelStartUpRefusesWithLoad", {Lib::StartUpRefuses, ""}, kNone, kStandIn, {}, 125, P::Board,
+                   S::error, "Windows error 1114", 1, "VCI11UN6.DLL", Follow::ChannelStandIn, nullptr, nullptr, true},
+        DoctorCase{"StandInsLoadedWithLoad", kStandIn, kStandIn, kStandIn, {}, 125, P::ChannelFirst, S::note, "", 1,
+                   "vcinpl.dll", Follow::Nothing, nullptr, nullptr, true},
+        DoctorCase{"VcidllRelativeInTheHostsFolder", kNone, kNone, kStandIn, {DriverText("VCIDLL", ".\\BOARD2.DLL")},
+                   125, P::Board, S::warning, "is taken from the host server's current folder, ", -1, "",
+                   Follow::RegistryFix, "BOARD2.DLL", nullptr, false, true}),
     LabelOf<DoctorCase>);
 
 // Registry values of every wrong type and size: the line that says what the
