@@ -71,7 +71,14 @@ Findings CheckPrediction(DoctorContext& context)
                       what, "", {}};
         const LibrarySearch fallback = SearchLibrary(kDefaultBoardLibraryName, context.options.dllDir,
                                                      context.options.hostDir);
-        if (named && !fallback.found.empty()) {
+        // A wrong type or size of "VCIDLL" has its own fix with the value to store.
+        bool valueJudged = false;
+        for (const Finding& earlier : context.report.findings) {
+            valueJudged = valueJudged || (earlier.value.root != nullptr && earlier.value.name == kBoardLibraryValue);
+        }
+        if (valueJudged) {
+            block.fix = "mend \"VCIDLL\" as its finding says";
+        } else if (named && !fallback.found.empty()) {
             block.fix = std::string("delete \"VCIDLL\" in ") + driverKey + " so that the driver loads " +
                         fallback.found + ", or make it name the board library";
             block.value = RemoveValueFix(HKEY_LOCAL_MACHINE, kDriverKey, kBoardLibraryValue);
