@@ -40,11 +40,7 @@ void TakeProbe(const ImageQuestion& question, LibraryImage& image)
     case LoadProbeOutcome::TimedOut:
         image.loadable = false;
         image.findings.push_back({Severity::error, question.path, loaded + result.text,
-                                  result.outcome == LoadProbeOutcome::Refused && result.windowsError == 1114
-                                      ? "its start-up code refused to load: reinstall the vendor's " + question.name +
-                                            " and the driver package it belongs to"
-                                      : "reinstall the vendor's " + question.name +
-                                            " and the driver package it belongs to",
+                                  "reinstall the vendor's " + question.name + " and the driver package it belongs to",
                                   {}});
         return;
     case LoadProbeOutcome::NotStarted:
