@@ -8,6 +8,8 @@
 
 namespace {
 
+// Where the capture's sink, a plain function, keeps the trace lines of the
+// one open that is running; null outside it.
 std::vector<std::string>* traceLines = nullptr;
 
 void KeepTraceLine(std::string_view line)
