@@ -144,6 +144,7 @@ struct DoctorCase {
     const char* deniedKey = nullptr; // the driver's view denies read access to this key
     bool load = false;               // the doctor loads each library in a child process (--load)
     bool hostDir = false;            // the doctor is told the host's folder (the case's), from another folder
+    bool open = false;               // the doctor opens the line once (--open) and compares
 };
 
 const char* deniedKeyOfCase = nullptr;
@@ -320,9 +321,10 @@ protected:
         }
     }
 
-    DoctorReport Doctor(std::uint32_t rate, bool load = false, bool hostDir = false)
+    DoctorReport Doctor(std::uint32_t rate, bool load = false, bool hostDir = false, bool open = false)
     {
         DoctorOptions options;
+        options.open = open;
         options.load = load;
         options.probeProgram = ProgramDirectory() + "\\kovrane-host.exe";
         if (hostDir) {
@@ -391,7 +393,7 @@ TEST_P(DoctorCaseTest, PredictsWhatTheDriverThenDoesAndItsFixesWork)
         files_.push_back(folder_ + "\\simhub.dll");
         SetCurrentDirectoryA(ProgramDirectory().c_str());
     }
-    const DoctorReport report = Doctor(c.rate, c.load, c.hostDir);
+    const DoctorReport report = Doctor(c.rate, c.load, c.hostDir, c.open);
     const std::string text = RenderDoctorText(report);
     EXPECT_EQ(report.prediction.path, c.path) << text;
     EXPECT_EQ(Worst(report), c.worst) << text;
@@ -576,6 +578,12 @@ INSTANTIATE_TEST_SUITE_P(
                    0, ""},
         DoctorCase{"ChannelStartUpRefusesWithLoad", {Lib::StartUpRefuses, ""}, kNone, kStandIn, {}, 125, P::Board,
                    S::error, "Windows error 1114", 1, "VCI11UN6.DLL", Follow::ChannelStandIn, nullptr, nullptr, true},
+        // Without --load the refusing start-up code is not seen: the open shows that the prediction was wrong.
+        DoctorCase{"ChannelStartUpRefusesSeenByTheOpen", {Lib::StartUpRefuses, ""}, kNone, kStandIn, {}, 125,
+                   P::ChannelFails, S::error,
+                   "error: CANOpen(125): the line opened although the prediction said CANOpen returns 0 (channel "
+                   "fails): the prediction was wrong",
+                   1, "VCI11UN6.DLL", Follow::ChannelStandIn, nullptr, nullptr, false, false, true},
         DoctorCase{"StandInsLoadedWithLoad", kStandIn, kStandIn, kStandIn, {}, 125, P::ChannelFirst, S::note, "", 1,
                    "vcinpl.dll", Follow::Nothing, nullptr, nullptr, true},
         DoctorCase{"VcidllRelativeInTheHostsFolder", kNone, kNone, kStandIn, {DriverText("VCIDLL", ".\\BOARD2.DLL")},
