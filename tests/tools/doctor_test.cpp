@@ -124,7 +124,11 @@ struct Value {
 enum class Follow {
     Nothing,       // no fix to prove (nothing wrong, or a fix outside the registry and the folder)
     RegistryFix,   // store every registry value that a finding's fix gives
-    ChannelStandIn // put the 32-bit vcinpl.dll in place of what is there
+    ChannelStandIn,    // put the 32-bit vcinpl.dll in place of what is there
+    BoardStandIn,      // put the 32-bit board library in place of what is there
+    HwRegistryStandIn, // put the complete Xat11reg.dll in place of what is there
+    RemoveFolder,      // remove the folder that stands where vcinpl.dll should be
+    GrantAccess,       // give the account read access to the key that denied it
 };
 
 struct DoctorCase {
@@ -452,8 +456,16 @@ TEST_P(DoctorCaseTest, PredictsWhatTheDriverThenDoesAndItsFixesWork)
             ++applied;
         }
         ASSERT_GT(applied, 0) << text;
-    } else {
+    } else if (c.follow == Follow::ChannelStandIn) {
         Place({Lib::StandIn, ""}, "vcinpl.dll", "vcinpl.dll");
+    } else if (c.follow == Follow::BoardStandIn) {
+        Place({Lib::StandIn, ""}, "VCI11UN6.DLL", boardName);
+    } else if (c.follow == Follow::HwRegistryStandIn) {
+        Place({Lib::StandIn, ""}, "Xat11reg.dll", "Xat11reg.dll");
+    } else if (c.follow == Follow::RemoveFolder) {
+        ASSERT_TRUE(RemoveDirectoryA((folder_ + "\\vcinpl.dll").c_str()));
+    } else {
+        deniedKeyOfCase = nullptr;
     }
     const DoctorReport fixed = Doctor(c.rate, c.load, c.hostDir);
     EXPECT_EQ(fixed.Count(Severity::error) + fixed.Count(Severity::warning), 0) << RenderDoctorText(fixed);
@@ -486,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
         DoctorCase{"AllStandInsFromDllDir", kStandIn, kStandIn, kStandIn, {}, 125, P::ChannelFirst, S::note, "", 1,
                    "vcinpl.dll"},
         DoctorCase{"NoVendorLibrary", kNone, kNone, kNone, {}, 125, P::BoardBlocked, S::error,
-                   "the board library \"VCI11UN6.DLL\" is not found", 0, ""},
+                   "the board library \"VCI11UN6.DLL\" is not found", 0, "", Follow::BoardStandIn},
         DoctorCase{"ChannelLibraryHidden", kNone, kNone, kStandIn, {}, 125, P::Board, S::note, "", 1, "VCI11UN6.DLL"},
         DoctorCase{"BoardType100", kNone, kNone, kStandIn, {kProfile3, ProfileNumber("Boardtype", 100)}, 125,
                    P::BoardBlocked, S::error, "error: HKEY_CURRENT_USER\\Software\\Brenholt\\Ardenvue\\Profiles\\3 "
@@ -508,22 +520,24 @@ INSTANTIATE_TEST_SUITE_P(
         DoctorCase{"ChannelLibraryNotPe", {Lib::NotPe, ""}, kNone, kStandIn, {}, 125, P::Board, S::error,
                    "it does not begin with the MZ header", 1, "VCI11UN6.DLL", Follow::ChannelStandIn},
         DoctorCase{"ChannelLibraryIsAFolder", {Lib::Folder, ""}, kNone, kStandIn, {}, 125, P::Board, S::error,
-                   "a folder named vcinpl.dll sits where the driver looks for the library", 1, "VCI11UN6.DLL"},
+                   "a folder named vcinpl.dll sits where the driver looks for the library", 1, "VCI11UN6.DLL",
+                   Follow::RemoveFolder},
         DoctorCase{"BoardLibrary64Bit", kNone, kNone, {Lib::Image64, ""}, {}, 125, P::BoardBlocked, S::error,
-                   "the board library \"VCI11UN6.DLL\" cannot be loaded", 0, ""},
+                   "the board library \"VCI11UN6.DLL\" cannot be loaded", 0, "", Follow::BoardStandIn},
         DoctorCase{"ChannelLibraryLacksACalledEntry", {Lib::NoEntry, "vcinpl-no-canChannelOpen"}, kNone, kStandIn, {},
                    125, P::ChannelFails, S::error, "lacks canChannelOpen: CANOpen returns 0", 0, "vcinpl.dll",
                    Follow::ChannelStandIn},
         DoctorCase{"HwRegistryLacksOneEntryMonitorOff", kNone, {Lib::NoEntry, "xat11reg-no-XAT_GetConfig"}, kStandIn,
-                   {}, 125, P::Board, S::warning, "binding gives code -16; with CANMonitor clear", 1, "VCI11UN6.DLL"},
+                   {}, 125, P::Board, S::warning, "binding gives code -16; with CANMonitor clear", 1, "VCI11UN6.DLL",
+                   Follow::HwRegistryStandIn},
         DoctorCase{"HwRegistryLacksOneEntryMonitorOn", kNone, {Lib::NoEntry, "xat11reg-no-XAT_GetNewCardType"},
                    kStandIn, {DriverNumber("CANMonitor", 1)}, 125, P::Board, S::error,
                    "binding gives code -11; with CANMonitor set, every CANOpen after the first shows the box "
                    "\"Fehler -11 beim Laden der Dll !\"",
-                   1, "VCI11UN6.DLL"},
+                   1, "VCI11UN6.DLL", Follow::HwRegistryStandIn},
         DoctorCase{"HwRegistryLacksItsVersionCheck", kNone, {Lib::NoEntry, "xat11reg-no-XAT_CheckProductVersion"},
                    kStandIn, {kProfile3, ProfileNumber("Boardtype", 100)}, 125, P::BoardBlocked, S::error,
-                   "board type 100 in profile \"3\"", 0, ""},
+                   "board type 100 in profile \"3\"", 0, "", Follow::RegistryFix},
         DoctorCase{"StandInBesideAVendorLibrary", kNone, {Lib::Image32Plain, ""}, kStandIn, {}, 125, P::Board,
                    S::error, "beside the vendor's library", -1, ""},
         DoctorCase{"MonitorOnlyIn64BitView", kNone, kNone, kStandIn, {Value{false, "view64", "CANMonitor", REG_DWORD, "", 1}},
@@ -537,7 +551,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "HKEY_CURRENT_USER, where the driver does not read it",
                    0, "", Follow::RegistryFix, "BOARD2.DLL"},
         DoctorCase{"DriverKeyDeniesRead", kNone, kNone, kStandIn, {DriverNumber("CANMonitor", 1)}, 125, P::Board,
-                   S::error, "the key exists but denies read access to ", 1, "VCI11UN6.DLL", Follow::Nothing, nullptr,
+                   S::error, "the key exists but denies read access to ", 1, "VCI11UN6.DLL", Follow::GrantAccess, nullptr,
                    "Software\\Velmarin\\Orvistar\\Drivers\\Standard\\Settings\\CANopen DSP302"},
         DoctorCase{"VcidllRelative", kNone, kNone, kStandIn, {DriverText("VCIDLL", "..\\{leaf}\\BOARD2.DLL")}, 125,
                    P::Board, S::warning, "is taken from the host server's current folder, which the doctor cannot "
@@ -575,7 +589,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Follow::ChannelStandIn}, // wine binds a missing import to a stub where Windows refuses with 127
         DoctorCase{"BoardDependencyMissing", kNone, kNone, {Lib::DependencyMissing, ""}, {}, 125, P::BoardBlocked,
                    S::error, "VCI11UN6.DLL needs simhuX.dll, which is not found: loading VCI11UN6.DLL fails with Windows error 126",
-                   0, ""},
+                   0, "", Follow::BoardStandIn},
         DoctorCase{"ChannelStartUpRefusesWithLoad", {Lib::StartUpRefuses, ""}, kNone, kStandIn, {}, 125, P::Board,
                    S::error, "Windows error 1114", 1, "VCI11UN6.DLL", Follow::ChannelStandIn, nullptr, nullptr, true},
         // Without --load the refusing start-up code is not seen: the open shows that the prediction was wrong.
