@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/tools/child_process.h"
 
@@ -132,6 +133,30 @@ TEST(FieldKit, DoctorAnswersHelpAndRefusesAReportItCannotWrite)
         Host("doctor " + DllDir(SimDirectory()) + " --report " + CommandLine(SimDirectory() + "\\no\\such\\x.txt", ""));
     EXPECT_EQ(result.exitCode, 1u) << result.output;
     EXPECT_NE(result.output.find("--report: cannot write"), std::string::npos) << result.output;
+}
+
+// The host's folder given wrongly is a usage error; given, the doctor searches
+// from it: stand-ins there are found, and are an error outside --dll-dir.
+TEST(FieldKit, DoctorTakesTheHostsFolderOrProgram)
+{
+    const std::string host = CommandLine(ProgramDirectory() + "\\kovrane-host.exe", "");
+    struct Row {
+        std::string arguments;
+        unsigned exitCode;
+        const char* output;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"--host-exe " + host, 1u, "(libraries searched for as the host server in "},
+             {"--host-dir " + CommandLine(SimDirectory(), ""), 1u,
+              "vcinpl.dll: the driver would load this simulation stand-in in place of the vendor's vcinpl.dll"},
+             {"--host-exe " + CommandLine(SimDirectory() + "\\no-such.exe", ""), 2u, "--host-exe: "},
+             {"--host-dir " + CommandLine(SimDirectory() + "\\no-such", ""), 2u, "--host-dir: "},
+             {"--host-dir " + CommandLine(SimDirectory(), "") + " --host-exe " + host, 2u, "not both"},
+         }) {
+        const ProgramResult result = Host("doctor " + row.arguments);
+        EXPECT_EQ(result.exitCode, row.exitCode) << row.arguments << result.output;
+        EXPECT_NE(result.output.find(row.output), std::string::npos) << row.arguments << result.output;
+    }
 }
 
 TEST(FieldKit, OpenSaysWhyItFailed)
