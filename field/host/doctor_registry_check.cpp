@@ -3,6 +3,7 @@
 // where the driver does not look (the other root, the 64-bit view), a key that
 // denies read access, a value of the wrong type or size and a relative
 // "VCIDLL" are findings, each with the exact value to store.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -330,7 +331,7 @@ private:
         CloseConfigKey(key);
         if (other.exists) {
             RegistryFix fix{root, path, name, false, other.type, {}};
-            fix.data.assign(other.bytes.begin(), other.bytes.begin() + std::min<std::size_t>(other.size, 1024));
+            fix.data.assign(other.bytes.begin(), other.bytes.begin() + std::min<std::size_t>(other.size, other.bytes.size()));
             findings_.push_back({severity, Subject(root, path, name),
                                  std::string("the value is not set here, where the driver reads it; it is set under ") +
                                      RootName(otherRoot) + ", where the driver does not read it",
