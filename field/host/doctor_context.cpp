@@ -16,6 +16,16 @@ void DoctorContext::Line(const char* format, ...)
     report.sections.back().lines.emplace_back(text.data());
 }
 
+void DoctorContext::Examined(const std::string& path, const std::string& version)
+{
+    for (const ExaminedFile& file : report.files) {
+        if (lstrcmpiA(file.path.c_str(), path.c_str()) == 0) {
+            return;
+        }
+    }
+    report.files.push_back({path, version});
+}
+
 std::string JoinList(const std::vector<std::string>& items, const char* separator)
 {
     std::string joined;

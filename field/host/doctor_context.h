@@ -67,7 +67,8 @@ struct DoctorContext {
 
     void Section(const std::string& title) { report.sections.push_back({title, {}}); }
     __attribute__((format(gnu_printf, 2, 3))) void Line(const char* format, ...);
-    void Examined(const std::string& path, const std::string& version) { report.files.push_back({path, version}); }
+    // A file examined, once, for the support report.
+    void Examined(const std::string& path, const std::string& version);
 };
 
 // The helpers the checks share.

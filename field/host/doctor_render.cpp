@@ -238,7 +238,8 @@ std::string RenderSupportReport(const DoctorReport& report)
     if (report.open.ran) {
         text += "trace of the open\n";
         if (report.open.trace.empty()) {
-            text += "  (no trace lines: \"CANMonitor\" is 0, or the channel path writes none)\n";
+            text += "  (no trace lines: the driver traces the frames that the board path sends and waits for, "
+                    "and an open alone sends none; with \"CANMonitor\" 0 or on the channel path it writes none)\n";
         }
         for (const std::string& line : report.open.trace) {
             text += "  " + line + "\n";
