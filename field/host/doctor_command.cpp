@@ -11,6 +11,7 @@
 #include "field/host/console_session.h"
 #include "field/host/doctor.h"
 #include "field/host/doctor_render.h"
+#include "field/host/doctor_support_report.h"
 #include "field/host/driver_library.h"
 #include "toolkit/tool_options.h"
 

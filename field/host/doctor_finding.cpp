@@ -39,8 +39,6 @@ RegistryFix RemoveValueFix(HKEY root, const std::string& path, const std::string
     return fix;
 }
 
-namespace {
-
 std::string RegQuoted(const std::string& text)
 {
     std::string quoted = "\"";
@@ -52,8 +50,6 @@ std::string RegQuoted(const std::string& text)
     }
     return quoted + "\"";
 }
-
-} // namespace
 
 std::string RegText(const RegistryFix& fix)
 {

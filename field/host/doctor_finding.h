@@ -33,6 +33,8 @@ RegistryFix NumberValueFix(HKEY root, const std::string& path, const std::string
 RegistryFix RemoveValueFix(HKEY root, const std::string& path, const std::string& name);
 // The fix as the lines of a .reg file, starting with "REGEDIT4".
 std::string RegText(const RegistryFix& fix);
+// A text in double quotes as a .reg file writes it, backslashes and quotes escaped.
+std::string RegQuoted(const std::string& text);
 
 struct Finding {
     Severity severity = Severity::note;

@@ -1,6 +1,6 @@
-// The doctor's one renderer: the report as text for the console, as JSON
-// (one object per finding, plus the prediction and the open), and the support
-// report file that puts everything in one place.
+// The doctor's one renderer: the report as text for the console and as JSON
+// (one object per finding, plus the prediction and the open). The support
+// report (doctor_support_report.h) puts the text into its file.
 #pragma once
 
 #include <string>
@@ -11,9 +11,5 @@
 // with the .reg text of a registry fix under it), then the verdict.
 std::string RenderDoctorText(const DoctorReport& report);
 std::string RenderDoctorJson(const DoctorReport& report);
-// The text report; Windows version and bitness; PATH; every file examined
-// with its version; the driver's registry keys as .reg text; the trace of
-// the open.
-std::string RenderSupportReport(const DoctorReport& report);
 // The last line of the text report.
 std::string DoctorVerdict(const DoctorReport& report);
