@@ -202,12 +202,55 @@ Severity Worst(const DoctorReport& report)
                                                  : Severity::note;
 }
 
+// Removes what earlier runs' cases could not: files that stayed mapped until
+// their process ended. Only folders left for ten minutes, never a running case's.
+void RemoveStaleCaseFolders()
+{
+    WIN32_FIND_DATAA folder{};
+    const HANDLE folders = FindFirstFileA((ProgramDirectory() + "\\doctor-case-*").c_str(), &folder);
+    if (folders == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    constexpr std::uint64_t kTenMinutes = 10ull * 60 * 10'000'000;
+    do {
+        if ((folder.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+            ticks(now) - ticks(folder.ftLastWriteTime) < kTenMinutes) {
+            continue;
+        }
+        const std::string path = ProgramDirectory() + "\\" + folder.cFileName;
+        WIN32_FIND_DATAA file{};
+        const HANDLE files = FindFirstFileA((path + "\\*").c_str(), &file);
+        if (files != INVALID_HANDLE_VALUE) {
+            do {
+                const std::string inner = path + "\\" + file.cFileName;
+                if (!DeleteFileA(inner.c_str())) {
+                    RemoveDirectoryA(inner.c_str());
+                }
+            } while (FindNextFileA(files, &file));
+            FindClose(files);
+        }
+        RemoveDirectoryA(path.c_str());
+    } while (FindNextFileA(folders, &folder));
+    FindClose(folders);
+}
+
 class DoctorCaseTest : public ::testing::TestWithParam<DoctorCase> {
 protected:
     void SetUp() override
     {
+        RemoveStaleCaseFolders();
         scratch_registry::Clear();
-        leaf_ = "doctor-case-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter_++);
+        // Unique across processes and runs: a library that the loader refused
+        // can stay mapped and outlive the case's clean-up, and process ids recur.
+        LARGE_INTEGER now{};
+        QueryPerformanceCounter(&now);
+        leaf_ = "doctor-case-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(now.QuadPart) + "-" +
+                std::to_string(counter_++);
         folder_ = ProgramDirectory() + "\\" + leaf_;
         CreateDirectoryA(folder_.c_str(), nullptr);
         std::array<char, MAX_PATH> current{};
@@ -555,7 +598,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Software\\Velmarin\\Orvistar\\Drivers\\Standard\\Settings\\CANopen DSP302"},
         DoctorCase{"VcidllRelative", kNone, kNone, kStandIn, {DriverText("VCIDLL", "..\\{leaf}\\BOARD2.DLL")}, 125,
                    P::Board, S::warning, "is taken from the host server's current folder, which the doctor cannot "
-                   "know (give it with --host-dir)", 1, "BOARD2.DLL", Follow::RegistryFix, "BOARD2.DLL"},
+                   "know (give it with --host-dir)", 1, "BOARD2.DLL", Follow::RegistryFix, "BOARD2.DLL", nullptr, false,
+                   false, true}, // the open in this process agrees with the prediction
         DoctorCase{"VcidllExpandable", kNone, kNone, kStandIn,
                    {DriverText("VCIDLL", "%KOVRANE_DOCTOR_CASE%\\BOARD2.DLL", REG_EXPAND_SZ)}, 125, P::BoardBlocked,
                    S::error, "it is REG_EXPAND_SZ; the driver takes its bytes as the text "

@@ -85,6 +85,12 @@ TEST(FieldKit, DoctorOpensOnceAndComparesWithItsPrediction)
         EXPECT_NE(result.output.find("CANClose: the line is closed again"), std::string::npos) << result.output;
         EXPECT_NE(result.output.find("\nno problems found\n"), std::string::npos) << result.output;
     }
+    {
+        const ProgramResult result = Host("doctor " + DllDir(SimDirectory()) + " --load");
+        EXPECT_EQ(result.exitCode, 0u) << result.output;
+        EXPECT_NE(result.output.find("  loaded in a child process (--load): it loads\n"), std::string::npos)
+            << result.output;
+    }
     // The board path at a rate outside its table: the line opens at 500, an error.
     const BoardPath board;
     const ProgramResult result = Host("doctor " + DllDir(SimDirectory()) + " --open 800");
