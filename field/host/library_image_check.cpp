@@ -321,6 +321,13 @@ DWORD ErrorOfDamage(PeDamage damage)
     }
 }
 
+// Whether the export table was read: it is for every fault after the layout.
+bool ExportsRead(const PeImage& image)
+{
+    return image.exportDamage.empty() && image.damage != PeDamage::NotPe && image.damage != PeDamage::WrongMachine &&
+           image.damage != PeDamage::Layout;
+}
+
 class TreeCheck {
 public:
     TreeCheck(const LoaderSearchContext& context, LibraryImageReport& report) : context_(context), report_(report) {}
@@ -358,8 +365,11 @@ private:
         }
         return text;
     }
-    // Whether the library at the end of chain can be used at all; names what is wrong when not.
-    bool JudgeFile(const std::string& path, const CheckedFile& file, const std::vector<std::string>& chain);
+    // Whether the library at the end of chain can be used at all; names what
+    // is wrong when not. Of the system's own libraries only what stands at
+    // the path and its machine are judged: their build is the system's.
+    bool JudgeFile(const std::string& path, const CheckedFile& file, const std::vector<std::string>& chain,
+                   bool system = false);
     void CheckImports(const Node& node);
     CheckedFilePtr Load(const std::string& path, LibraryOrigin origin)
     {
@@ -386,7 +396,8 @@ private:
     bool boundReported_ = false;
 };
 
-bool TreeCheck::JudgeFile(const std::string& path, const CheckedFile& file, const std::vector<std::string>& chain)
+bool TreeCheck::JudgeFile(const std::string& path, const CheckedFile& file, const std::vector<std::string>& chain,
+                          bool system)
 {
     const std::string& name = chain.back();
     const bool root = chain.size() == 1;
@@ -418,6 +429,20 @@ bool TreeCheck::JudgeFile(const std::string& path, const CheckedFile& file, cons
     switch (image.damage) {
     case PeDamage::None:
         break;
+    case PeDamage::Signature:
+    case PeDamage::Layout:
+    case PeDamage::Imports:
+    case PeDamage::Tables:
+    case PeDamage::StartUp:
+        if (system) {
+            break;
+        }
+        Add(image.damage == PeDamage::Imports ? ImageProblem::BadImportTable
+                                               : image.damage == PeDamage::Layout ? ImageProblem::BadLayout
+                                                                                  : ImageProblem::BadTable,
+            path, chain, Sentence(chain, "is damaged (" + path + "): " + image.what, ErrorOfDamage(image.damage)),
+            ErrorOfDamage(image.damage), "reinstall " + name + ": the file at " + path + " is damaged");
+        return false;
     case PeDamage::NotPe:
         Add(ImageProblem::NotPe, path, chain, Sentence(chain, "is not a library: " + image.what, ERROR_BAD_EXE_FORMAT),
             ERROR_BAD_EXE_FORMAT, "reinstall " + name + ": the file at " + path + " is not a Windows library");
@@ -428,13 +453,6 @@ bool TreeCheck::JudgeFile(const std::string& path, const CheckedFile& file, cons
                      ERROR_BAD_EXE_FORMAT),
             ERROR_BAD_EXE_FORMAT,
             "install the 32-bit (x86) " + name + ": the driver is a 32-bit library and loads only 32-bit libraries");
-        return false;
-    default:
-        Add(image.damage == PeDamage::Imports ? ImageProblem::BadImportTable
-                                               : image.damage == PeDamage::Layout ? ImageProblem::BadLayout
-                                                                                  : ImageProblem::BadTable,
-            path, chain, Sentence(chain, "is damaged (" + path + "): " + image.what, ErrorOfDamage(image.damage)),
-            ErrorOfDamage(image.damage), "reinstall " + name + ": the file at " + path + " is damaged");
         return false;
     }
     if (!image.isDll) {
@@ -466,7 +484,7 @@ bool TreeCheck::Resolves(const ExportLookup& lookup, int hops, std::string& brok
         return false;
     }
     const CheckedFilePtr file = Load(target.path, target.origin);
-    if (file->image.damage != PeDamage::None || !file->image.exportDamage.empty()) {
+    if (!ExportsRead(file->image)) {
         return false;
     }
     const ExportLookup next = !function.empty() && function[0] == '#'
@@ -501,9 +519,13 @@ void TreeCheck::CheckImports(const Node& node)
         if (seen && followed_[key] == false) {
             continue; // already named as unusable
         }
-        if (!seen && !JudgeFile(resolution.path, *file, chain)) {
+        if (!seen && !JudgeFile(resolution.path, *file, chain, IsSystemOrigin(resolution.origin))) {
             followed_[key] = false;
             continue;
+        }
+        if (file->image.damage == PeDamage::Layout) {
+            followed_[key] = true;
+            continue; // a system library of a layout this check does not know: the system loads it
         }
         if (!file->image.exportDamage.empty() && !library.functions.empty()) {
             Add(ImageProblem::BadExportTable, resolution.path, chain,

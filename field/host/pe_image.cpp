@@ -1,5 +1,6 @@
 #include "field/host/pe_image.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -250,8 +251,31 @@ bool ReadExports(const MappedView& view, DataDirectory directory, PeImage& image
     return true;
 }
 
-bool ReadImports(const MappedView& view, DataDirectory directory, PeImage& image)
+// The import address table that the header names must be filled by the
+// import directory slot for slot: a slot that holds an entry but that no
+// import fills keeps an address of the file, and the library's code would
+// call through it. Empty slots between the tables are padding.
+bool FillsAddressTable(const MappedView& view, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& filled,
+                       DataDirectory table)
 {
+    if (table.rva == 0 || table.size == 0) {
+        return true;
+    }
+    for (std::uint64_t slot = table.rva; slot + 4 <= std::uint64_t{table.rva} + table.size; slot += 4) {
+        const bool covered = std::any_of(filled.begin(), filled.end(), [&](const auto& range) {
+            return slot >= range.first && slot + 4 <= std::uint64_t{range.first} + range.second;
+        });
+        std::uint32_t entry = 0;
+        if (!covered && (!view.U32(static_cast<std::uint32_t>(slot), entry) || entry != 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory addressTable, PeImage& image)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> filled; // address tables: start, bytes with the end mark
     for (std::size_t i = 0;; ++i) {
         if (i >= kMaxImportedLibraries) {
             return Fail(image, PeDamage::Imports, "its import directory has no end");
@@ -265,8 +289,11 @@ bool ReadImports(const MappedView& view, DataDirectory directory, PeImage& image
             !view.U32(descriptor + 12, nameRva) || !view.U32(descriptor + 16, address)) {
             return Fail(image, PeDamage::Imports, "its import directory runs outside the image");
         }
-        if (nameRva == 0 || address == 0) {
-            return true; // the loader's end of the list
+        if (nameRva == 0 || address == 0) { // the loader's end of the list
+            if (!FillsAddressTable(view, filled, addressTable)) {
+                return Fail(image, PeDamage::Imports, "its import directory leaves part of its import address table unfilled");
+            }
+            return true;
         }
         PeImportedLibrary library;
         if (!view.Text(nameRva, library.name) || library.name.empty()) {
@@ -282,6 +309,7 @@ bool ReadImports(const MappedView& view, DataDirectory directory, PeImage& image
                 return Fail(image, PeDamage::Imports, "an import table runs outside the image");
             }
             if (thunk == 0) {
+                filled.emplace_back(address, static_cast<std::uint32_t>(4 * (k + 1)));
                 break;
             }
             std::uint32_t slot = 0;
@@ -566,7 +594,11 @@ PeImage ReadPeImage(std::span<const std::uint8_t> data)
     if (directories[kDirExport].rva != 0) {
         ReadExports(view, directories[kDirExport], image);
     }
-    if (directories[kDirImport].rva != 0 && !ReadImports(view, directories[kDirImport], image)) {
+    if (directories[kDirImport].rva == 0 && directories[kDirIat].rva != 0 && directories[kDirIat].size != 0) {
+        Fail(image, PeDamage::Imports, "it has an import address table but no import directory to fill it");
+        return image;
+    }
+    if (directories[kDirImport].rva != 0 && !ReadImports(view, directories[kDirImport], directories[kDirIat], image)) {
         return image;
     }
     if (directories[kDirBaseReloc].rva != 0 && directories[kDirBaseReloc].size != 0 &&
