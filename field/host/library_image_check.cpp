@@ -72,31 +72,32 @@ bool IsApiSetName(const std::string& name)
     return lower.rfind("api-ms-win-", 0) == 0 || lower.rfind("ext-ms-", 0) == 0;
 }
 
-// Whether this system implements the API set (Windows 10 and later answer
-// through IsApiSetImplemented; older systems and wine keep them as files).
+// Whether this system implements the API set. Windows 10 and later answer
+// through IsApiSetImplemented; where it says no or is missing (older
+// systems, wine's partial schema), the system's loader is asked to map the
+// name as a data file, which resolves an API set to the library behind it
+// and runs no code.
 bool ApiSetImplemented(const std::string& name)
 {
     using IsApiSetImplementedFn = BOOL(WINAPI*)(PCSTR);
     static const auto query = [] {
-        for (const char* library : {"api-ms-win-core-apiquery-l2-1-0.dll", "kernelbase.dll"}) {
-            const HMODULE module = GetModuleHandleA(library);
-            if (module != nullptr) {
-                const FARPROC proc = GetProcAddress(module, "IsApiSetImplemented");
-                if (proc != nullptr) {
-                    return reinterpret_cast<IsApiSetImplementedFn>(reinterpret_cast<void*>(proc));
-                }
-            }
-        }
-        return IsApiSetImplementedFn{nullptr};
+        const HMODULE module = GetModuleHandleA("kernelbase.dll");
+        const FARPROC proc = module != nullptr ? GetProcAddress(module, "IsApiSetImplemented") : nullptr;
+        return reinterpret_cast<IsApiSetImplementedFn>(reinterpret_cast<void*>(proc));
     }();
-    if (query == nullptr) {
-        return false;
-    }
     std::string contract = name;
     if (contract.size() > 4 && SameName(contract.substr(contract.size() - 4), ".dll")) {
         contract.resize(contract.size() - 4);
     }
-    return query(contract.c_str()) != FALSE;
+    if (query != nullptr && query(contract.c_str()) != FALSE) {
+        return true;
+    }
+    const HMODULE mapped = LoadLibraryExA(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (mapped == nullptr) {
+        return false;
+    }
+    FreeLibrary(mapped);
+    return true;
 }
 
 std::vector<std::string> KnownDllNames()
@@ -657,6 +658,12 @@ LoaderSearchContext SystemSearchContext(const std::string& hostFolder, const std
     }
     context.knownDlls = KnownDllNames();
     return context;
+}
+
+ResolvedLibrary ResolveLibrary(const std::string& name, const LoaderSearchContext& context)
+{
+    const Resolution resolution = Resolve(name, context);
+    return {name, resolution.path, resolution.origin, {}};
 }
 
 LibraryImageReport CheckLibraryImage(const std::string& path, const LoaderSearchContext& context,
