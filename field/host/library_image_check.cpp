@@ -473,7 +473,7 @@ bool TreeCheck::Resolves(const ExportLookup& lookup, int hops, std::string& brok
     if (lookup.found == ExportFound::Missing || hops >= kMaxForwarderHops) {
         return false;
     }
-    const std::size_t dot = lookup.forwarder.find('.');
+    const std::size_t dot = lookup.forwarder.rfind('.');
     const std::string library = lookup.forwarder.substr(0, dot);
     const std::string function = lookup.forwarder.substr(dot + 1);
     broken = lookup.forwarder;
