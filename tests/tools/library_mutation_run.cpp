@@ -535,6 +535,7 @@ int main(int argc, char** argv)
     std::printf("  mutants          %zu (bit flips %zu, multiple flips %zu, truncations %zu, absurd fields %zu, "
                 "looping resources %zu)\n",
                 figures.mutants, byKind[0], byKind[1], byKind[2], byKind[3], byKind[4]);
+    std::printf("  deterministic    %zu of %zu (the rest random bit flips)\n", chosen.size(), fixed.size());
     std::printf("  refused by the check            %zu\n", figures.refused);
     std::printf("  called loadable, entries present %zu\n", figures.loadable);
     std::printf("  of those loaded in the probe     %zu\n", figures.probedLoaded);
