@@ -72,31 +72,32 @@ bool IsApiSetName(const std::string& name)
     return lower.rfind("api-ms-win-", 0) == 0 || lower.rfind("ext-ms-", 0) == 0;
 }
 
-// Whether this system implements the API set (Windows 10 and later answer
-// through IsApiSetImplemented; older systems and wine keep them as files).
+// Whether this system implements the API set. Windows 10 and later answer
+// through IsApiSetImplemented; where it says no or is missing (older
+// systems, wine's partial schema), the system's loader is asked to map the
+// name as a data file, which resolves an API set to the library behind it
+// and runs no code.
 bool ApiSetImplemented(const std::string& name)
 {
     using IsApiSetImplementedFn = BOOL(WINAPI*)(PCSTR);
     static const auto query = [] {
-        for (const char* library : {"api-ms-win-core-apiquery-l2-1-0.dll", "kernelbase.dll"}) {
-            const HMODULE module = GetModuleHandleA(library);
-            if (module != nullptr) {
-                const FARPROC proc = GetProcAddress(module, "IsApiSetImplemented");
-                if (proc != nullptr) {
-                    return reinterpret_cast<IsApiSetImplementedFn>(reinterpret_cast<void*>(proc));
-                }
-            }
-        }
-        return IsApiSetImplementedFn{nullptr};
+        const HMODULE module = GetModuleHandleA("kernelbase.dll");
+        const FARPROC proc = module != nullptr ? GetProcAddress(module, "IsApiSetImplemented") : nullptr;
+        return reinterpret_cast<IsApiSetImplementedFn>(reinterpret_cast<void*>(proc));
     }();
-    if (query == nullptr) {
-        return false;
-    }
     std::string contract = name;
     if (contract.size() > 4 && SameName(contract.substr(contract.size() - 4), ".dll")) {
         contract.resize(contract.size() - 4);
     }
-    return query(contract.c_str()) != FALSE;
+    if (query != nullptr && query(contract.c_str()) != FALSE) {
+        return true;
+    }
+    const HMODULE mapped = LoadLibraryExA(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (mapped == nullptr) {
+        return false;
+    }
+    FreeLibrary(mapped);
+    return true;
 }
 
 std::vector<std::string> KnownDllNames()
@@ -321,6 +322,13 @@ DWORD ErrorOfDamage(PeDamage damage)
     }
 }
 
+// Whether the export table was read: it is for every fault after the layout.
+bool ExportsRead(const PeImage& image)
+{
+    return image.exportDamage.empty() && image.damage != PeDamage::NotPe && image.damage != PeDamage::WrongMachine &&
+           image.damage != PeDamage::Layout;
+}
+
 class TreeCheck {
 public:
     TreeCheck(const LoaderSearchContext& context, LibraryImageReport& report) : context_(context), report_(report) {}
@@ -358,8 +366,11 @@ private:
         }
         return text;
     }
-    // Whether the library at the end of chain can be used at all; names what is wrong when not.
-    bool JudgeFile(const std::string& path, const CheckedFile& file, const std::vector<std::string>& chain);
+    // Whether the library at the end of chain can be used at all; names what
+    // is wrong when not. Of the system's own libraries only what stands at
+    // the path and its machine are judged: their build is the system's.
+    bool JudgeFile(const std::string& path, const CheckedFile& file, const std::vector<std::string>& chain,
+                   bool system = false);
     void CheckImports(const Node& node);
     CheckedFilePtr Load(const std::string& path, LibraryOrigin origin)
     {
@@ -386,7 +397,8 @@ private:
     bool boundReported_ = false;
 };
 
-bool TreeCheck::JudgeFile(const std::string& path, const CheckedFile& file, const std::vector<std::string>& chain)
+bool TreeCheck::JudgeFile(const std::string& path, const CheckedFile& file, const std::vector<std::string>& chain,
+                          bool system)
 {
     const std::string& name = chain.back();
     const bool root = chain.size() == 1;
@@ -418,6 +430,20 @@ bool TreeCheck::JudgeFile(const std::string& path, const CheckedFile& file, cons
     switch (image.damage) {
     case PeDamage::None:
         break;
+    case PeDamage::Signature:
+    case PeDamage::Layout:
+    case PeDamage::Imports:
+    case PeDamage::Tables:
+    case PeDamage::StartUp:
+        if (system) {
+            break;
+        }
+        Add(image.damage == PeDamage::Imports ? ImageProblem::BadImportTable
+                                               : image.damage == PeDamage::Layout ? ImageProblem::BadLayout
+                                                                                  : ImageProblem::BadTable,
+            path, chain, Sentence(chain, "is damaged (" + path + "): " + image.what, ErrorOfDamage(image.damage)),
+            ErrorOfDamage(image.damage), "reinstall " + name + ": the file at " + path + " is damaged");
+        return false;
     case PeDamage::NotPe:
         Add(ImageProblem::NotPe, path, chain, Sentence(chain, "is not a library: " + image.what, ERROR_BAD_EXE_FORMAT),
             ERROR_BAD_EXE_FORMAT, "reinstall " + name + ": the file at " + path + " is not a Windows library");
@@ -428,13 +454,6 @@ bool TreeCheck::JudgeFile(const std::string& path, const CheckedFile& file, cons
                      ERROR_BAD_EXE_FORMAT),
             ERROR_BAD_EXE_FORMAT,
             "install the 32-bit (x86) " + name + ": the driver is a 32-bit library and loads only 32-bit libraries");
-        return false;
-    default:
-        Add(image.damage == PeDamage::Imports ? ImageProblem::BadImportTable
-                                               : image.damage == PeDamage::Layout ? ImageProblem::BadLayout
-                                                                                  : ImageProblem::BadTable,
-            path, chain, Sentence(chain, "is damaged (" + path + "): " + image.what, ErrorOfDamage(image.damage)),
-            ErrorOfDamage(image.damage), "reinstall " + name + ": the file at " + path + " is damaged");
         return false;
     }
     if (!image.isDll) {
@@ -454,7 +473,7 @@ bool TreeCheck::Resolves(const ExportLookup& lookup, int hops, std::string& brok
     if (lookup.found == ExportFound::Missing || hops >= kMaxForwarderHops) {
         return false;
     }
-    const std::size_t dot = lookup.forwarder.find('.');
+    const std::size_t dot = lookup.forwarder.rfind('.');
     const std::string library = lookup.forwarder.substr(0, dot);
     const std::string function = lookup.forwarder.substr(dot + 1);
     broken = lookup.forwarder;
@@ -466,7 +485,7 @@ bool TreeCheck::Resolves(const ExportLookup& lookup, int hops, std::string& brok
         return false;
     }
     const CheckedFilePtr file = Load(target.path, target.origin);
-    if (file->image.damage != PeDamage::None || !file->image.exportDamage.empty()) {
+    if (!ExportsRead(file->image)) {
         return false;
     }
     const ExportLookup next = !function.empty() && function[0] == '#'
@@ -501,9 +520,13 @@ void TreeCheck::CheckImports(const Node& node)
         if (seen && followed_[key] == false) {
             continue; // already named as unusable
         }
-        if (!seen && !JudgeFile(resolution.path, *file, chain)) {
+        if (!seen && !JudgeFile(resolution.path, *file, chain, IsSystemOrigin(resolution.origin))) {
             followed_[key] = false;
             continue;
+        }
+        if (file->image.damage == PeDamage::Layout) {
+            followed_[key] = true;
+            continue; // a system library of a layout this check does not know: the system loads it
         }
         if (!file->image.exportDamage.empty() && !library.functions.empty()) {
             Add(ImageProblem::BadExportTable, resolution.path, chain,
@@ -635,6 +658,12 @@ LoaderSearchContext SystemSearchContext(const std::string& hostFolder, const std
     }
     context.knownDlls = KnownDllNames();
     return context;
+}
+
+ResolvedLibrary ResolveLibrary(const std::string& name, const LoaderSearchContext& context)
+{
+    const Resolution resolution = Resolve(name, context);
+    return {name, resolution.path, resolution.origin, {}};
 }
 
 LibraryImageReport CheckLibraryImage(const std::string& path, const LoaderSearchContext& context,

@@ -103,6 +103,11 @@ struct LibraryImageReport {
     std::vector<ResolvedLibrary> dependencies; // every library of the tree, each once
 };
 
+// Where LoadLibraryA, in that context, finds the library of that name (a
+// name with a folder in it is taken as it stands; ".dll" is added to a name
+// without an extension). The chain is left empty.
+ResolvedLibrary ResolveLibrary(const std::string& name, const LoaderSearchContext& context);
+
 // Bounds of the walk through the tree of dependencies.
 inline constexpr int kMaxDependencyDepth = 16;
 inline constexpr std::size_t kMaxDependencyCount = 256;

@@ -1,5 +1,6 @@
 #include "field/host/pe_image.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +11,11 @@ constexpr std::uint16_t kMagicPe32 = 0x10B;
 constexpr std::uint16_t kMagicPe32Plus = 0x20B;
 constexpr std::uint16_t kFileExecutableImage = 0x0002;
 constexpr std::uint16_t kFileDll = 0x2000;
+constexpr std::uint32_t kSectionCode = 0x00000020;
+constexpr std::uint32_t kSectionInitializedData = 0x00000040;
+constexpr std::uint32_t kSectionUninitializedData = 0x00000080;
 constexpr std::uint32_t kSectionExecute = 0x20000000;
+constexpr std::uint32_t kSectionWrite = 0x80000000;
 constexpr std::uint16_t kDllForceIntegrity = 0x0080;
 constexpr std::uint32_t kOrdinalFlag = 0x80000000;
 constexpr std::uint32_t kPage = 4096;
@@ -250,8 +255,31 @@ bool ReadExports(const MappedView& view, DataDirectory directory, PeImage& image
     return true;
 }
 
-bool ReadImports(const MappedView& view, DataDirectory directory, PeImage& image)
+// The import address table that the header names must be filled by the
+// import directory slot for slot: a slot that holds an entry but that no
+// import fills keeps an address of the file, and the library's code would
+// call through it. Empty slots between the tables are padding.
+bool FillsAddressTable(const MappedView& view, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& filled,
+                       DataDirectory table)
 {
+    if (table.rva == 0 || table.size == 0) {
+        return true;
+    }
+    for (std::uint64_t slot = table.rva; slot + 4 <= std::uint64_t{table.rva} + table.size; slot += 4) {
+        const bool covered = std::any_of(filled.begin(), filled.end(), [&](const auto& range) {
+            return slot >= range.first && slot + 4 <= std::uint64_t{range.first} + range.second;
+        });
+        std::uint32_t entry = 0;
+        if (!covered && (!view.U32(static_cast<std::uint32_t>(slot), entry) || entry != 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory addressTable, PeImage& image)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> filled; // address tables: start, bytes with the end mark
     for (std::size_t i = 0;; ++i) {
         if (i >= kMaxImportedLibraries) {
             return Fail(image, PeDamage::Imports, "its import directory has no end");
@@ -265,8 +293,11 @@ bool ReadImports(const MappedView& view, DataDirectory directory, PeImage& image
             !view.U32(descriptor + 12, nameRva) || !view.U32(descriptor + 16, address)) {
             return Fail(image, PeDamage::Imports, "its import directory runs outside the image");
         }
-        if (nameRva == 0 || address == 0) {
-            return true; // the loader's end of the list
+        if (nameRva == 0 || address == 0) { // the loader's end of the list
+            if (!FillsAddressTable(view, filled, addressTable)) {
+                return Fail(image, PeDamage::Imports, "its import directory leaves part of its import address table unfilled");
+            }
+            return true;
         }
         PeImportedLibrary library;
         if (!view.Text(nameRva, library.name) || library.name.empty()) {
@@ -282,6 +313,7 @@ bool ReadImports(const MappedView& view, DataDirectory directory, PeImage& image
                 return Fail(image, PeDamage::Imports, "an import table runs outside the image");
             }
             if (thunk == 0) {
+                filled.emplace_back(address, static_cast<std::uint32_t>(4 * (k + 1)));
                 break;
             }
             std::uint32_t slot = 0;
@@ -360,8 +392,9 @@ bool ReadTls(const MappedView& view, DataDirectory directory, std::uint32_t imag
         (end < start || !ToRva(view, imageBase, start, end - start, rva))) {
         return Fail(image, PeDamage::Tables, "the TLS data of its TLS directory lies outside the image");
     }
-    if (index != 0 && !ToRva(view, imageBase, index, 4, rva)) {
-        return Fail(image, PeDamage::Tables, "the TLS index of its TLS directory lies outside the image");
+    if (!ToRva(view, imageBase, index, 4, rva) || view.SectionOf(rva) == nullptr ||
+        (view.SectionOf(rva)->characteristics & kSectionWrite) == 0) {
+        return Fail(image, PeDamage::Tables, "the TLS index of its TLS directory is not in writable data of the image");
     }
     if (callbacks == 0) {
         return true;
@@ -495,24 +528,52 @@ bool ReadLayout(const FileBytes& file, PeImage& image, std::size_t& optional, st
             return Fail(image, PeDamage::Layout,
                         "its section addresses are not in order, aligned and without gaps or overlaps");
         }
-        if (section.rawSize > 0 && section.rawOffset % fileAlignment != 0) {
+        if (section.rawOffset % fileAlignment != 0) {
             return Fail(image, PeDamage::Layout, "a section's raw data is not on the file alignment");
         }
         if (section.rawSize > 0 && !file.Has(section.rawOffset, section.rawSize)) {
             return Fail(image, PeDamage::Layout, "it is cut short: a section runs past the end of the file");
         }
+        if (section.rawSize > 0 && section.rawOffset < sizeOfHeaders) {
+            return Fail(image, PeDamage::Layout, "a section's raw data overlaps the headers");
+        }
+        const bool code = (section.characteristics & (kSectionCode | kSectionExecute)) != 0;
+        const bool initialized = (section.characteristics & kSectionInitializedData) != 0 &&
+                                 (section.characteristics & kSectionUninitializedData) == 0;
+        // The loader maps the raw data rounded up to the file alignment, and
+        // no more than the section's size in memory.
+        std::uint64_t mapped = std::min<std::uint64_t>(AlignUp(section.rawSize, fileAlignment),
+                                                       AlignUp(section.virtualSize, sectionAlignment));
+        mapped = std::min<std::uint64_t>(mapped, file.size() - std::min<std::uint64_t>(file.size(), section.rawOffset));
+        if (code && mapped < section.virtualSize) {
+            return Fail(image, PeDamage::Layout, "a code section is shorter in the file than in memory");
+        }
+        if (initialized && section.rawSize == 0) {
+            return Fail(image, PeDamage::Layout, "a section of initialized data has no data in the file");
+        }
         expected = AlignUp(std::uint64_t{section.virtualAddress} + section.virtualSize, sectionAlignment);
         if (expected > kMaxImageSize) {
             return Fail(image, PeDamage::Layout, "its sections reach beyond what the loader maps");
         }
-        // What the mapping holds of the section: the raw data within its virtual size.
-        if (section.rawSize > section.virtualSize) {
-            section.rawSize = section.virtualSize;
-        }
+        section.rawSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(mapped, section.virtualSize));
         image.sections.push_back(std::move(section));
     }
     if (AlignUp(image.sizeOfImage, sectionAlignment) != expected) {
         return Fail(image, PeDamage::Layout, "its SizeOfImage does not match the end of its last section");
+    }
+    // Linkers lay the sections' raw data out one after another; data that
+    // two sections share is not what either was built with.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> raw;
+    for (const PeSection& section : image.sections) {
+        if (section.rawSize > 0) {
+            raw.emplace_back(section.rawOffset, std::uint64_t{section.rawOffset} + section.rawSize);
+        }
+    }
+    std::sort(raw.begin(), raw.end());
+    for (std::size_t i = 1; i < raw.size(); ++i) {
+        if (raw[i].first < raw[i - 1].second) {
+            return Fail(image, PeDamage::Layout, "two sections share raw data in the file");
+        }
     }
     return true;
 }
@@ -541,6 +602,12 @@ PeImage ReadPeImage(std::span<const std::uint8_t> data)
     for (std::size_t i = 0; i < kDirCount && i < directoryCount; ++i) {
         directories[i] = {file.U32(optional + kOptDirectories + 8 * i), file.U32(optional + kOptDirectories + 8 * i + 4)};
     }
+    // A count that hides the import directory leaves the library's calls
+    // into other libraries unresolved.
+    if (directoryCount <= kDirImport && room > kDirImport && file.U32(optional + kOptDirectories + 8 * kDirImport) != 0) {
+        Fail(image, PeDamage::Layout, "its count of data directories hides its import directory");
+        return image;
+    }
     image.resourceRva = directories[kDirResource].rva;
 
     if (entryPoint != 0 && !view.InCode(entryPoint)) {
@@ -566,7 +633,11 @@ PeImage ReadPeImage(std::span<const std::uint8_t> data)
     if (directories[kDirExport].rva != 0) {
         ReadExports(view, directories[kDirExport], image);
     }
-    if (directories[kDirImport].rva != 0 && !ReadImports(view, directories[kDirImport], image)) {
+    if (directories[kDirImport].rva == 0 && directories[kDirIat].rva != 0 && directories[kDirIat].size != 0) {
+        Fail(image, PeDamage::Imports, "it has an import address table but no import directory to fill it");
+        return image;
+    }
+    if (directories[kDirImport].rva != 0 && !ReadImports(view, directories[kDirImport], directories[kDirIat], image)) {
         return image;
     }
     if (directories[kDirBaseReloc].rva != 0 && directories[kDirBaseReloc].size != 0 &&

@@ -38,7 +38,9 @@ struct Fixture {
 
 // What the load probe is expected to see under wine, whose loader differs
 // from Windows' in a few cases (an imported function that is missing loads).
-enum class Probe { Loads, LoadsMissingAll, Refused, Crashes, NotCompared };
+enum class Probe { Loads, LoadsWithMissing, Refused, Crashes, NotCompared };
+
+constexpr std::size_t kAll = static_cast<std::size_t>(-1); // every required entry point
 
 struct ImageCase {
     const char* label;
@@ -48,7 +50,7 @@ struct ImageCase {
     DWORD error;            // of the first issue; 0 when none is expected
     const char* what;       // a text of the first issue
     std::vector<std::string> chain;
-    bool entriesMissing;    // every required entry point is reported missing
+    std::size_t missing;    // required entry points reported missing (kAll: every one)
     Probe probe;
     DWORD probeError;       // for Refused: the error wine gives; 0: any
 };
@@ -125,7 +127,8 @@ TEST_P(LibraryImageCaseTest, NamesTheFaultAndAgreesWithARealLoad)
         EXPECT_EQ(first.chain, c.chain) << issues;
         EXPECT_FALSE(first.fix.empty());
     }
-    EXPECT_EQ(report.missingEntries.size(), c.entriesMissing ? kChannelEntries.size() : 0u) << issues;
+    const std::size_t missing = c.missing == kAll ? kChannelEntries.size() : c.missing;
+    EXPECT_EQ(report.missingEntries.size(), missing) << issues;
 
     if (c.probe == Probe::NotCompared) {
         return;
@@ -138,9 +141,9 @@ TEST_P(LibraryImageCaseTest, NamesTheFaultAndAgreesWithARealLoad)
         EXPECT_EQ(probe.outcome, LoadProbeOutcome::Loaded) << probe.text;
         EXPECT_TRUE(probe.missingEntries.empty()) << probe.text;
         break;
-    case Probe::LoadsMissingAll:
+    case Probe::LoadsWithMissing:
         EXPECT_EQ(probe.outcome, LoadProbeOutcome::Loaded) << probe.text;
-        EXPECT_EQ(probe.missingEntries.size(), kChannelEntries.size()) << probe.text;
+        EXPECT_EQ(probe.missingEntries, report.missingEntries) << probe.text;
         break;
     case Probe::Refused:
         EXPECT_EQ(probe.outcome, LoadProbeOutcome::Refused) << probe.text;
@@ -158,24 +161,42 @@ TEST_P(LibraryImageCaseTest, NamesTheFaultAndAgreesWithARealLoad)
 
 void Intact(Fixture&) {}
 
+// canChannelOpen's slot of the function table pointed at the library's own
+// name inside the export directory: a forwarder "vcinpl.dll", function "dll".
+void ForwardChannelOpenNowhere(Fixture& f)
+{
+    const std::size_t directory = f.root.ExportDirectory();
+    const std::uint32_t nameCount = f.root.U32(directory + 24);
+    const std::size_t functions = f.root.Offset(f.root.U32(directory + 28));
+    const std::size_t names = f.root.Offset(f.root.U32(directory + 32));
+    const std::size_t ordinals = f.root.Offset(f.root.U32(directory + 36));
+    for (std::uint32_t i = 0; i < nameCount; ++i) {
+        if (f.root.Text(f.root.Offset(f.root.U32(names + 4 * i))) == "canChannelOpen") {
+            f.root.Put32(functions + 4 * f.root.U16(ordinals + 2 * i), f.root.U32(directory + 12));
+            return;
+        }
+    }
+    FAIL() << "no canChannelOpen in the export table";
+}
+
 const std::vector<std::string> kRootHub{"vcinpl.dll", "simhub.dll"};
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, LibraryImageCaseTest,
     ::testing::Values(
-        ImageCase{"Intact", Intact, true, ImageProblem::NotFound, 0, "", {}, false, Probe::Loads, 0},
+        ImageCase{"Intact", Intact, true, ImageProblem::NotFound, 0, "", {}, 0, Probe::Loads, 0},
         ImageCase{"MissingDependency", [](Fixture& f) { RenameImport(f.root, "simhub.dll", "simhuX.dll"); }, false,
                   ImageProblem::NotFound, ERROR_MOD_NOT_FOUND,
                   "vcinpl.dll needs simhuX.dll, which is not found: loading vcinpl.dll fails with Windows error 126",
-                  {"vcinpl.dll", "simhuX.dll"}, false, Probe::Refused, ERROR_MOD_NOT_FOUND},
+                  {"vcinpl.dll", "simhuX.dll"}, 0, Probe::Refused, ERROR_MOD_NOT_FOUND},
         ImageCase{"MissingDependencyOfADependency",
                   [](Fixture& f) { RenameImport(f.hub, "msvcrt.dll", "msvcrX.dll"); }, false, ImageProblem::NotFound,
                   ERROR_MOD_NOT_FOUND, "vcinpl.dll needs simhub.dll, which needs msvcrX.dll, which is not found",
-                  {"vcinpl.dll", "simhub.dll", "msvcrX.dll"}, false, Probe::Refused, ERROR_MOD_NOT_FOUND},
+                  {"vcinpl.dll", "simhub.dll", "msvcrX.dll"}, 0, Probe::Refused, ERROR_MOD_NOT_FOUND},
         // Wine refuses it with 126 where Windows gives 193: the machine is named either way.
         ImageCase{"Dependency64Bit", [](Fixture& f) { f.hub.Put16(f.hub.Machine(), 0x8664); }, false,
                   ImageProblem::WrongMachine, ERROR_BAD_EXE_FORMAT,
-                  "vcinpl.dll needs simhub.dll, which is built for x64 (64-bit)", kRootHub, false, Probe::Refused, 0},
+                  "vcinpl.dll needs simhub.dll, which is built for x64 (64-bit)", kRootHub, 0, Probe::Refused, 0},
         // Wine loads it anyway; Windows refuses with 127.
         ImageCase{"ImportedFunctionMissing",
                   [](Fixture& f) {
@@ -187,49 +208,52 @@ INSTANTIATE_TEST_SUITE_P(
                   Probe::NotCompared, 0},
         ImageCase{"DependencyLoop", [](Fixture& f) { RenameImport(f.hub, "msvcrt.dll", "vcinpl.dll"); }, false,
                   ImageProblem::MissingFunction, ERROR_PROC_NOT_FOUND, "which needs vcinpl.dll, which does not export",
-                  {"vcinpl.dll", "simhub.dll", "vcinpl.dll"}, false, Probe::NotCompared, 0},
+                  {"vcinpl.dll", "simhub.dll", "vcinpl.dll"}, 0, Probe::NotCompared, 0},
         // GetProcAddress reads the function table where the header says: the probe crashes.
         ImageCase{"ExportFunctionsOutsideTheFile",
                   [](Fixture& f) { f.root.Put32(f.root.ExportDirectory() + 28, 0x7FFFFF00); }, true,
                   ImageProblem::BadExportTable, ERROR_PROC_NOT_FOUND,
                   "has a damaged export table: its export function, name or ordinal table lies outside", {"vcinpl.dll"},
-                  true, Probe::Crashes, 0},
+                  kAll, Probe::Crashes, 0},
         ImageCase{"NumberOfFunctionsZero", [](Fixture& f) { f.root.Put32(f.root.ExportDirectory() + 20, 0); }, true,
-                  ImageProblem::NotFound, 0, "", {}, true, Probe::LoadsMissingAll, 0},
+                  ImageProblem::NotFound, 0, "", {}, kAll, Probe::LoadsWithMissing, 0},
         // Ordinals from a Base that wraps through 0: every name still finds its function.
         ImageCase{"ExportBaseWraps", [](Fixture& f) { f.root.Put32(f.root.ExportDirectory() + 16, 0xFFFFFFFF); }, true,
-                  ImageProblem::NotFound, 0, "", {}, false, Probe::Loads, 0},
+                  ImageProblem::NotFound, 0, "", {}, 0, Probe::Loads, 0},
         ImageCase{"SizeOfImageShort",
                   [](Fixture& f) { f.root.Put32(f.root.Optional() + 56, f.root.U32(f.root.Optional() + 56) - 0x2000); },
                   false, ImageProblem::BadLayout, ERROR_BAD_EXE_FORMAT,
-                  "its SizeOfImage does not match the end of its last section", {"vcinpl.dll"}, true,
+                  "its SizeOfImage does not match the end of its last section", {"vcinpl.dll"}, kAll,
                   Probe::NotCompared, 0},
         ImageCase{"SectionOffItsAlignment",
                   [](Fixture& f) { f.root.Put32(f.root.Section(1) + 12, f.root.U32(f.root.Section(1) + 12) + 0x10); },
                   false, ImageProblem::BadLayout, ERROR_BAD_EXE_FORMAT, "its section addresses are not in order",
-                  {"vcinpl.dll"}, true, Probe::NotCompared, 0},
+                  {"vcinpl.dll"}, kAll, Probe::NotCompared, 0},
         ImageCase{"FileAlignmentNotAPowerOfTwo", [](Fixture& f) { f.root.Put32(f.root.Optional() + 36, 0x300); },
                   false, ImageProblem::BadLayout, ERROR_BAD_EXE_FORMAT, "its section or file alignment",
-                  {"vcinpl.dll"}, true, Probe::NotCompared, 0},
+                  {"vcinpl.dll"}, kAll, Probe::NotCompared, 0},
         ImageCase{"CutShort", [](Fixture& f) { f.root.Bytes().resize(f.root.Bytes().size() - 0x200); }, false,
                   ImageProblem::BadLayout, ERROR_BAD_EXE_FORMAT, "cut short: a section runs past the end of the file",
-                  {"vcinpl.dll"}, true, Probe::Refused, 0},
+                  {"vcinpl.dll"}, kAll, Probe::Refused, 0},
         ImageCase{"LibraryIsAFolder",
                   [](Fixture& f) {
                       f.writeRoot = false;
                       CreateDirectoryA(f.RootPath().c_str(), nullptr);
                   },
-                  false, ImageProblem::Folder, ERROR_ACCESS_DENIED, "vcinpl.dll is a folder", {"vcinpl.dll"}, true,
+                  false, ImageProblem::Folder, ERROR_ACCESS_DENIED, "vcinpl.dll is a folder", {"vcinpl.dll"}, kAll,
                   Probe::Refused, 0},
         ImageCase{"LibraryIsEmpty", [](Fixture& f) { f.root.Bytes().clear(); }, false, ImageProblem::EmptyFile,
-                  ERROR_FILE_INVALID, "vcinpl.dll is an empty file", {"vcinpl.dll"}, true, Probe::Refused, 0},
+                  ERROR_FILE_INVALID, "vcinpl.dll is an empty file", {"vcinpl.dll"}, kAll, Probe::Refused, 0},
         ImageCase{"DependencyIsAFolder",
                   [](Fixture& f) {
                       f.writeHub = false;
                       CreateDirectoryA(f.HubPath().c_str(), nullptr);
                   },
-                  false, ImageProblem::Folder, ERROR_ACCESS_DENIED, "vcinpl.dll needs simhub.dll, which is found as a folder",
-                  kRootHub, false, Probe::Refused, 0}),
+                  false, ImageProblem::Folder, ERROR_ACCESS_DENIED,
+                  "vcinpl.dll needs simhub.dll, which is found as a folder", kRootHub, 0, Probe::Refused, 0},
+        // An entry forwarded to a function that its library lacks is no entry.
+        ImageCase{"EntryForwardedNowhere", ForwardChannelOpenNowhere, true, ImageProblem::NotFound, 0, "", {}, 1,
+                  Probe::LoadsWithMissing, 0}),
     LabelOf<ImageCase>);
 
 // The doctor's own reader agrees: names found through a wrapped Base are
