@@ -48,7 +48,9 @@ struct SdoServer {
     std::uint32_t offset = 0;     // bytes sent, or received
     std::uint32_t blockStart = 0; // block upload: offset of the first segment of the block in flight
     std::uint64_t deadlineMs = 0; // when the transfer in progress times out
-    std::array<std::uint8_t, kMaxValueSize> buffer{}; // the value in transfer
+    // The value in transfer, with room for the unused bytes of the last
+    // segment of a block beyond the largest value.
+    std::array<std::uint8_t, kMaxValueSize + kSdoSegmentData> buffer{};
 };
 
 // What a request led to, for the device's report.
