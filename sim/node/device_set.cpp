@@ -73,6 +73,10 @@ bool ParseDeviceSpec(std::string_view text, DeviceSpec& spec, LineText& error)
     std::uint32_t nodeId = 0;
     const std::string_view number = text.substr(colon + 1);
     const NumberParse parsed = ParseNumber(number, NumberBase::Decimal, kMaxNodeId, nodeId);
+    if (parsed == NumberParse::NotANumber) {
+        error.Format("--device: '%.*s' is not FILE:NODE-ID", static_cast<int>(text.size()), text.data());
+        return false;
+    }
     if (parsed != NumberParse::Ok || nodeId < kMinNodeId) {
         error.Format("--device: node-id '%.*s' is out of range (%u to %u)", static_cast<int>(number.size()),
                      number.data(), static_cast<unsigned>(kMinNodeId), static_cast<unsigned>(kMaxNodeId));
