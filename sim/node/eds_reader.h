@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/node/eds_value.h"
 #include "sim/node/object_dictionary.h"
 
 struct EdsError {
@@ -60,10 +61,12 @@ struct EdsDescription {
 // Parses the text of an EDS or DCF. Returns false and fills error for a text
 // that breaks the format (a line that is neither a section, a key=value, a
 // comment nor blank; a key before the first section; a section or key given
-// twice), misses a section (one of [DeviceInfo] and the three lists, an
-// object listed without its section, a sub-object of an ARRAY or RECORD),
+// twice), misses a section (see below, an object listed without its
+// section, a sub-object of an ARRAY or RECORD),
 // gives a wrong type (ObjectType, DataType, AccessType, PDOMapping), or
-// lists an index twice.
+// lists an index twice. [DeviceInfo] and [MandatoryObjects] must be there,
+// and 1000h and 1001h among the mandatory objects; [OptionalObjects] and
+// [ManufacturerObjects] may be left out when they would be empty.
 bool ParseEds(std::string_view text, EdsDescription& description, EdsError& error);
 
 // Reads the file and parses it; a file that cannot be read is an error of line 0.
@@ -75,11 +78,3 @@ bool ReadEdsFile(const std::string& path, EdsDescription& description, EdsError&
 // none.
 bool BuildObjectDictionary(const EdsDescription& description, std::uint8_t nodeId, ObjectDictionary& dictionary,
                            EdsError& error);
-
-// A value in the text of an EDS, for the data type: a number in decimal,
-// 0x hexadecimal or octal (leading 0), optionally with "$NODEID+" before or
-// "+$NODEID" after it; a real in decimal; a VISIBLE_STRING as it stands; an
-// OCTET_STRING or DOMAIN as hexadecimal digits. Writes the little-endian
-// bytes into out and their count into size. Returns false with a reason.
-bool ParseEdsValue(std::string_view text, DataType type, std::uint8_t nodeId, std::span<std::uint8_t> out,
-                   std::uint32_t& size, std::string& reason);
