@@ -349,6 +349,8 @@ class HeartbeatTest(RigCase):
         self.assertEqual(rig.state(DIO + 1), PRE_OPERATIONAL)
         rig.send(0x730, [PRE_OPERATIONAL])
         self.assertEqual(rig.expect(0x80 + DIO, 3)[:3], bytes([0, 0, 0]))
+        self.assertDone(rig.download(DIO, 0x1016, 1, 0, 4))  # no longer watched
+        time.sleep(0.3)  # watching starts over: the neighbour is looked after from its next heartbeat
 
         # The neighbour in the same process is pulled from the cable.
         rig.control("device %d" % (DIO + 1), "silent on")
@@ -436,11 +438,11 @@ class PdoTest(RigCase):
             with self.subTest(label):
                 self.assertEqual(step(mapping, 1, entry, 4), code)
 
-        # Longer than 64 bits, or more entries than 8: refused at sub-index 0.
+        # Longer than 64 bits: refused at sub-index 0 (more than 8 entries is above its HighLimit).
         for sub, entry in ((1, 0x20000120), (2, 0x20000220), (3, 0x60000108)):
             self.assertDone(step(mapping, sub, entry, 4), "entry %d" % sub)
         self.assertEqual(step(mapping, 0, 3, 1), 0x06040042)
-        self.assertEqual(step(mapping, 0, 9, 1), 0x06040042)
+        self.assertEqual(step(mapping, 0, 9, 1), 0x06090031)
 
         # The good procedure: 6000h sub 2, then sub 1, then a counter.
         for sub, entry in ((1, 0x60000208), (2, 0x60000108), (3, 0x20000120)):
