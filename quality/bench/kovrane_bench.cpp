@@ -70,7 +70,7 @@ int main(int argc, char** argv)
         measured = MeasureSendRatios(driver, figures, effort) && MeasureReceiveLatency(driver, figures, effort) &&
                    MeasureWaitLoad(driver, figures, effort) && MeasureOpenCost(driver, figures, effort) &&
                    MeasureTraceCaptureCost(driver, figures, effort) && MeasureBus(figures, effort) &&
-                   MeasureWireTiming(figures, effort);
+                   MeasureWireTiming(figures, effort) && MeasureNode(figures, effort);
     }
     ReleaseBenchEnvironment();
 
