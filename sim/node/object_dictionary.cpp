@@ -352,6 +352,11 @@ std::uint32_t ObjectDictionary::WriteNumber(std::uint16_t index, std::uint8_t su
     if (size == 0) {
         return kAbortLengthMismatch;
     }
+    // The number must fit the object: as it is, or sign-extended for a signed type.
+    if (size < 8 && value >> (8 * size) != 0 &&
+        !(IsSigned(entry->dataType) && static_cast<std::uint64_t>(SignExtend(value, size)) == value)) {
+        return kAbortValueTooHigh;
+    }
     std::array<std::uint8_t, 8> bytes{};
     for (std::uint32_t i = 0; i < size; ++i) {
         bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));

@@ -51,9 +51,13 @@ SdoReply Abort(SdoServer& server, std::uint16_t index, std::uint8_t subIndex, st
     return reply;
 }
 
-// Aborts the transfer in progress, under its own index and sub-index.
+// Aborts the transfer in progress under its own index and sub-index; a
+// frame that belongs to no transfer gets an abort that names no object.
 SdoReply AbortTransfer(SdoServer& server, std::uint32_t code)
 {
+    if (server.phase == SdoPhase::Idle) {
+        return Abort(server, 0, 0, code);
+    }
     return Abort(server, server.index, server.subIndex, code);
 }
 
@@ -89,7 +93,7 @@ std::uint32_t CheckDownload(const ObjectDictionary& dictionary, std::uint16_t in
     return dictionary.CheckAccess(*entry, size, WriteOrigin::Sdo);
 }
 
-// Writes what a segmented or block download brought.
+// Writes what a segmented or block download brought, and ends the transfer.
 SdoReply Store(SdoServer& server, ObjectDictionary& dictionary, SdoReply reply)
 {
     const std::uint32_t abortCode =
@@ -97,6 +101,7 @@ SdoReply Store(SdoServer& server, ObjectDictionary& dictionary, SdoReply reply)
     if (abortCode != 0) {
         return AbortTransfer(server, abortCode);
     }
+    server.phase = SdoPhase::Idle;
     reply.event = SdoEvent::Downloaded;
     reply.size = server.offset;
     return reply;
@@ -235,7 +240,6 @@ SdoReply DownloadSegment(SdoServer& server, ObjectDictionary& dictionary, const 
     if (!last) {
         return reply;
     }
-    server.phase = SdoPhase::Idle;
     return Store(server, dictionary, reply);
 }
 
@@ -397,7 +401,6 @@ SdoReply BlockDownload(SdoServer& server, ObjectDictionary& dictionary, const Re
             return AbortTransfer(server, kAbortCrc);
         }
     }
-    server.phase = SdoPhase::Idle;
     SdoReply reply = Reply(SdoEvent::None, server.index, server.subIndex);
     reply.block = true;
     AddFrame(reply)[0] = static_cast<std::uint8_t>(kScsBlockDownload << kSdoCommandShift | kSdoBlockEnd);
