@@ -113,12 +113,24 @@ bool ParseEmcy(Words& words, ControlCommand& command, LineText& error)
     }
 }
 
+
+// The line without its comment: from a '#' at the start of a word on.
+std::string_view WithoutComment(std::string_view line)
+{
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
+            return line.substr(0, i);
+        }
+    }
+    return line;
+}
+
 } // namespace
 
 bool ParseControlCommand(std::string_view line, ControlCommand& command, LineText& error)
 {
     command = {};
-    Words words{line};
+    Words words{WithoutComment(line)};
     const std::string_view verb = words.Next();
     if (verb.empty() || verb.front() == '#') {
         return true;

@@ -10,6 +10,7 @@
 //   quit                  stop the node
 // INDEX, SUB, CODE and BYTE are hexadecimal; N and MS decimal; VALUE is a
 // number (decimal, or hexadecimal with 0x) or, for a string object, the text.
+// A '#' at the start of a word starts a comment.
 #pragma once
 
 #include <array>

@@ -575,7 +575,7 @@ class ProgramTest(unittest.TestCase):
                 self.assertIn("error: ", result.stderr)
 
     def test_control_commands_report_mistakes_and_the_status(self):
-        script = "\n".join(["status", "emcy 1000", "set 6000 1 300", "set 7000 0 1", "jump", "device 99",
+        script = "\n".join(["status", "# a generic error:", "emcy 1000   # no extra bytes", "set 6000 1 300", "set 7000 0 1", "jump", "device 99",
                             "wait 50", "status", "quit", ""])
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "commands.txt")
