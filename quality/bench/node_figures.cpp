@@ -1,7 +1,8 @@
 // The simulated node with virtual devices from the sample sensor's EDS (its
 // TPDO1 goes out on every SYNC), in one run:
 //  - the SDO round trip (an expedited upload of 1000h) through a node playing
-//    1 device, and through one playing 32 devices;
+//    1 device, and through one playing 32 devices, both --quiet; and through
+//    1 device that writes its report line for each request;
 //  - 32 devices each sending their TPDO on every SYNC, a SYNC every 10 ms:
 //    frames expected against frames seen;
 //  - the node process's processor time during that run, per device.
@@ -53,12 +54,12 @@ public:
     }
 
     // Plays `devices` sensors with node-ids 1 to devices; stops after durationMs.
-    bool Start(int devices, std::uint32_t durationMs)
+    bool Start(int devices, bool quiet, std::uint32_t durationMs)
     {
         const std::string sim = StandInDirectory();
         std::string command;
         command.append("\"").append(sim).append("\\kovrane-node.exe\" --ignore-stdin --duration ");
-        command.append(std::to_string(durationMs));
+        command.append(std::to_string(durationMs)).append(quiet ? " --quiet" : "");
         for (int n = 0; n < devices; ++n) {
             command.append(" --device \"").append(sim).append("\\samples\\sensor.eds:");
             command.append(std::to_string(kFirstNode + n)).append("\"");
@@ -193,13 +194,18 @@ SyncRun RunSyncs(int port, const NodeProcess& node, int devices, double seconds)
 
 bool MeasureNode(FigureTable& figures, const BenchEffort& effort)
 {
+    struct Setup {
+        int devices;
+        bool quiet;
+    };
+    constexpr Setup kSetups[] = {{1, true}, {kManyDevices, true}, {1, false}};
     const int samples = effort.latencyFrames;
     const double syncSeconds = effort.waitSeconds >= 5 ? 10.0 : 2.0;
-    double p50[2] = {};
-    double p99[2] = {};
+    double p50[3] = {};
+    double p99[3] = {};
     SyncRun syncRun;
-    int index = 0;
-    for (const int devices : {1, kManyDevices}) {
+    for (int index = 0; index < 3; ++index) {
+        const Setup& setup = kSetups[index];
         ResetSimulation();
         const int port = simhub_port_open("kovrane-bench node");
         if (port < 0) {
@@ -207,29 +213,31 @@ bool MeasureNode(FigureTable& figures, const BenchEffort& effort)
             return false;
         }
         NodeProcess node;
-        const bool ok = node.Start(devices, 120000) && AwaitBootUps(port, devices);
+        const bool ok = node.Start(setup.devices, setup.quiet, 120000) && AwaitBootUps(port, setup.devices);
         std::vector<double> roundTrips;
-        if (!ok || !SdoRoundTrips(port, devices, samples, roundTrips)) {
-            std::fprintf(stderr, "kovrane-bench: the node with %d devices did not come up or answer\n", devices);
+        if (!ok || !SdoRoundTrips(port, setup.devices, samples, roundTrips)) {
+            std::fprintf(stderr, "kovrane-bench: the node with %d devices did not come up or answer\n",
+                         setup.devices);
             simhub_port_close(port);
             return false;
         }
         p50[index] = Percentile(roundTrips, 0.5);
         p99[index] = Percentile(roundTrips, 0.99);
-        if (devices == kManyDevices) {
+        if (setup.devices == kManyDevices) {
             Send(port, 0x000, {0x01, 0x00}); // every device operational
             Sleep(200);
-            syncRun = RunSyncs(port, node, devices, syncSeconds);
+            syncRun = RunSyncs(port, node, setup.devices, syncSeconds);
         }
         Send(port, 0x000, {0x02, 0x00});
         simhub_port_close(port);
-        ++index;
     }
     const int missed = syncRun.expected - syncRun.seen;
     figures.Add({"node_sdo_round_trip_1_p50", p50[0], "us", "SDO upload through the node playing 1 device", {}});
     figures.Add({"node_sdo_round_trip_1_p99", p99[0], "us", "the same, 99th percentile", {}});
     figures.Add({"node_sdo_round_trip_32_p50", p50[1], "us", "SDO upload through the node playing 32 devices", {}});
     figures.Add({"node_sdo_round_trip_32_p99", p99[1], "us", "the same, 99th percentile", {}});
+    figures.Add({"node_sdo_round_trip_reported_p50", p50[2], "us",
+                 "1 device that writes a report line for each request", {}});
     figures.Add({"node_sync_tpdos_expected", static_cast<double>(syncRun.expected), "frames",
                  "32 devices, a TPDO each on every SYNC at 10 ms", {}});
     figures.Add({"node_sync_tpdos_seen", static_cast<double>(syncRun.seen), "frames", "the TPDOs that came", {}});

@@ -19,6 +19,7 @@
 #include "sim/node/control_input.h"
 #include "sim/node/control_surface.h"
 #include "sim/node/device_set.h"
+#include "sim/node/node_report.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ const char kUsage[] =
     "  --rate KBIT       bit rate of its bus port in kbit/s, 0 for any (default 125)\n"
     "  --heartbeat MS    producer heartbeat time of the fixed node in ms (default 0)\n"
     "  --script FILE     control commands to do first, one per line\n"
+    "  --quiet           report only status lines and warnings, not every request\n"
     "  --duration MS     stop after MS ms\n"
     "  --ignore-stdin    do not read standard input\n"
     "  --version         the version of this program\n"
@@ -75,6 +77,7 @@ struct NodeOptions {
     std::uint32_t rate = 125;
     std::uint32_t heartbeatMs = 0;
     const char* script = nullptr;
+    bool quiet = false;
     StopOptions stop;
 };
 
@@ -108,6 +111,10 @@ ToolStart ParseOptions(int argc, char** argv, NodeOptions& options)
         }
         if (arg == "--heartbeat") {
             return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 0xFFFF, options.heartbeatMs));
+        }
+        if (arg == "--quiet") {
+            options.quiet = true;
+            return OptionResult::taken;
         }
         if (arg == "--script") {
             return Took(TakeTextOption(argc, argv, i, options.script));
@@ -152,6 +159,7 @@ int main(int argc, char** argv)
         return ExitStatusOf(parsed);
     }
 
+    SetReportQuiet(options.quiet);
     DeviceSet devices;
     if (!devices.Create(options.devices, static_cast<std::uint16_t>(options.heartbeatMs))) {
         return 1;

@@ -336,7 +336,7 @@ void VirtualDevice::WarnTwin(std::uint32_t id)
 {
     if (!twinReported_) {
         twinReported_ = true;
-        Report(nodeId_, "warning: another node on the bus uses node-id %u (it sent %03X); give each node its own id",
+        ReportAlways(nodeId_, "warning: another node on the bus uses node-id %u (it sent %03X); give each node its own id",
                static_cast<unsigned>(nodeId_), static_cast<unsigned>(id));
     }
 }
@@ -539,11 +539,11 @@ void VirtualDevice::ReportStatus() const
             lost.Format(" %u", static_cast<unsigned>(consumer_.nodes[i].nodeId));
         }
     }
-    Report(nodeId_,
-           "status: %s, heartbeat %u ms, error register %02X, %u errors present, %u in the history, "
-           "%u TPDOs sent, %u RPDOs received, lost nodes:%s, silent %s",
-           NmtStateName(state_), static_cast<unsigned>(heartbeat_.periodMs),
-           static_cast<unsigned>(emcy_.errorRegister), static_cast<unsigned>(emcy_.activeCount),
-           static_cast<unsigned>(emcy_.historyCount), static_cast<unsigned>(sent), static_cast<unsigned>(received),
-           lost.View().empty() ? " none" : lost.CStr(), silent_ ? "on" : "off");
+    ReportAlways(nodeId_,
+                 "status: %s, heartbeat %u ms, error register %02X, %u errors present, %u in the history, "
+                 "%u TPDOs sent, %u RPDOs received, lost nodes:%s, silent %s",
+                 NmtStateName(state_), static_cast<unsigned>(heartbeat_.periodMs),
+                 static_cast<unsigned>(emcy_.errorRegister), static_cast<unsigned>(emcy_.activeCount),
+                 static_cast<unsigned>(emcy_.historyCount), static_cast<unsigned>(sent),
+                 static_cast<unsigned>(received), lost.View().empty() ? " none" : lost.CStr(), silent_ ? "on" : "off");
 }

@@ -582,7 +582,7 @@ class ProgramTest(unittest.TestCase):
             with open(path, "w") as target:
                 target.write(script)
             result = self.run_node(["--eds", sample("digital-io.eds"), "--node-id", "10", "--script",
-                                    windows_path(path), "--ignore-stdin"])
+                                    windows_path(path), "--ignore-stdin", "--quiet"])
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         self.assertIn("status: pre-operational, heartbeat 1000 ms, error register 00", result.stdout)
         self.assertIn("status: pre-operational, heartbeat 1000 ms, error register 01, 1 errors present",
@@ -591,6 +591,7 @@ class ProgramTest(unittest.TestCase):
                         "unknown command 'jump'", "device: this node plays no device with node-id 99"):
             self.assertIn(message, result.stderr)
         self.assertIn("stopped (quit command)", result.stdout)
+        self.assertNotIn("EMCY 1000 raised", result.stdout)  # --quiet keeps only the status lines
 
 
 class HostTest(unittest.TestCase):
