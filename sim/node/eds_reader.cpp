@@ -219,10 +219,12 @@ std::optional<ObjectType> ObjectTypeOf(std::uint64_t code)
 {
     switch (code) {
     case 0x2: // DOMAIN: a variable of data type DOMAIN
+    case 0x5: // DEFTYPE: a data type definition, read as its size
     case 0x7:
         return ObjectType::Var;
     case 0x8:
         return ObjectType::Array;
+    case 0x6: // DEFSTRUCT: the structure of a record type, described as a record
     case 0x9:
         return ObjectType::Record;
     default:
@@ -360,7 +362,7 @@ bool ReadCompactArray(const Sections& sections, const Section& section, std::uin
     for (std::uint64_t sub = 1; sub <= count; ++sub) {
         EdsEntry entry = each;
         entry.subIndex = static_cast<std::uint8_t>(sub);
-        entry.name = NameOf(section) + " " + std::to_string(sub);
+        entry.name = (NameOf(section).empty() ? std::string("Sub-index") : NameOf(section)) + " " + std::to_string(sub);
         if (names != nullptr) {
             if (const Key* name = FindKey(*names, std::to_string(sub))) {
                 entry.name = name->value;
@@ -389,7 +391,9 @@ bool ReadObject(const Sections& sections, const Listed& listed, EdsDescription& 
     if (const Key* key = FindKey(*section, "ObjectType")) {
         if (!ParseEdsNumber(key->value, code) || !ObjectTypeOf(code)) {
             return Fail(error, key->line, section->name,
-                        "ObjectType '" + key->value + "' is not VAR (0x7), ARRAY (0x8) or RECORD (0x9)");
+                        "ObjectType '" + key->value +
+                            "' is not VAR (0x7), ARRAY (0x8), RECORD (0x9), DOMAIN (0x2), DEFTYPE (0x5) or "
+                            "DEFSTRUCT (0x6)");
         }
     }
     const ObjectType objectType = *ObjectTypeOf(code);

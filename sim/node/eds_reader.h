@@ -4,7 +4,8 @@
 //   (the lists of objects, "SupportedObjects=" and "1=0x1000"),
 //   [XXXX] and [XXXXsubY] (an object and its sub-objects, hexadecimal),
 //   CompactSubObj with [XXXXName] and [XXXXValue], [DummyUsage],
-// with ParameterName, ObjectType (VAR, ARRAY, RECORD), DataType, AccessType
+// with ParameterName, ObjectType (VAR, ARRAY, RECORD; DOMAIN and DEFTYPE read as
+// a VAR, DEFSTRUCT as a RECORD), DataType, AccessType
 // (ro, wo, rw, rwr, rww, const), DefaultValue, LowLimit, HighLimit,
 // PDOMapping and a DCF's ParameterValue (which then takes the place of the
 // default). Other sections and keys are passed over.

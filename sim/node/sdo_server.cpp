@@ -79,7 +79,8 @@ std::uint32_t Load(SdoServer& server, const ObjectDictionary& dictionary, std::u
 }
 
 // The object a download goes to, checked for access and, when the client
-// gave it, the size; 0 or an abort code.
+// gave it, the size (which is then bounded by the object's storage, and so
+// by the server's buffer); 0 or an abort code.
 std::uint32_t CheckDownload(const ObjectDictionary& dictionary, std::uint16_t index, std::uint8_t subIndex,
                             bool sizeIndicated, std::uint32_t size)
 {
@@ -194,11 +195,6 @@ SdoReply InitiateDownload(SdoServer& server, ObjectDictionary& dictionary, const
         return reply;
     }
     const std::uint32_t size = ReadLe32(&request[4]);
-    if (sizeIndicated && size > kMaxValueSize) {
-        return Abort(server, index, subIndex, dictionary.Find(index, subIndex) == nullptr
-                                                  ? dictionary.MissingAbort(index)
-                                                  : kAbortLengthTooHigh);
-    }
     if (const std::uint32_t abortCode = CheckDownload(dictionary, index, subIndex, sizeIndicated, size);
         abortCode != 0) {
         return Abort(server, index, subIndex, abortCode);
@@ -360,11 +356,6 @@ SdoReply BlockDownload(SdoServer& server, ObjectDictionary& dictionary, const Re
         server.phase = SdoPhase::Idle;
         const bool sizeIndicated = (request[0] & kSdoBlockSizeIndicated) != 0;
         const std::uint32_t size = ReadLe32(&request[4]);
-        if (sizeIndicated && size > kMaxValueSize) {
-            return Abort(server, index, subIndex, dictionary.Find(index, subIndex) == nullptr
-                                                      ? dictionary.MissingAbort(index)
-                                                      : kAbortLengthTooHigh);
-        }
         if (const std::uint32_t abortCode = CheckDownload(dictionary, index, subIndex, sizeIndicated, size);
             abortCode != 0) {
             return Abort(server, index, subIndex, abortCode);

@@ -68,7 +68,7 @@ enum class SdoEvent {
 using SdoFrameData = std::array<std::uint8_t, 8>;
 
 struct SdoReply {
-    std::array<SdoFrameData, 127> frames{}; // answers, in order: one, or the segments of a block
+    std::array<SdoFrameData, kSdoMaxBlockSize> frames{}; // answers, in order: one, or the segments of a block
     std::uint8_t count = 0;
     SdoEvent event = SdoEvent::None;
     bool block = false;          // the transfer is a block transfer

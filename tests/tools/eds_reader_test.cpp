@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownDataType", WithObject("DataType=0x0099\nAccessType=rw\n"), 17, "2000", "0x0099"},
         BadCase{"UnknownAccessType", WithObject("DataType=0x0006\nAccessType=readwrite\n"), 18, "2000",
                 "not ro, wo, rw, rwr, rww or const"},
-        BadCase{"UnknownObjectType", WithObject("ObjectType=0x5\n" + kVar), 17, "2000", "not VAR (0x7)"},
+        BadCase{"UnknownObjectType", WithObject("ObjectType=0x3\n" + kVar), 17, "2000", "not VAR (0x7)"},
         BadCase{"PdoMappingTwo", WithObject(kVar + "PDOMapping=2\n"), 19, "2000", "PDOMapping '2'"},
         BadCase{"CompactRecord", WithObject("ObjectType=0x9\nCompactSubObj=2\n" + kVar), 18, "2000",
                 "CompactSubObj is for an ARRAY"},

@@ -282,6 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"BlockAckWithNoNextBlock", {Initiate(0xA4, kName, 0, 2), Segment(0xA3), Segment(0xA2, {2, 0})},
                   kName, kAbortBlockSize},
         FaultCase{"BlockDownloadToConst", {Initiate(0xC6, kName, 0, 8)}, kName, kAbortReadOnly},
+        FaultCase{"BlockDownloadBeyondItsStorage", {Initiate(0xC6, 0x2003, 0, 0xFFFFFFFF)}, 0x2003,
+                  kAbortLengthTooHigh},
         FaultCase{"BlockSegmentNumberZero", {Initiate(0xC6, kOctets, 0, 8), Segment(0x00, kSeven)}, kOctets,
                   kAbortSequence},
         // While segments are due an end is read as a segment, of a number beyond the block.
