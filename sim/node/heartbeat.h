@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 inline constexpr std::uint64_t kNoDeadline = ~std::uint64_t{0};
 inline constexpr std::uint32_t kMaxConsumerEntries = 127; // sub-indices 1 to 127 of 1016h

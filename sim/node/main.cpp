@@ -7,6 +7,7 @@
 // on the devices as their applications would.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>

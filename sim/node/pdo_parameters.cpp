@@ -57,13 +57,10 @@ std::uint32_t CheckEntry(const ObjectDictionary& dictionary, PdoDirection direct
     return usable ? 0 : kAbortNotMappable;
 }
 
-bool ValidTransmissionType(PdoDirection direction, std::uint64_t type)
+// The remote-request types 252 and 253 are not served: the bus has no remote frames.
+bool ValidTransmissionType(std::uint64_t type)
 {
-    if (type <= kMaxSyncCycle || type == kEventDrivenMaker || type == kEventDrivenProfile) {
-        return true;
-    }
-    (void)direction; // the remote-request types 252 and 253 are not served in either direction
-    return false;
+    return type <= kMaxSyncCycle || type == kEventDrivenMaker || type == kEventDrivenProfile;
 }
 
 // The first count entries of a mapping, with their length in bits.
@@ -150,7 +147,7 @@ std::uint32_t CheckPdoParameterWrite(const ObjectDictionary& dictionary, const O
             return 0;
         }
         if (entry.subIndex == kTypeSub) {
-            return ValidTransmissionType(parameter.direction, value) ? 0 : kAbortValueRange;
+            return ValidTransmissionType(value) ? 0 : kAbortValueRange;
         }
         return 0;
     }

@@ -5,7 +5,6 @@
 
 #include "sim/node/eds_reader.h"
 #include "sim/node/nmt_slave.h"
-#include "sim/node/node_guarding.h"
 #include "sim/node/node_report.h"
 #include "sim/node/pdo_parameters.h"
 
@@ -23,9 +22,6 @@ constexpr std::uint16_t kApplicationFirst = 0x2000;
 constexpr std::uint16_t kApplicationLast = 0xFFFF;
 constexpr std::uint32_t kDefaultSyncId = 0x80;
 constexpr std::uint32_t kEmcyBase = 0x80;
-constexpr std::uint32_t kStandardIdMask = 0x7FF;
-
-const char* BootName(NmtState state) { return NmtStateName(state); }
 
 } // namespace
 
@@ -84,7 +80,7 @@ void VirtualDevice::Boot(BootKind kind, std::uint64_t now, FrameOutbox& out)
     const std::uint8_t bootUp = static_cast<std::uint8_t>(NmtState::Initialising);
     Sink(out).Push(kHeartbeatBase + nodeId_, std::span(&bootUp, 1));
     state_ = NmtState::PreOperational;
-    Report(nodeId_, "boot-up sent, %s", BootName(state_));
+    Report(nodeId_, "boot-up sent, %s", NmtStateName(state_));
 }
 
 // Every service from the communication objects as they stand.
@@ -93,15 +89,8 @@ void VirtualDevice::LoadServices(std::uint64_t now)
     syncId_ = static_cast<std::uint32_t>(dictionary_.Number(kSyncIndex, 0, kDefaultSyncId)) & kMaxExtendedId;
     emcy_.cobId = static_cast<std::uint32_t>(dictionary_.Number(kEmcyIndex, 0, kEmcyBase + nodeId_));
     StartHeartbeat(heartbeat_, static_cast<std::uint16_t>(dictionary_.Number(kProducerIndex, 0)), now);
-    std::array<std::uint32_t, kMaxConsumerEntries> entries{};
-    const auto count = static_cast<std::uint8_t>(
-        std::min<std::uint64_t>(dictionary_.Number(kConsumerIndex, 0), kMaxConsumerEntries));
-    for (std::uint8_t i = 0; i < count; ++i) {
-        entries[i] = static_cast<std::uint32_t>(dictionary_.Number(kConsumerIndex, static_cast<std::uint8_t>(i + 1)));
-    }
-    ConfigureConsumer(consumer_, entries.data(), count);
-    ConfigureGuarding(guarding_, static_cast<std::uint16_t>(dictionary_.Number(kGuardTimeIndex, 0)),
-                      static_cast<std::uint8_t>(dictionary_.Number(kLifeTimeFactorIndex, 0)));
+    LoadConsumer();
+    LoadGuarding();
     for (Tpdo& tpdo : tpdos_) {
         LoadTpdo(dictionary_, static_cast<std::uint16_t>(tpdo.number - 1), tpdo);
         RestartTpdo(tpdo, now);
@@ -109,6 +98,23 @@ void VirtualDevice::LoadServices(std::uint64_t now)
     for (Rpdo& rpdo : rpdos_) {
         LoadRpdo(dictionary_, static_cast<std::uint16_t>(rpdo.number - 1), rpdo);
     }
+}
+
+void VirtualDevice::LoadConsumer()
+{
+    std::array<std::uint32_t, kMaxConsumerEntries> entries{};
+    const auto count = static_cast<std::uint8_t>(
+        std::min<std::uint64_t>(dictionary_.Number(kConsumerIndex, 0), kMaxConsumerEntries));
+    for (std::uint8_t i = 0; i < count; ++i) {
+        entries[i] = static_cast<std::uint32_t>(dictionary_.Number(kConsumerIndex, static_cast<std::uint8_t>(i + 1)));
+    }
+    ConfigureConsumer(consumer_, entries.data(), count);
+}
+
+void VirtualDevice::LoadGuarding()
+{
+    ConfigureGuarding(guarding_, static_cast<std::uint16_t>(dictionary_.Number(kGuardTimeIndex, 0)),
+                      static_cast<std::uint8_t>(dictionary_.Number(kLifeTimeFactorIndex, 0)));
 }
 
 void VirtualDevice::LoadPdo(std::uint16_t index)
@@ -152,24 +158,15 @@ void VirtualDevice::OnCommunicationWritten(const ObjectEntry& entry, WriteOrigin
         return;
     case kGuardTimeIndex:
     case kLifeTimeFactorIndex:
-        ConfigureGuarding(guarding_, static_cast<std::uint16_t>(dictionary_.Number(kGuardTimeIndex, 0)),
-                          static_cast<std::uint8_t>(dictionary_.Number(kLifeTimeFactorIndex, 0)));
+        LoadGuarding();
         return;
     case kProducerIndex:
         StartHeartbeat(heartbeat_, static_cast<std::uint16_t>(dictionary_.Number(kProducerIndex, 0)), now_);
         Report(nodeId_, "heartbeat %u ms", static_cast<unsigned>(heartbeat_.periodMs));
         return;
-    case kConsumerIndex: {
-        std::array<std::uint32_t, kMaxConsumerEntries> entries{};
-        const auto count = static_cast<std::uint8_t>(
-            std::min<std::uint64_t>(dictionary_.Number(kConsumerIndex, 0), kMaxConsumerEntries));
-        for (std::uint8_t i = 0; i < count; ++i) {
-            entries[i] =
-                static_cast<std::uint32_t>(dictionary_.Number(kConsumerIndex, static_cast<std::uint8_t>(i + 1)));
-        }
-        ConfigureConsumer(consumer_, entries.data(), count);
+    case kConsumerIndex:
+        LoadConsumer();
         return;
-    }
     default:
         if (entry.index >= kRpdoCommunicationFirst && entry.index <= kPdoParametersLast) {
             LoadPdo(entry.index);

@@ -61,6 +61,8 @@ private:
 
     void Boot(BootKind kind, std::uint64_t now, FrameOutbox& out);
     void LoadServices(std::uint64_t now);
+    void LoadConsumer();
+    void LoadGuarding();
     void LoadPdo(std::uint16_t index);
     void EnterState(NmtState next, std::uint64_t now, FrameOutbox& out);
     void HandleNmt(std::span<const std::uint8_t> data, std::uint64_t now, FrameOutbox& out);
