@@ -1,12 +1,14 @@
 // A device's services in-process, on a clock of their own: when a TPDO goes
 // out for each kind of transmission type, and what raising and clearing
-// errors does to the error register, the history and the EMCY frames.
+// errors does to the error register, the history and the EMCY frames; and
+// the words of the node's control commands.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/support/param_names.h"
+#include "sim/node/control_command.h"
 #include "sim/node/emergency.h"
 #include "sim/node/object_dictionary.h"
 #include "sim/node/pdo.h"
@@ -141,6 +143,64 @@ TEST(Emergency, RegisterFollowsTheErrorsPresentAndTheHistoryKeepsEveryOne)
     RaiseEmergency(emcy, 0xFF00, {}, out);
     EXPECT_TRUE(out.Frames().empty());
     EXPECT_EQ(emcy.errorRegister & 0x80, 0x80);
+}
+
+struct ControlLine {
+    const char* label;
+    const char* line;
+    ControlVerb verb;      // when accepted
+    const char* error;     // when refused: part of the message
+};
+
+class ControlCommandTest : public ::testing::TestWithParam<ControlLine> {};
+
+TEST_P(ControlCommandTest, ParsesOrSaysWhatIsWrong)
+{
+    const ControlLine& row = GetParam();
+    ControlCommand command;
+    LineText error;
+    const bool parsed = ParseControlCommand(row.line, command, error);
+    if (row.error == nullptr) {
+        EXPECT_TRUE(parsed) << error.CStr();
+        EXPECT_EQ(command.verb, row.verb);
+    } else {
+        EXPECT_FALSE(parsed);
+        EXPECT_NE(std::string(error.CStr()).find(row.error), std::string::npos) << error.CStr();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ControlCommandTest,
+    ::testing::Values(
+        ControlLine{"blank", "   ", ControlVerb::None, nullptr},
+        ControlLine{"comment", "# set 6000 1 1", ControlVerb::None, nullptr},
+        ControlLine{"set_a_text", "set 2000 4 channel B  ", ControlVerb::Set, nullptr},
+        ControlLine{"emcy_five_bytes", "emcy 4210 1 2 3 4 5 # hot", ControlVerb::Emcy, nullptr},
+        ControlLine{"clear_one", "clear-emcy 8130", ControlVerb::ClearEmcy, nullptr},
+        ControlLine{"device", "device 127", ControlVerb::Device, nullptr},
+        ControlLine{"set_without_value", "set 6000 1", ControlVerb::Set, "set: VALUE is missing"},
+        ControlLine{"set_index_too_big", "set 10000 0 1", ControlVerb::Set, "INDEX '10000' is out of range"},
+        ControlLine{"emcy_six_bytes", "emcy 4210 1 2 3 4 5 6", ControlVerb::Emcy, "at most 5 bytes"},
+        ControlLine{"emcy_byte_not_hex", "emcy 4210 zz", ControlVerb::Emcy, "BYTE 'zz' is not a hexadecimal"},
+        ControlLine{"silent_neither", "silent maybe", ControlVerb::Silent, "say on or off"},
+        ControlLine{"device_zero", "device 0", ControlVerb::Device, "out of range (1 to 127)"},
+        ControlLine{"status_with_more", "status now", ControlVerb::Status, "unexpected 'now'"},
+        ControlLine{"unknown", "reboot", ControlVerb::None, "unknown command 'reboot'"}),
+    LabelOf<ControlLine>);
+
+TEST(ControlCommand, KeepsTheValueAndTheBytes)
+{
+    ControlCommand command;
+    LineText error;
+    ASSERT_TRUE(ParseControlCommand("set 2000 04 a label   # the comment is not part of it", command, error));
+    EXPECT_EQ(command.index, 0x2000);
+    EXPECT_EQ(command.subIndex, 4);
+    EXPECT_EQ(command.value, "a label");
+    ASSERT_TRUE(ParseControlCommand("emcy ff01 0A 0b", command, error));
+    EXPECT_EQ(command.code, 0xFF01);
+    ASSERT_EQ(command.byteCount, 2);
+    EXPECT_EQ(command.bytes[0], 0x0A);
+    EXPECT_EQ(command.bytes[1], 0x0B);
 }
 
 } // namespace
