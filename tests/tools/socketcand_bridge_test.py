@@ -383,9 +383,9 @@ class HostilePeerTest(unittest.TestCase):
     def test_connections_that_never_open_lock_no_one_out(self):
         sim = Simulation(bridge_args=["--handshake-timeout", "2000", "--idle-limit", "3000"])
         try:
-            # Silent connections, more than the bridge has client slots, and
-            # one that trickles a byte now and then.
-            silent = [socket.create_connection(("127.0.0.1", sim.port), timeout=WAIT) for _ in range(12)]
+            # Silent connections, more than the bridge serves at once (the
+            # oldest give way), and one that trickles a byte now and then.
+            silent = [socket.create_connection(("127.0.0.1", sim.port), timeout=WAIT) for _ in range(40)]
             trickler = RawClient(sim.port)
             trickler.handshake(sim.bus, "hi")
             trickler.send(b"<")
@@ -403,6 +403,7 @@ class HostilePeerTest(unittest.TestCase):
                 trickler.send(b" ")
                 self.assertEqual(trickler.message(), "< error handshake not completed in time >")
                 self.assertTrue(trickler.closed())
+                timed_out = 0
                 for connection in silent:
                     connection.settimeout(WAIT)
                     said = b""
@@ -411,7 +412,9 @@ class HostilePeerTest(unittest.TestCase):
                         if not chunk:
                             break
                         said += chunk
-                    self.assertEqual(said, b"< hi >< error handshake not completed in time >")
+                    self.assertIn(said, (b"< hi >", b"< hi >< error handshake not completed in time >"))
+                    timed_out += said != b"< hi >"
+                self.assertGreater(timed_out, 0)
             finally:
                 for connection in silent:
                     connection.close()
@@ -430,7 +433,7 @@ class HostilePeerTest(unittest.TestCase):
             quiet.close()
             keeper.close()
             summary = sim.stop_bridge()
-            self.assertIn(" 14 timed out", summary)
+            self.assertIn(" %d timed out" % (timed_out + 2), summary)
         finally:
             sim.close()
 
@@ -458,6 +461,8 @@ class HostilePeerTest(unittest.TestCase):
     def test_a_flooding_client_costs_a_reading_client_no_frame(self):
         # Without wire timing the flooder sends as fast as TCP lets it; the
         # bridge takes its frames no faster than the slowest reading port.
+        # The reader reads well but pauses now and then, as a busy tool does,
+        # far longer than its port's queue and the sockets' buffers last.
         count = 20000
         sim = Simulation()
         try:
@@ -476,6 +481,8 @@ class HostilePeerTest(unittest.TestCase):
                     break
                 self.assertEqual(message.arbitration_id, 0x100 + (got & 0xFF), "frame %d" % got)
                 got += 1
+                if got % 5000 == 0:
+                    time.sleep(0.4)
             sending.join(timeout=30)
             self.assertEqual(count - got, 0, "frames lost by the reading client")
             reader.shutdown()
