@@ -68,7 +68,8 @@ const char kUsage[] =
     "  kovrane-bridge --listen 127.0.0.1:0 --rate 125\n"
     "  kovrane-bridge --idle-limit 600000 --handshake-timeout 2000\n"
     "  python3 -c \"import can; bus = can.Bus(interface='socketcand', host='127.0.0.1',\n"
-    "      port=29536, channel='kovrane'); print(bus.recv(5))\"\n";
+    "      port=29536, channel='kovrane'); print(bus.recv(5))\"\n"
+    "  python3 -m can.logger -i socketcand -c kovrane --host=127.0.0.1 --port=29536 -f bus.log\n";
 
 struct BridgeOptions {
     const char* listen = "127.0.0.1:29536";
