@@ -458,6 +458,32 @@ class HostilePeerTest(unittest.TestCase):
         finally:
             sim.close()
 
+    def test_random_bytes_leave_the_bridge_serving(self):
+        import random
+        rng = random.Random(18)
+        sim = Simulation()
+        try:
+            for i in range(20):
+                client = RawClient(sim.port)
+                try:
+                    if i % 2:
+                        client.handshake(sim.bus)
+                    noise = bytes(rng.choice(b"<> sendframe0123456789ABCDEF\n\x00\xff") if i % 4 < 2
+                                  else rng.randrange(256) for _ in range(4096))
+                    client.send(noise)
+                except (ConnectionResetError, BrokenPipeError):
+                    pass  # the bridge may end the connection in the middle
+                finally:
+                    client.close()
+            last = RawClient(sim.port)
+            last.handshake(sim.bus)
+            last.send(b"< echo >")
+            self.assertEqual(last.message(), "< echo >")
+            last.close()
+            self.assertIsNone(sim.bridge.poll())
+        finally:
+            sim.close()
+
     def test_a_flooding_client_costs_a_reading_client_no_frame(self):
         # Without wire timing the flooder sends as fast as TCP lets it; the
         # bridge takes its frames no faster than the slowest reading port.
