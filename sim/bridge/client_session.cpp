@@ -16,7 +16,8 @@ constexpr std::size_t kBatchFrames = 32; // frames gathered into one write
 constexpr std::size_t kReadSize = 1024;
 constexpr DWORD kFreeSlotWaitMs = 500;   // at `open`: how long to wait for a session that is ending
 constexpr DWORD kFreeSlotPollMs = 10;
-constexpr std::uint32_t kRefusalNotices = 16; // refused bus names told on standard error, then only counted
+constexpr std::uint32_t kRefusalNotices = 16; // refused bus names told on standard error, then no more
+constexpr std::size_t kShownNameLength = 63;  // of a name a client asked for
 
 std::atomic<std::uint32_t> refusalNotices{0};
 
@@ -31,6 +32,20 @@ bool SocketReady(SOCKET socket, bool forWrite)
 }
 
 bool WouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+
+// A name as a client sent it, for messages: at most kShownNameLength
+// characters, each one that does not print as '?'.
+struct ShownName {
+    std::array<char, kShownNameLength + 1> text{};
+    explicit ShownName(std::string_view name)
+    {
+        const std::size_t length = name.size() < kShownNameLength ? name.size() : kShownNameLength;
+        for (std::size_t i = 0; i < length; ++i) {
+            const auto c = static_cast<unsigned char>(name[i]);
+            text[i] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+        }
+    }
+};
 
 } // namespace
 
@@ -229,14 +244,13 @@ bool ClientSession::Handle(std::string_view inside)
 bool ClientSession::OpenBus(std::string_view name)
 {
     if (name != settings_.channel) {
+        const ShownName asked(name);
         std::array<char, kMaxReplyMessage> text{};
-        std::snprintf(text.data(), text.size(), "no such bus '%.*s', this bridge serves '%.*s'",
-                      static_cast<int>(name.size()), name.data(), static_cast<int>(settings_.channel.size()),
-                      settings_.channel.data());
+        std::snprintf(text.data(), text.size(), "no such bus '%s', this bridge serves '%.*s'", asked.text.data(),
+                      static_cast<int>(settings_.channel.size()), settings_.channel.data());
         if (refusalNotices.fetch_add(1, std::memory_order_relaxed) < kRefusalNotices) {
-            std::fprintf(stderr, "kovrane-bridge: a client asked for bus '%.*s'; this bridge serves '%.*s'\n",
-                         static_cast<int>(name.size()), name.data(), static_cast<int>(settings_.channel.size()),
-                         settings_.channel.data());
+            std::fprintf(stderr, "kovrane-bridge: a client asked for bus '%s'; this bridge serves '%.*s'\n",
+                         asked.text.data(), static_cast<int>(settings_.channel.size()), settings_.channel.data());
             std::fflush(stderr);
         }
         return ReplyError(text.data());
