@@ -144,10 +144,22 @@ TEST(DebugOutputBuffer, AWriterThatDiesInTheHandoverStallsNoOne)
 {
     DebugOutputListener listener;
     ASSERT_EQ(listener.Start(false), ListenStart::Listening);
+    // Other processes may write meanwhile: their text is taken while this
+    // one waits for its turn to take the buffer, and never handed back.
+    DWORD pid = 0;
+    std::string text;
     const HANDLE ready = OpenEventA(SYNCHRONIZE, FALSE, "DBWIN_BUFFER_READY");
     ASSERT_NE(ready, nullptr);
-    ASSERT_EQ(WaitForSingleObject(ready, 5000), WAIT_OBJECT_0); // taken, and never handed back
+    bool taken = false;
+    for (int i = 0; i < 500 && !taken; ++i) {
+        taken = WaitForSingleObject(ready, 0) == WAIT_OBJECT_0;
+        if (!taken) {
+            listener.Next(10, pid, text);
+        }
+    }
     CloseHandle(ready);
+    ASSERT_TRUE(taken);
+    const std::uint32_t rearmedBefore = listener.Rearmed();
 
     std::atomic<ULONGLONG> writerWaitedMs{0};
     std::thread writer([&] {
@@ -155,21 +167,22 @@ TEST(DebugOutputBuffer, AWriterThatDiesInTheHandoverStallsNoOne)
         OutputDebugStringA("after the dead writer\n");
         writerWaitedMs = GetTickCount64() - start + 1;
     });
-    DWORD pid = 0;
-    std::string text;
     bool got = false;
     for (int i = 0; i < 100 && !got; ++i) {
-        got = listener.Next(50, pid, text);
+        got = listener.Next(50, pid, text) && pid == GetCurrentProcessId();
     }
     writer.join();
     ASSERT_TRUE(got);
     EXPECT_EQ(text, "after the dead writer\n");
     EXPECT_LT(writerWaitedMs.load(), 1000u);
-    EXPECT_EQ(listener.Rearmed(), 1u);
+    EXPECT_EQ(listener.Rearmed(), rearmedBefore + 1);
 
-    // With nothing held, a quiet spell offers nothing twice.
-    EXPECT_FALSE(listener.Next(300, pid, text));
-    EXPECT_EQ(listener.Rearmed(), 1u);
+    // With no writer in the middle of a handover, waits that time out offer
+    // nothing again.
+    for (const ULONGLONG end = GetTickCount64() + 400; GetTickCount64() < end;) {
+        listener.Next(50, pid, text);
+    }
+    EXPECT_EQ(listener.Rearmed(), rearmedBefore + 1);
 }
 
 // When the buffer is held, the capture names the process that holds it;
@@ -178,9 +191,21 @@ TEST(DebugOutputBuffer, TheCaptureNamesTheHolderAndExplainsSilence)
 {
     const std::string trace = ProgramDirectory() + "\\kovrane-trace.exe";
     {
+        // The holder goes on taking what others write, so that no writer of
+        // another test waits for it meanwhile.
         DebugOutputListener holder;
         ASSERT_EQ(holder.Start(false), ListenStart::Listening);
+        std::atomic<bool> done{false};
+        std::thread reading([&] {
+            DWORD pid = 0;
+            std::string text;
+            while (!done.load()) {
+                holder.Next(50, pid, text);
+            }
+        });
         const ProgramResult held = RunProgram(CommandLine(trace, "--ignore-stdin --duration 500"));
+        done = true;
+        reading.join();
         EXPECT_EQ(held.exitCode, 1u) << held.output;
         EXPECT_NE(held.output.find("it is held by process " + std::to_string(GetCurrentProcessId()) +
                                    " (tools_trace_test.exe)"),
