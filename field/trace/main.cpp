@@ -47,6 +47,8 @@ const char kUsage[] =
     "  --duration MS      stop after MS ms\n"
     "  --interface NAME   interface name written in the log (default can0)\n"
     "  --all              print the other processes' debugger output as well\n"
+    "  --pid PID          only the output of process PID (the host server's, when several\n"
+    "                     programs on the machine trace)\n"
     "  --global           listen to services too (the global buffer; needs administrator rights)\n"
     "  --ignore-stdin     do not read standard input\n"
     "  --version          the version of this program\n"
@@ -60,13 +62,15 @@ const char kUsage[] =
     "Examples:\n"
     "  kovrane-trace\n"
     "  kovrane-trace --duration 60000 -o board.log\n"
-    "  kovrane-trace --global --count 100\n";
+    "  kovrane-trace --global --count 100\n"
+    "  kovrane-trace --pid 1234 -o host.log\n";
 
 struct TraceOptions {
     const char* output = nullptr;
     const char* interfaceName = "can0";
     bool all = false;
     bool global = false;
+    std::uint32_t pid = 0; // --pid: only this process's output (0: every process)
     StopOptions stop;
 };
 
@@ -98,6 +102,9 @@ ToolStart ParseOptions(int argc, char** argv, TraceOptions& options)
         if (arg == "--all") {
             options.all = true;
             return OptionResult::taken;
+        }
+        if (arg == "--pid") {
+            return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, 0xFFFFFFFFu, options.pid));
         }
         if (arg == "--global") {
             options.global = true;
@@ -156,8 +163,11 @@ private:
 };
 
 // Says why no line of the driver may have been seen.
-void ExplainSilence(bool global)
+void ExplainSilence(bool global, std::uint32_t pid)
 {
+    if (pid != 0) {
+        std::fprintf(stderr, "kovrane-trace: process %u wrote no trace line of KOVRANE.dll.\n", static_cast<unsigned>(pid));
+    }
     std::fprintf(stderr,
                  "kovrane-trace: no trace line of KOVRANE.dll was seen. The driver traces only the board path\n"
                  "  and only while \"CANMonitor\" in its driver key is not 0; the channel path (vcinpl.dll)\n"
@@ -298,7 +308,9 @@ int main(int argc, char** argv)
             }
             continue;
         }
-        joiner.Take(pid, piece, onLine);
+        if (options.pid == 0 || pid == options.pid) {
+            joiner.Take(pid, piece, onLine);
+        }
     }
     bool written = true;
     if (log != nullptr) {
@@ -311,7 +323,7 @@ int main(int argc, char** argv)
                  static_cast<unsigned>(traced), static_cast<unsigned>(writers.Count()), static_cast<unsigned>(frames),
                  static_cast<unsigned>(others), static_cast<unsigned>(listener.Rearmed()), StopReason());
     if (traced == 0) {
-        ExplainSilence(options.global);
+        ExplainSilence(options.global, options.pid);
     }
     if (!written) {
         std::fprintf(stderr, "error: writing the log to %s failed\n", options.output);

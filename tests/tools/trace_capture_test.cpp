@@ -212,7 +212,10 @@ TEST(DebugOutputBuffer, TheCaptureNamesTheHolderAndExplainsSilence)
                   std::string::npos)
             << held.output;
     }
-    const ProgramResult quiet = RunProgram(CommandLine(trace, "--ignore-stdin --duration 500"));
+    // Other tests may trace meanwhile: only this process, which writes
+    // nothing, is listened to.
+    const ProgramResult quiet = RunProgram(
+        CommandLine(trace, "--ignore-stdin --duration 500 --pid " + std::to_string(GetCurrentProcessId())));
     EXPECT_EQ(quiet.exitCode, 0u) << quiet.output;
     for (const char* cause : {"no trace line of KOVRANE.dll was seen", "\"CANMonitor\"", "channel path",
                               "kovrane-trace --global"}) {
