@@ -80,14 +80,40 @@ ListenStart DebugOutputListener::Start(bool global)
 
 bool DebugOutputListener::Next(DWORD timeoutMs, DWORD& pid, std::string& text)
 {
-    if (view_ == nullptr || WaitForSingleObject(dataReady_, timeoutMs) != WAIT_OBJECT_0) {
+    if (view_ == nullptr) {
         return false;
     }
+    if (WaitForSingleObject(dataReady_, timeoutMs) != WAIT_OBJECT_0) {
+        RearmAfterTimeout();
+        return false;
+    }
+    takenSince_ = 0;
     std::memcpy(&pid, view_, sizeof pid);
     const char* start = reinterpret_cast<const char*>(view_ + sizeof pid);
     text.assign(start, strnlen(start, kBufferSize - sizeof pid));
     SetEvent(bufferReady_); // the next writer may go on
     return true;
+}
+
+// The buffer-ready event is auto-reset: a writer takes it when it begins to
+// write. After a wait without data, it is either still free (taken here and
+// set again at once) or held by a writer; one that holds it past the limit
+// will not finish.
+void DebugOutputListener::RearmAfterTimeout()
+{
+    if (WaitForSingleObject(bufferReady_, 0) == WAIT_OBJECT_0) {
+        SetEvent(bufferReady_);
+        takenSince_ = 0;
+        return;
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (takenSince_ == 0) {
+        takenSince_ = now;
+    } else if (now - takenSince_ >= kHandoverLimitMs) {
+        SetEvent(bufferReady_);
+        takenSince_ = 0;
+        ++rearmed_;
+    }
 }
 
 void ForEachDebuggedDriverHost(void (*found)(DWORD pid, const char* exeName, void* context), void* context)

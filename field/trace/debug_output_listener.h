@@ -26,16 +26,28 @@ public:
     ~DebugOutputListener();
 
     ListenStart Start(bool global);
-    // Waits up to timeoutMs for one write; false when none came.
+    // Waits up to timeoutMs for one write; false when none came. A writer
+    // that took the buffer and has not handed its text over within
+    // kHandoverLimitMs is taken for dead (a process ended in the middle of
+    // the handover): the buffer is offered again, so the next writer neither
+    // waits for its full timeout nor stalls the capture.
     bool Next(DWORD timeoutMs, DWORD& pid, std::string& text);
+
+    // Times the buffer was offered again after a writer that never finished.
+    std::uint32_t Rearmed() const { return rearmed_; }
+
+    static constexpr ULONGLONG kHandoverLimitMs = 200;
 
 private:
     void Close();
+    void RearmAfterTimeout();
 
     HANDLE bufferReady_ = nullptr;
     HANDLE dataReady_ = nullptr;
     HANDLE mapping_ = nullptr;
     const std::uint8_t* view_ = nullptr;
+    ULONGLONG takenSince_ = 0; // when the buffer was first seen taken without data, 0 while not
+    std::uint32_t rearmed_ = 0;
 };
 
 // The processes that have KOVRANE.dll loaded and a debugger attached: their

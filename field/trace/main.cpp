@@ -8,12 +8,14 @@
 #include <array>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "toolkit/frame_text.h"
 #include "toolkit/stop_request.h"
 #include "toolkit/tool_options.h"
+#include "field/trace/buffer_holder.h"
 #include "field/trace/debug_output_listener.h"
 #include "field/trace/trace_line.h"
 
@@ -22,6 +24,11 @@ namespace {
 constexpr DWORD kPollMs = 50;
 constexpr ULONGLONG kDebuggerCheckMs = 2000;
 constexpr std::size_t kMaxWriters = 64;
+// The trace carries the bytes of a frame but not its identifier. The log
+// gives every traced frame this extended identifier, which no CANopen object
+// has (CANopen uses standard identifiers only), so that no decoder takes a
+// traced frame for NMT (000) or any other object.
+constexpr std::uint32_t kNoIdentifier = 0x1FFFFFFF;
 
 const char kUsage[] =
     "Usage: kovrane-trace [OPTION...]\n"
@@ -33,12 +40,15 @@ const char kUsage[] =
     "\n"
     "Options:\n"
     "  -o, --output FILE  also write the traced frames as a \"candump -l\" log to FILE:\n"
-    "                     \"(1436509052.249713) can0 000#01A0 T\", T for a frame sent, R for one\n"
-    "                     received; the trace carries no identifier, so each frame has 000\n"
+    "                     \"(1436509052.249713) can0 1FFFFFFF#01A0 T\", T for a frame sent, R for\n"
+    "                     one received. The trace carries no identifier: every frame has the\n"
+    "                     extended identifier 1FFFFFFF, which no CANopen object uses\n"
     "  --count N          stop after N trace lines\n"
     "  --duration MS      stop after MS ms\n"
     "  --interface NAME   interface name written in the log (default can0)\n"
     "  --all              print the other processes' debugger output as well\n"
+    "  --pid PID          only the output of process PID (the host server's, when several\n"
+    "                     programs on the machine trace)\n"
     "  --global           listen to services too (the global buffer; needs administrator rights)\n"
     "  --ignore-stdin     do not read standard input\n"
     "  --version          the version of this program\n"
@@ -52,13 +62,15 @@ const char kUsage[] =
     "Examples:\n"
     "  kovrane-trace\n"
     "  kovrane-trace --duration 60000 -o board.log\n"
-    "  kovrane-trace --global --count 100\n";
+    "  kovrane-trace --global --count 100\n"
+    "  kovrane-trace --pid 1234 -o host.log\n";
 
 struct TraceOptions {
     const char* output = nullptr;
     const char* interfaceName = "can0";
     bool all = false;
     bool global = false;
+    std::uint32_t pid = 0; // --pid: only this process's output (0: every process)
     StopOptions stop;
 };
 
@@ -91,6 +103,9 @@ ToolStart ParseOptions(int argc, char** argv, TraceOptions& options)
             options.all = true;
             return OptionResult::taken;
         }
+        if (arg == "--pid") {
+            return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, 0xFFFFFFFFu, options.pid));
+        }
         if (arg == "--global") {
             options.global = true;
             return OptionResult::taken;
@@ -119,6 +134,47 @@ private:
     std::array<DWORD, kMaxWriters> pids_{};
     std::size_t count_ = 0;
 };
+
+// Standard output, one WriteFile per line: the C runtime's stdout costs a
+// write per piece on a console or a pipe, which the capture cannot afford
+// while every traced call of the host waits for it.
+class LineOutput {
+public:
+    LineOutput() : handle_(GetStdHandle(STD_OUTPUT_HANDLE)) {}
+    void Write(DWORD pid, std::string_view text)
+    {
+        const int prefix = std::snprintf(line_.data(), line_.size(), "[%lu] ", pid);
+        if (prefix < 0) {
+            return;
+        }
+        std::size_t used = static_cast<std::size_t>(prefix);
+        const std::size_t room = line_.size() - used - 1;
+        const std::size_t length = text.size() < room ? text.size() : room;
+        std::memcpy(line_.data() + used, text.data(), length);
+        used += length;
+        line_[used++] = '\n';
+        DWORD written = 0;
+        WriteFile(handle_, line_.data(), static_cast<DWORD>(used), &written, nullptr);
+    }
+
+private:
+    HANDLE handle_;
+    std::array<char, TraceLineJoiner::kLineCapacity + 32> line_{};
+};
+
+// Says why no line of the driver may have been seen.
+void ExplainSilence(bool global, std::uint32_t pid)
+{
+    if (pid != 0) {
+        std::fprintf(stderr, "kovrane-trace: process %u wrote no trace line of KOVRANE.dll.\n", static_cast<unsigned>(pid));
+    }
+    std::fprintf(stderr,
+                 "kovrane-trace: no trace line of KOVRANE.dll was seen. The driver traces only the board path\n"
+                 "  and only while \"CANMonitor\" in its driver key is not 0; the channel path (vcinpl.dll)\n"
+                 "  writes no trace%s\n",
+                 global ? "." : ";\n  a host that runs in another session (a service) writes to the global buffer:\n"
+                                "  run kovrane-trace --global as administrator.");
+}
 
 // The hosts with a debugger attached, each reported once.
 class DebuggerWatch {
@@ -161,11 +217,17 @@ int main(int argc, char** argv)
     switch (listener.Start(options.global)) {
     case ListenStart::Listening:
         break;
-    case ListenStart::Held:
+    case ListenStart::Held: {
         std::fprintf(stderr, "error: another debugger-output viewer holds the %sbuffer; close it and start "
                              "kovrane-trace again\n",
                      options.global ? "global " : "");
+        const BufferHolders holders = FindBufferHolders(options.global);
+        for (std::size_t i = 0; i < holders.count; ++i) {
+            std::fprintf(stderr, "  it is held by process %lu (%s)\n", holders.found[i].pid,
+                         holders.found[i].exeName[0] != '\0' ? holders.found[i].exeName.data() : "name not known");
+        }
         return 1;
+    }
     case ListenStart::Denied:
         std::fprintf(stderr, "error: the %sdebugger-output buffer cannot be taken (Windows error %lu)%s\n",
                      options.global ? "global " : "", GetLastError(),
@@ -200,12 +262,13 @@ int main(int argc, char** argv)
     ULONGLONG lastCheck = start;
     std::string piece;
     LineText logLine;
+    LineOutput out;
     const auto onLine = [&](DWORD pid, std::string_view text) {
         TraceLine line;
         if (!ParseTraceLine(text, line)) {
             ++others;
             if (options.all) {
-                std::printf("[%lu] %.*s\n", pid, static_cast<int>(text.size()), text.data());
+                out.Write(pid, text);
             }
             return;
         }
@@ -214,10 +277,12 @@ int main(int argc, char** argv)
         }
         ++traced;
         writers.Note(pid);
-        std::printf("[%lu] %.*s\n", pid, static_cast<int>(text.size()), text.data());
+        out.Write(pid, text);
         if (log != nullptr && (line.kind == TraceKind::Send || line.kind == TraceKind::Receive)) {
             const std::uint64_t micros = UnixMicroseconds(precise);
-            FormatLogLine(logLine, line.frame, micros / 1000000, static_cast<std::uint32_t>(micros % 1000000),
+            CanFrame frame = line.frame;
+            frame.id = kNoIdentifier;
+            FormatLogLine(logLine, frame, micros / 1000000, static_cast<std::uint32_t>(micros % 1000000),
                           options.interfaceName);
             std::fprintf(log, "%s %s\n", logLine.CStr(), line.kind == TraceKind::Send ? "T" : "R");
             ++frames;
@@ -238,24 +303,28 @@ int main(int argc, char** argv)
         }
         DWORD pid = 0;
         if (!listener.Next(kPollMs, pid, piece)) {
-            std::fflush(stdout);
             if (log != nullptr) {
                 std::fflush(log);
             }
             continue;
         }
-        joiner.Take(pid, piece, onLine);
+        if (options.pid == 0 || pid == options.pid) {
+            joiner.Take(pid, piece, onLine);
+        }
     }
-    std::fflush(stdout);
     bool written = true;
     if (log != nullptr) {
         written = std::fflush(log) == 0 && std::ferror(log) == 0;
         written = std::fclose(log) == 0 && written;
     }
     std::fprintf(stderr,
-                 "kovrane-trace: %u trace lines from %u processes, %u frames logged, %u other lines skipped (%s)\n",
+                 "kovrane-trace: %u trace lines from %u processes, %u frames logged, %u other lines skipped, %u "
+                 "handovers that a writer never finished (%s)\n",
                  static_cast<unsigned>(traced), static_cast<unsigned>(writers.Count()), static_cast<unsigned>(frames),
-                 static_cast<unsigned>(others), StopReason());
+                 static_cast<unsigned>(others), static_cast<unsigned>(listener.Rearmed()), StopReason());
+    if (traced == 0) {
+        ExplainSilence(options.global, options.pid);
+    }
     if (!written) {
         std::fprintf(stderr, "error: writing the log to %s failed\n", options.output);
     }

@@ -24,9 +24,15 @@ struct TraceLine {
 // driver's four trace lines.
 bool ParseTraceLine(std::string_view text, TraceLine& line);
 
+// The driver's first write of each trace line.
+inline constexpr std::string_view kTraceLineStart = "\t\t";
+
 // Joins the pieces of each writer into lines. Bounded: at most kWriters
 // writers with a line in progress, each line at most kLineCapacity
-// characters (a longer one is handed over in pieces).
+// characters (a longer one is handed over in pieces). The driver begins each
+// line with a write of its own (kTraceLineStart): text that the process
+// wrote before it without a line feed is handed over as a line of its own
+// then, so that it cannot run into the driver's line.
 class TraceLineJoiner {
 public:
     static constexpr std::size_t kWriters = 32;
@@ -37,6 +43,10 @@ public:
     void Take(DWORD pid, std::string_view piece, Sink&& sink)
     {
         Writer& writer = Find(pid);
+        if (piece == kTraceLineStart && writer.length > 0) {
+            sink(pid, std::string_view(writer.text.data(), writer.length));
+            writer.length = 0;
+        }
         for (const char c : piece) {
             if (c == '\n') {
                 sink(pid, std::string_view(writer.text.data(), writer.length));

@@ -5,7 +5,11 @@
     receives through the bridge (in through one port, out through another),
     sustained, with every frame checked and none lost;
   - bridge_node_round_trip_p50/_p99: an SDO request from Linux through the
-    bridge to the simulated node and its answer back to Linux.
+    bridge to the simulated node and its answer back to Linux;
+  - bridge_flood_frames_lost: a client floods the bus as fast as TCP lets it
+    (no window) while a python-can client reads: the frames the reader did
+    not get (target 0), and bridge_flood_frames_per_s, the rate at which the
+    bridge took the flooder's frames.
 
 Prints a table, then one line per figure ("name value unit"), as
 kovrane-bench does. Run by scripts/bench.sh after the benchmark, or:
@@ -98,6 +102,32 @@ def measure_throughput(port, channel, count):
     return received[0] / elapsed, count - received[0], wrong[0]
 
 
+def measure_flood(port, channel, count):
+    import logging
+    import can  # Debian's python3-can, as the integrators' clients use it
+    # python-can 4.1 warns of every read that ends inside a message; the
+    # bridge's framing makes those harmless.
+    logging.getLogger("can.interfaces.socketcand.socketcand").setLevel(logging.ERROR)
+    reader = can.Bus(interface="socketcand", host="127.0.0.1", port=port, channel=channel)
+    flooder = Client(port, channel)
+    time.sleep(0.1)
+    blob = b"".join(b"< send %X 8 %x 1 2 3 4 5 6 7 >" % (0x100 + (i & 0xFF), i & 0xFF) for i in range(count))
+    start = time.monotonic()
+    sending = threading.Thread(target=flooder.sock.sendall, args=(blob,), daemon=True)
+    sending.start()
+    got = 0
+    while got < count:
+        message = reader.recv(2.0)
+        if message is None:
+            break
+        got += 1
+    sending.join(timeout=60)
+    elapsed = time.monotonic() - start
+    flooder.sock.close()
+    reader.shutdown()
+    return count - got, count / elapsed
+
+
 def measure_round_trip(port, channel, samples):
     client = Client(port, channel)
     time.sleep(0.1)
@@ -144,6 +174,7 @@ def main():
         port = int(found.group(1))
         rate, missing, wrong = measure_throughput(port, bus, frames)
         p50, p99 = measure_round_trip(port, bus, samples)
+        flood_lost, flood_rate = measure_flood(port, bus, frames // 2)
         bridge.stdin.write(b"quit\n")
         bridge.stdin.flush()
         bridge.wait(timeout=60)
@@ -161,6 +192,9 @@ def main():
         ("bridge_frames_lost", missing + wrong + lost, "frames", "missing, wrong or overrun frames (target 0)"),
         ("bridge_node_round_trip_p50", p50, "us", "SDO request Linux -> bridge -> node -> Linux, median"),
         ("bridge_node_round_trip_p99", p99, "us", "the same, 99th percentile"),
+        ("bridge_flood_frames_lost", flood_lost, "frames",
+         "frames a python-can reader missed beside a client that floods (target 0)"),
+        ("bridge_flood_frames_per_s", flood_rate, "frames/s", "the flooder's frames as the bridge took them"),
     ]
     print("kovrane-bridge from Linux (%d frames, %d round trips)\n" % (frames, samples))
     for name, value, unit, meaning in figures:
@@ -168,7 +202,7 @@ def main():
     print()
     for name, value, unit, _ in figures:
         print("%s %.6g %s" % (name, value, unit))
-    met = rate >= THROUGHPUT_TARGET and missing + wrong + lost == 0
+    met = rate >= THROUGHPUT_TARGET and missing + wrong + lost == 0 and flood_lost == 0
     print("\ntargets missed: %d" % (0 if met else 1))
     return 0
 

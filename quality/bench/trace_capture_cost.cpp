@@ -5,12 +5,16 @@
 // send with kovrane-trace running, as a ratio to the time without it (taken
 // before and after). The capture is told how many lines to expect; the lines
 // it did not count are lost lines, sent as fast as the driver can trace.
+// The floor is a minimal listener that takes each write and gives the buffer
+// back, nothing else: the capture is measured against it as a ratio.
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_clock.h"
@@ -50,6 +54,61 @@ std::vector<double> SendBatches(const BenchDriver& driver, int batches, int call
     }
     return perCall;
 }
+
+// The least a viewer of the debugger output can do: take each write and give
+// the buffer back. Runs on a thread of the benchmark while it is measured.
+class MinimalListener {
+public:
+    ~MinimalListener() { Stop(); }
+
+    bool Start()
+    {
+        ready_ = CreateEventA(nullptr, FALSE, FALSE, kBufferReady);
+        data_ = CreateEventA(nullptr, FALSE, FALSE, "DBWIN_DATA_READY");
+        mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "DBWIN_BUFFER");
+        view_ = mapping_ != nullptr ? MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 4096) : nullptr;
+        if (ready_ == nullptr || data_ == nullptr || view_ == nullptr) {
+            return false;
+        }
+        thread_ = std::thread([this] {
+            SetEvent(ready_);
+            while (!stop_.load(std::memory_order_acquire)) {
+                if (WaitForSingleObject(data_, 50) == WAIT_OBJECT_0) {
+                    ++writes_;
+                    SetEvent(ready_);
+                }
+            }
+        });
+        return true;
+    }
+    void Stop()
+    {
+        stop_.store(true, std::memory_order_release);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (view_ != nullptr) {
+            UnmapViewOfFile(view_);
+            view_ = nullptr;
+        }
+        for (HANDLE* handle : {&mapping_, &data_, &ready_}) {
+            if (*handle != nullptr) {
+                CloseHandle(*handle);
+                *handle = nullptr;
+            }
+        }
+    }
+    std::uint32_t Writes() const { return writes_; }
+
+private:
+    HANDLE ready_ = nullptr;
+    HANDLE data_ = nullptr;
+    HANDLE mapping_ = nullptr;
+    void* view_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::uint32_t writes_ = 0;
+};
 
 // kovrane-trace as the capture: its summary line, on its standard error,
 // says how many lines it counted.
@@ -108,6 +167,18 @@ bool MeasureTraceCaptureCost(BenchDriver& driver, FigureTable& figures, const Be
     SendBatches(driver, 1, calls, failures); // warm up
     std::vector<double> without = SendBatches(driver, batches, calls, failures);
 
+    std::vector<double> floor;
+    {
+        MinimalListener minimal;
+        if (!minimal.Start()) {
+            std::fprintf(stderr, "kovrane-bench: the minimal debugger-output listener did not start\n");
+            driver.Close();
+            return false;
+        }
+        SendBatches(driver, 1, calls, failures); // warm up
+        floor = SendBatches(driver, batches, calls, failures);
+    }
+
     Capture capture;
     const auto expected = static_cast<std::uint32_t>(batches * calls);
     if (!capture.Start(expected)) {
@@ -128,7 +199,11 @@ bool MeasureTraceCaptureCost(BenchDriver& driver, FigureTable& figures, const Be
     }
     figures.Add({"trace_send_ratio_board", Median(with) / Median(without), "ratio",
                  "a traced board-path CANSend with kovrane-trace running / without it", {}});
+    figures.Add({"trace_capture_floor_ratio", Median(with) / Median(floor), "ratio",
+                 "a traced board-path CANSend with kovrane-trace running / with a minimal listener", 1.2});
     figures.Add({"trace_send_us_board", Median(without), "us", "one traced board-path CANSend, no viewer (median)", {}});
+    figures.Add({"trace_send_floor_us_board", Median(floor), "us",
+                 "one traced board-path CANSend with a minimal listener (median)", {}});
     figures.Add({"trace_send_captured_us_board", Median(with), "us",
                  "one traced board-path CANSend with kovrane-trace running (median)", {}});
     figures.Add({"trace_lines_per_s", expected / burstSeconds, "lines/s",

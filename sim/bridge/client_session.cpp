@@ -1,6 +1,7 @@
 #include "sim/bridge/client_session.h"
 
 #include <array>
+#include <cstdio>
 
 #include "sim/frames/sim_frame.h"
 #include "toolkit/wall_clock.h"
@@ -13,6 +14,12 @@ constexpr std::uint32_t kPollMs = 50;    // how often the writer looks at the st
 constexpr DWORD kRawModeSettleMs = 20;   // the client reads "< ok >" on its own before the first frame
 constexpr std::size_t kBatchFrames = 32; // frames gathered into one write
 constexpr std::size_t kReadSize = 1024;
+constexpr DWORD kFreeSlotWaitMs = 500;   // at `open`: how long to wait for a session that is ending
+constexpr DWORD kFreeSlotPollMs = 10;
+constexpr std::uint32_t kRefusalNotices = 16; // refused bus names told on standard error, then no more
+constexpr std::size_t kShownNameLength = 63;  // of a name a client asked for
+
+std::atomic<std::uint32_t> refusalNotices{0};
 
 // Waits until the socket can be read (or written), for at most the poll time.
 bool SocketReady(SOCKET socket, bool forWrite)
@@ -25,6 +32,20 @@ bool SocketReady(SOCKET socket, bool forWrite)
 }
 
 bool WouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+
+// A name as a client sent it, for messages: at most kShownNameLength
+// characters, each one that does not print as '?'.
+struct ShownName {
+    std::array<char, kShownNameLength + 1> text{};
+    explicit ShownName(std::string_view name)
+    {
+        const std::size_t length = name.size() < kShownNameLength ? name.size() : kShownNameLength;
+        for (std::size_t i = 0; i < length; ++i) {
+            const auto c = static_cast<unsigned char>(name[i]);
+            text[i] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+        }
+    }
+};
 
 } // namespace
 
@@ -60,11 +81,6 @@ SessionCounts ClientSession::Join()
         writer_.join();
     }
     SessionCounts counts;
-    if (port_ >= 0) {
-        counts.overruns = simhub_port_overruns(port_);
-        simhub_port_close(port_);
-        port_ = -1;
-    }
     if (socket_ != INVALID_SOCKET) {
         closesocket(socket_);
         socket_ = INVALID_SOCKET;
@@ -73,6 +89,9 @@ SessionCounts ClientSession::Join()
     counts.fromClient = fromClient_.load();
     counts.errors = errors_;
     counts.refused = refused_;
+    counts.timedOut = timedOut_;
+    counts.overruns = overruns_;
+    counts.heldBack = pacing_.HeldBack();
     return counts;
 }
 
@@ -83,9 +102,14 @@ std::uint32_t ClientSession::Bridged() const
 
 void ClientSession::ReadLoop()
 {
+    connectedAt_ = GetTickCount64();
+    lastHeard_ = connectedAt_;
     if (Reply("hi")) {
         std::array<char, kReadSize> bytes{};
         while (!stopping_.load(std::memory_order_acquire)) {
+            if (!WithinTimeLimits(GetTickCount64())) {
+                break;
+            }
             if (!SocketReady(socket_, false)) {
                 continue;
             }
@@ -93,6 +117,7 @@ void ClientSession::ReadLoop()
             if (got < 0 && WouldBlock()) {
                 continue;
             }
+            lastHeard_ = GetTickCount64();
             if (got <= 0 || !Consume(bytes.data(), static_cast<std::size_t>(got))) {
                 break;
             }
@@ -103,7 +128,32 @@ void ClientSession::ReadLoop()
     if (writer_.joinable()) {
         writer_.join();
     }
+    // The port and the slot go back at once, so that a client that comes
+    // right after finds them free.
+    if (port_ >= 0) {
+        overruns_ = simhub_port_overruns(port_);
+        simhub_port_close(port_);
+        port_ = -1;
+    }
+    if (holdsSlot_.exchange(false, std::memory_order_acq_rel)) {
+        settings_.slots->Give();
+    }
     finished_.store(true, std::memory_order_release);
+}
+
+bool ClientSession::WithinTimeLimits(ULONGLONG now)
+{
+    if (state_ != State::Raw && settings_.handshakeMs != 0 && now - connectedAt_ >= settings_.handshakeMs) {
+        ++timedOut_;
+        ReplyError("handshake not completed in time");
+        return false;
+    }
+    if (state_ == State::Raw && settings_.idleMs != 0 && now - lastHeard_ >= settings_.idleMs) {
+        ++timedOut_;
+        ReplyError("idle for too long");
+        return false;
+    }
+    return true;
 }
 
 // Messages run from '<' to '>' and may come split over reads or several in
@@ -152,11 +202,7 @@ bool ClientSession::Handle(std::string_view inside)
         if (state_ != State::NoBus) {
             return ReplyError("bus already open");
         }
-        if (command.argument != settings_.channel) {
-            return ReplyError("no such bus");
-        }
-        state_ = State::BusOpen;
-        return Reply("ok");
+        return OpenBus(command.argument);
     case CommandKind::RawMode:
         if (state_ == State::NoBus) {
             return ReplyError("no bus open");
@@ -171,6 +217,9 @@ bool ClientSession::Handle(std::string_view inside)
         }
         if (command.error != nullptr) {
             return ReplyError(command.error);
+        }
+        if (!pacing_.WaitForRoom(stopping_)) {
+            return false;
         }
         const SimFrame frame = ToSimFrame(command.frame);
         const int sent = simhub_port_transmit(port_, &frame);
@@ -190,6 +239,38 @@ bool ClientSession::Handle(std::string_view inside)
     return ReplyError("unknown command");
 }
 
+// A refused name is answered with the name served, and told on the bridge's
+// own output too, where the one who runs it looks.
+bool ClientSession::OpenBus(std::string_view name)
+{
+    if (name != settings_.channel) {
+        const ShownName asked(name);
+        std::array<char, kMaxReplyMessage> text{};
+        std::snprintf(text.data(), text.size(), "no such bus '%s', this bridge serves '%.*s'", asked.text.data(),
+                      static_cast<int>(settings_.channel.size()), settings_.channel.data());
+        if (refusalNotices.fetch_add(1, std::memory_order_relaxed) < kRefusalNotices) {
+            std::fprintf(stderr, "kovrane-bridge: a client asked for bus '%s'; this bridge serves '%.*s'\n",
+                         asked.text.data(), static_cast<int>(settings_.channel.size()), settings_.channel.data());
+            std::fflush(stderr);
+        }
+        return ReplyError(text.data());
+    }
+    // A client that has just dropped may not be noticed yet: give its
+    // session a moment to end before this one is refused.
+    bool taken = settings_.slots->TryTake();
+    for (DWORD waited = 0; !taken && waited < kFreeSlotWaitMs; waited += kFreeSlotPollMs) {
+        Sleep(kFreeSlotPollMs);
+        taken = settings_.slots->TryTake();
+    }
+    if (!taken) {
+        ReplyError("too many clients");
+        return false;
+    }
+    holdsSlot_.store(true, std::memory_order_release);
+    state_ = State::BusOpen;
+    return Reply("ok");
+}
+
 bool ClientSession::EnterRawMode()
 {
     port_ = simhub_port_open("kovrane-bridge");
@@ -197,6 +278,7 @@ bool ClientSession::EnterRawMode()
         ReplyError("no free bus port");
         return false;
     }
+    pacing_ = BusPacing(port_);
     simhub_port_set_rate(port_, settings_.rateKbit);
     if (!Reply("ok")) {
         return false;
@@ -233,7 +315,7 @@ void ClientSession::WriteLoop()
 
 bool ClientSession::Reply(std::string_view inside)
 {
-    std::array<char, kMaxServerMessage> message{};
+    std::array<char, kMaxReplyMessage> message{};
     const bool separated = state_ == State::Raw && settings_.framing == Framing::Separated;
     return Write(message.data(), FormatReply(message, inside, separated));
 }
@@ -241,7 +323,7 @@ bool ClientSession::Reply(std::string_view inside)
 bool ClientSession::ReplyError(std::string_view text)
 {
     ++errors_;
-    std::array<char, kMaxServerMessage> message{};
+    std::array<char, kMaxReplyMessage> message{};
     const bool separated = state_ == State::Raw && settings_.framing == Framing::Separated;
     return Write(message.data(), FormatError(message, text, separated));
 }

@@ -22,10 +22,12 @@
 namespace {
 
 constexpr std::uint32_t kPollMs = 50;
-constexpr std::size_t kMaxClients = 8; // the bus has 16 ports for every process on it
-constexpr int kFreeSlotWaitMs = 500;    // how long a newcomer waits for a session that is ending
-constexpr int kFreeSlotPollMs = 10;
+constexpr std::uint32_t kMaxClients = 8; // clients past `open`: the bus has 16 ports for every process on it
+// Connections served at once, those still in the handshake included. When
+// all are taken, the oldest connection that holds no client slot gives way.
+constexpr std::size_t kMaxConnections = 32;
 constexpr int kClientSendBuffer = 64 * 1024;
+constexpr std::uint32_t kDefaultHandshakeMs = 5000;
 
 const char kUsage[] =
     "Usage: kovrane-bridge [OPTION...]\n"
@@ -41,6 +43,11 @@ const char kUsage[] =
     "  --framing MODE      separated (default): each message after the handshake begins\n"
     "                      with a line feed, which python-can 4.1 needs to lose no frame;\n"
     "                      standard: messages follow each other with nothing between\n"
+    "  --handshake-timeout MS  a client that is not in raw mode MS ms after it connected\n"
+    "                      is told so and disconnected (default 5000, 0 for no limit)\n"
+    "  --idle-limit MS     a client in raw mode that sends nothing for MS ms is told so and\n"
+    "                      disconnected (default 0: no limit; python-can 4.1 sends no\n"
+    "                      keep-alive, and a client that only listens never writes)\n"
     "  --count N           stop after N frames bridged (both ways together)\n"
     "  --duration MS       stop after MS ms\n"
     "  --ignore-stdin      do not read standard input\n"
@@ -51,16 +58,25 @@ const char kUsage[] =
     "line \"quit\" or the end of standard input is read (unless --ignore-stdin). A summary\n"
     "with the frames each way and those lost to a full queue goes to standard error.\n"
     "\n"
+    "At most 8 clients hold the bus at once, each from its \"< open >\" on. The bridge reads a\n"
+    "client's frames no faster than the bus takes them: while another port that reads is\n"
+    "more than half full (or, with wire timing, the client's transmit queue is full) it\n"
+    "reads nothing more from that client, so TCP slows a client that floods the bus.\n"
+    "\n"
     "Examples:\n"
     "  kovrane-bridge --ignore-stdin --duration 60000\n"
     "  kovrane-bridge --listen 127.0.0.1:0 --rate 125\n"
+    "  kovrane-bridge --idle-limit 600000 --handshake-timeout 2000\n"
     "  python3 -c \"import can; bus = can.Bus(interface='socketcand', host='127.0.0.1',\n"
-    "      port=29536, channel='kovrane'); print(bus.recv(5))\"\n";
+    "      port=29536, channel='kovrane'); print(bus.recv(5))\"\n"
+    "  python3 -m can.logger -i socketcand -c kovrane --host=127.0.0.1 --port=29536 -f bus.log\n";
 
 struct BridgeOptions {
     const char* listen = "127.0.0.1:29536";
     std::uint32_t rate = 0;
     bridge::Framing framing = bridge::Framing::Separated;
+    std::uint32_t handshakeMs = kDefaultHandshakeMs;
+    std::uint32_t idleMs = 0;
     StopOptions stop;
 };
 
@@ -73,6 +89,12 @@ ToolStart ParseOptions(int argc, char** argv, BridgeOptions& options)
         }
         if (arg == "--rate") {
             return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 1000, options.rate));
+        }
+        if (arg == "--handshake-timeout") {
+            return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 3600000, options.handshakeMs));
+        }
+        if (arg == "--idle-limit") {
+            return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 86400000, options.idleMs));
         }
         if (arg == "--framing") {
             const char* mode = nullptr;
@@ -136,6 +158,8 @@ struct Totals {
         counts.errors += session.errors;
         counts.overruns += session.overruns;
         counts.refused += session.refused;
+        counts.timedOut += session.timedOut;
+        counts.heldBack += session.heldBack;
     }
 };
 
@@ -183,18 +207,18 @@ private:
     SOCKET socket_ = INVALID_SOCKET;
 };
 
-void Refuse(SOCKET client)
+bool IsLoopback(const sockaddr_in& address)
 {
-    static constexpr char kBusy[] = "< error too many clients >";
-    send(client, kBusy, static_cast<int>(sizeof kBusy - 1), 0);
-    closesocket(client);
+    return (ntohl(address.sin_addr.s_addr) >> 24) == 127;
 }
 
 int Serve(const BridgeOptions& options, const sockaddr_in& address)
 {
     std::array<char, 64> busName{};
     BusName(busName);
-    const bridge::BridgeSettings settings{busName.data(), options.rate, options.framing};
+    bridge::ClientSlots slots(kMaxClients);
+    const bridge::BridgeSettings settings{busName.data(), options.rate, options.framing, options.handshakeMs,
+                                          options.idleMs, &slots};
     Listener listener;
     if (!listener.Open(address)) {
         std::fprintf(stderr, "error: cannot listen on %s (%d)\n", options.listen, WSAGetLastError());
@@ -213,9 +237,18 @@ int Serve(const BridgeOptions& options, const sockaddr_in& address)
     std::printf("kovrane-bridge: listening on %s:%u, channel '%s'\n", host, static_cast<unsigned>(listener.Port()),
                 busName.data());
     std::fflush(stdout);
+    if (!IsLoopback(address)) {
+        std::fprintf(stderr,
+                     "kovrane-bridge: warning: %s is not a loopback address: every host that reaches it can send "
+                     "on the simulated bus, without any authentication\n",
+                     host);
+        std::fflush(stderr);
+    }
 
     InstallStopRequest(options.stop.watchInput);
-    std::array<std::unique_ptr<bridge::ClientSession>, kMaxClients> sessions{};
+    std::array<std::unique_ptr<bridge::ClientSession>, kMaxConnections> sessions{};
+    std::array<std::uint64_t, kMaxConnections> acceptedAs{}; // the order of the connections
+    std::uint64_t accepted = 0;
     Totals totals;
     std::uint32_t bridgedBefore = 0; // by sessions that have ended
     // Sessions whose client has gone give their slot and bus port back.
@@ -251,17 +284,28 @@ int Serve(const BridgeOptions& options, const sockaddr_in& address)
             int sendBuffer = kClientSendBuffer;
             setsockopt(client, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sendBuffer), sizeof sendBuffer);
             auto free = std::find(sessions.begin(), sessions.end(), nullptr);
-            // A client that has just dropped may not be noticed yet: give the
-            // sessions a moment to end before the newcomer is refused.
-            for (int waited = 0; free == sessions.end() && waited < kFreeSlotWaitMs; waited += kFreeSlotPollMs) {
-                Sleep(kFreeSlotPollMs);
-                reapFinished();
-                free = std::find(sessions.begin(), sessions.end(), nullptr);
+            if (free == sessions.end()) {
+                // A storm of connections that never open: the oldest of them
+                // gives way, so that a client that completes its handshake
+                // always gets in.
+                std::size_t oldest = kMaxConnections;
+                for (std::size_t i = 0; i < kMaxConnections; ++i) {
+                    if (!sessions[i]->HoldsSlot() && (oldest == kMaxConnections || acceptedAs[i] < acceptedAs[oldest])) {
+                        oldest = i;
+                    }
+                }
+                if (oldest != kMaxConnections) {
+                    sessions[oldest]->Stop();
+                    totals.Add(sessions[oldest]->Join());
+                    sessions[oldest].reset();
+                    free = sessions.begin() + static_cast<std::ptrdiff_t>(oldest);
+                }
             }
             if (free == sessions.end()) {
-                Refuse(client);
+                closesocket(client);
             } else {
                 *free = std::make_unique<bridge::ClientSession>(client, settings);
+                acceptedAs[static_cast<std::size_t>(free - sessions.begin())] = ++accepted;
                 (*free)->Start();
                 ++totals.clients;
             }
@@ -284,10 +328,12 @@ int Serve(const BridgeOptions& options, const sockaddr_in& address)
     const bridge::SessionCounts& counts = totals.counts;
     std::fprintf(stderr,
                  "kovrane-bridge: %u clients, %u frames to clients, %u frames from clients, %u lost to a full "
-                 "queue, %u refused by a full transmit queue, %u errors answered (%s)\n",
+                 "queue, %u refused by a full transmit queue, %u errors answered, %u timed out, %u held back for the bus (%s)\n",
                  static_cast<unsigned>(totals.clients), static_cast<unsigned>(counts.toClient),
                  static_cast<unsigned>(counts.fromClient), static_cast<unsigned>(counts.overruns),
-                 static_cast<unsigned>(counts.refused), static_cast<unsigned>(counts.errors), StopReason());
+                 static_cast<unsigned>(counts.refused), static_cast<unsigned>(counts.errors),
+                 static_cast<unsigned>(counts.timedOut), static_cast<unsigned>(counts.heldBack),
+                 StopReason());
     StopCompleted();
     return 0;
 }

@@ -62,14 +62,19 @@ bool ParseHex(std::string_view text, std::size_t maxDigits, std::uint32_t& value
     return true;
 }
 
-// "send ID DLC BYTE..." with the identifier in 1 to 8 hexadecimal digits, the
-// DLC 0 to 8 and exactly DLC bytes of 1 or 2 hexadecimal digits.
+// "send ID DLC BYTE..." with the identifier in 1 to 8 hexadecimal digits (up
+// to 1FFFFFFF, or with bit 31 set for the extended form), the DLC 0 to 8 and
+// exactly DLC bytes of 1 or 2 hexadecimal digits.
 Command ParseSend(const Words& words)
 {
     Command command;
     command.kind = CommandKind::Send;
     std::uint32_t id = 0;
-    if (words.count < 2 || !ParseHex(words.word[1], 8, id) || id > kMaxExtendedId) {
+    const bool parsed = words.count >= 2 && ParseHex(words.word[1], 8, id);
+    if ((id & kExtendedFlag) != 0) {
+        id &= ~kExtendedFlag;
+    }
+    if (!parsed || id > kMaxExtendedId) {
         command.error = "bad identifier";
         return command;
     }
@@ -95,7 +100,8 @@ Command ParseSend(const Words& words)
     return command;
 }
 
-std::size_t Finish(std::array<char, kMaxServerMessage>& out, int written)
+template <std::size_t N>
+std::size_t Finish(std::array<char, N>& out, int written)
 {
     if (written < 0) {
         return 0;
@@ -148,14 +154,17 @@ std::size_t FormatFrame(std::array<char, kMaxServerMessage>& out, const CanFrame
     return Finish(out, written);
 }
 
-std::size_t FormatReply(std::array<char, kMaxServerMessage>& out, std::string_view inside, bool separated)
+std::size_t FormatReply(std::array<char, kMaxReplyMessage>& out, std::string_view inside, bool separated)
 {
     return Finish(out, std::snprintf(out.data(), out.size(), "%s< %.*s >", separated ? "\n" : "",
                                      static_cast<int>(inside.size()), inside.data()));
 }
 
-std::size_t FormatError(std::array<char, kMaxServerMessage>& out, std::string_view text, bool separated)
+std::size_t FormatError(std::array<char, kMaxReplyMessage>& out, std::string_view text, bool separated)
 {
+    // The message stays closed: a text too long for it is cut, not its " >".
+    constexpr std::size_t kFrame = sizeof "\n< error  >" - 1;
+    text = text.substr(0, out.size() - 1 - kFrame);
     return Finish(out, std::snprintf(out.data(), out.size(), "%s< error %.*s >", separated ? "\n" : "",
                                      static_cast<int>(text.size()), text.data()));
 }

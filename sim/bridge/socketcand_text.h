@@ -13,9 +13,15 @@ namespace bridge {
 
 // Longest message that the bridge accepts from a client, '<' to '>'.
 inline constexpr std::size_t kMaxClientMessage = 128;
-// Longest message that it writes: "< frame 1FFFFFFF 4294967295.999999 0011223344556677 >"
-// and the error texts below, with the separator.
+// Longest frame message that it writes, with the separator:
+// "< frame 1FFFFFFF 4294967295.999999 0011223344556677 >".
 inline constexpr std::size_t kMaxServerMessage = 64;
+// Longest answer or error, with the separator; an error may name two bus
+// names of up to 63 characters.
+inline constexpr std::size_t kMaxReplyMessage = 192;
+// Bit 31 of a sent identifier marks the extended form, as some clients
+// write it ("< send 80000123 ... >"); the identifier is the 29 bits below.
+inline constexpr std::uint32_t kExtendedFlag = 0x80000000u;
 
 // How messages after the handshake are separated on the stream.
 //  - Separated (the default): each message begins with a line feed. A reader
@@ -31,7 +37,7 @@ enum class CommandKind { Open, RawMode, Send, Echo, Unknown };
 struct Command {
     CommandKind kind = CommandKind::Unknown;
     std::string_view argument; // Open: the channel name
-    CanFrame frame{};          // Send
+    CanFrame frame{};          // Send (an identifier sent with bit 31 set comes without it)
     const char* error = nullptr; // a Send that cannot be sent: the error text
 };
 
@@ -45,8 +51,8 @@ std::size_t FormatFrame(std::array<char, kMaxServerMessage>& out, const CanFrame
                         Framing framing);
 // "< TEXT >", and the separator when asked: the handshake's answers are
 // written alone and without it, as clients compare them whole.
-std::size_t FormatReply(std::array<char, kMaxServerMessage>& out, std::string_view inside, bool separated);
-// "< error TEXT >" (after the separator in raw mode).
-std::size_t FormatError(std::array<char, kMaxServerMessage>& out, std::string_view text, bool separated);
+std::size_t FormatReply(std::array<char, kMaxReplyMessage>& out, std::string_view inside, bool separated);
+// "< error TEXT >" (after the separator in raw mode); a longer text is cut.
+std::size_t FormatError(std::array<char, kMaxReplyMessage>& out, std::string_view text, bool separated);
 
 } // namespace bridge

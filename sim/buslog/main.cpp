@@ -1,5 +1,6 @@
 // kovrane-buslog: writes every frame on the simulated CAN bus to a log file
-// in the format of "candump -l": "(1436509052.249713) can0 123#112233".
+// in the format of "candump -l": "(1436509052.249713) can0 123#112233"; with
+// --replay it plays such a log onto the bus instead.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include "toolkit/stop_request.h"
 #include "toolkit/tool_options.h"
 #include "toolkit/wall_clock.h"
+#include "sim/buslog/log_replay.h"
 #include "sim/frames/sim_frame.h"
 
 namespace {
@@ -36,6 +38,16 @@ const char kUsage[] =
     "                     it: \"can0@125000 frames bits load%\" (bits with stuff bits and\n"
     "                     interframe space, at --rate, or at the bus's wire timing rate)\n"
     "  --ignore-stdin     do not read standard input\n"
+    "  --replay FILE      play the \"candump -l\" log FILE onto the bus instead, each frame\n"
+    "                     after the gap recorded before it (lines \"(TIME) IFACE ID#DATA\", with\n"
+    "                     or without a T or R behind; --count: frames played)\n"
+    "  --speed FACTOR     replay: gaps divided by FACTOR (2: twice as fast, 0.5: half as\n"
+    "                     fast, 0: no gaps; default 1)\n"
+    "  --loop N           replay: play the log N times (0: until stopped; default 1)\n"
+    "  --filter ID[:MASK] replay: only frames with (id & MASK) == (ID & MASK), hexadecimal;\n"
+    "                     MASK 1FFFFFFF when left out; up to 16, a frame passes any of them\n"
+    "  --strict           replay: a broken line stops it before anything is played;\n"
+    "                     without it, broken lines are told with their numbers and skipped\n"
     "  -h, --help         this text\n"
     "  --version          the version of this program\n"
     "\n"
@@ -45,7 +57,8 @@ const char kUsage[] =
     "\n"
     "Examples:\n"
     "  kovrane-buslog --output bus.log --duration 10000\n"
-    "  kovrane-buslog --rate 125 --stats --output bus.log --ignore-stdin --count 1000\n";
+    "  kovrane-buslog --rate 125 --stats --output bus.log --ignore-stdin --count 1000\n"
+    "  kovrane-buslog --replay field.log --speed 2 --loop 0 --filter 180:780 --duration 60000\n";
 
 struct LogOptions {
     const char* output = nullptr;
@@ -53,7 +66,61 @@ struct LogOptions {
     const char* interfaceName = "can0";
     StopOptions stop;
     bool stats = false;
+    ReplayOptions replay;
+    bool replayOnly = false; // a replay option was given
 };
+
+// "FACTOR": a decimal number with up to three decimals, 0 to 1000.
+bool TakeSpeed(int argc, char** argv, int& i, std::uint32_t& perMille)
+{
+    const char* text = nullptr;
+    if (!TakeTextOption(argc, argv, i, text)) {
+        return false;
+    }
+    const std::string_view value(text);
+    const std::size_t dot = value.find('.');
+    const std::string_view whole = value.substr(0, dot);
+    const std::string_view decimals = dot == std::string_view::npos ? std::string_view() : value.substr(dot + 1);
+    std::uint32_t units = 0;
+    std::uint32_t fraction = 0;
+    bool ok = !whole.empty() && decimals.size() <= 3 && (dot == std::string_view::npos || !decimals.empty()) &&
+              ParseNumber(whole, NumberBase::Decimal, 1000, units) == NumberParse::Ok &&
+              (decimals.empty() || ParseNumber(decimals, NumberBase::Decimal, 999, fraction) == NumberParse::Ok);
+    for (std::size_t d = decimals.size(); d < 3; ++d) {
+        fraction *= 10;
+    }
+    perMille = units * 1000 + fraction;
+    ok = ok && perMille <= 1000000 && decimals.find_first_not_of("0123456789") == std::string_view::npos;
+    if (!ok) {
+        std::fprintf(stderr, "error: --speed takes a factor from 0 to 1000 with up to 3 decimals, not %s\n", text);
+    }
+    return ok;
+}
+
+// "ID[:MASK]" in hexadecimal.
+bool TakeFilter(int argc, char** argv, int& i, ReplayOptions& replay)
+{
+    const char* text = nullptr;
+    if (!TakeTextOption(argc, argv, i, text)) {
+        return false;
+    }
+    const std::string_view value(text);
+    const std::size_t colon = value.find(':');
+    IdFilter filter{0, kMaxExtendedId};
+    const bool ok =
+        replay.filterCount < replay.filters.size() &&
+        ParseNumber(value.substr(0, colon), NumberBase::Hexadecimal, kMaxExtendedId, filter.id) == NumberParse::Ok &&
+        (colon == std::string_view::npos ||
+         ParseNumber(value.substr(colon + 1), NumberBase::Hexadecimal, kMaxExtendedId, filter.mask) ==
+             NumberParse::Ok);
+    if (!ok) {
+        std::fprintf(stderr, "error: --filter takes ID[:MASK] in hexadecimal up to 1FFFFFFF, at most %u times, not %s\n",
+                     static_cast<unsigned>(replay.filters.size()), text);
+        return false;
+    }
+    replay.filters[replay.filterCount++] = filter;
+    return true;
+}
 
 // Bus load per second of the frames the logger sees (all frames but its own,
 // and it sends none).
@@ -112,6 +179,26 @@ ToolStart ParseOptions(int argc, char** argv, LogOptions& options)
             options.stats = true;
             return OptionResult::taken;
         }
+        if (arg == "--replay") {
+            return Took(TakeTextOption(argc, argv, i, options.replay.file));
+        }
+        if (arg == "--speed") {
+            options.replayOnly = true;
+            return Took(TakeSpeed(argc, argv, i, options.replay.speedPerMille));
+        }
+        if (arg == "--loop") {
+            options.replayOnly = true;
+            return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 1000000, options.replay.passes));
+        }
+        if (arg == "--filter") {
+            options.replayOnly = true;
+            return Took(TakeFilter(argc, argv, i, options.replay));
+        }
+        if (arg == "--strict") {
+            options.replayOnly = true;
+            options.replay.strict = true;
+            return OptionResult::taken;
+        }
         return OptionResult::notMine;
     });
 }
@@ -124,6 +211,19 @@ int main(int argc, char** argv)
     const ToolStart parsed = ParseOptions(argc, argv, options);
     if (parsed != ToolStart::run) {
         return ExitStatusOf(parsed);
+    }
+    if (options.replay.file != nullptr) {
+        if (options.output != nullptr || options.stats) {
+            std::fprintf(stderr, "error: --replay plays a log; it takes neither --output nor --stats\n");
+            return 2;
+        }
+        options.replay.rateKbit = options.rate;
+        options.replay.stop = &options.stop;
+        return RunReplay(options.replay);
+    }
+    if (options.replayOnly) {
+        std::fprintf(stderr, "error: --speed, --loop, --filter and --strict go with --replay FILE\n");
+        return 2;
     }
 
     // Lines end in a plain line feed, as candump writes them, on Windows too.

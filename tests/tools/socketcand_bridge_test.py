@@ -10,9 +10,12 @@ import argparse
 import logging
 import os
 import re
+import signal
 import socket
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 import unittest
 
@@ -231,7 +234,8 @@ class PythonCanTest(unittest.TestCase):
 # in raw mode sees (identifier, data, extended form), and whether the bridge
 # then closes the connection.
 PROTOCOL_CASES = [
-    ("wrong channel", "hi", b"< open can9 >", ["< error no such bus >"], [], False),
+    ("wrong channel", "hi", b"< open can9 >", ["< error no such bus 'can9', this bridge serves '{bus}' >"], [],
+     False),
     ("raw mode before open", "hi", b"< rawmode >", ["< error no bus open >"], [], False),
     ("send before raw mode", "open", b"< send 123 1 11 >", ["< error not in raw mode >"], [], False),
     ("unknown command", "raw", b"< bogus 1 >", ["< error unknown command >"], [], False),
@@ -250,6 +254,10 @@ PROTOCOL_CASES = [
      [(0x001, b"\x01", False), (0x002, b"\x02", False), (0x003, b"", False)], False),
     ("extended identifier", "raw", b"< send 1ABCDEF0 8 1 2 3 4 5 6 7 8 >", [],
      [(0x1ABCDEF0, bytes(range(1, 9)), True)], False),
+    # Bit 31 marks the extended form; the bus knows the form by value only.
+    ("extended identifier with bit 31", "raw", b"< send 9ABCDEF0 1 ff >< send 80000123 0 >", [],
+     [(0x1ABCDEF0, b"\xff", True), (0x123, b"", False)], False),
+    ("bit 31 and bits above 29", "raw", b"< send A0000000 0 >", ["< error bad identifier >"], [], False),
     ("message not closed", "raw", b"< send 1 1 01 < send 2 1 02 >", ["< error message not closed >"], [], True),
     ("oversized message", "raw", b"< send " + b"1" * 200, ["< error message too long >"], [], True),
 ]
@@ -280,7 +288,7 @@ class ProtocolTest(unittest.TestCase):
                         for piece in sent if isinstance(sent, list) else [sent]:
                             client.send(piece)
                             time.sleep(0.05)
-                        self.assertEqual([client.message() for _ in answers], answers)
+                        self.assertEqual([client.message() for _ in answers], [a.format(bus=sim.bus) for a in answers])
                         self.assertEqual([parse_frame(peer.message()) for _ in frames], frames)
                         if closes:
                             self.assertTrue(client.closed())
@@ -295,6 +303,8 @@ class ProtocolTest(unittest.TestCase):
             peer.close()
             summary = sim.stop_bridge()
             self.assertIn(" 0 lost to a full queue", summary)
+            # The one who runs the bridge is told which name was asked for.
+            self.assertIn("a client asked for bus 'can9'; this bridge serves '%s'" % sim.bus, summary)
         finally:
             sim.close()
 
@@ -369,6 +379,192 @@ class ProtocolTest(unittest.TestCase):
             sim.close()
 
 
+class HostilePeerTest(unittest.TestCase):
+    def test_connections_that_never_open_lock_no_one_out(self):
+        sim = Simulation(bridge_args=["--handshake-timeout", "2000", "--idle-limit", "3000"])
+        try:
+            # Silent connections, more than the bridge serves at once (the
+            # oldest give way), and one that trickles a byte now and then.
+            silent = [socket.create_connection(("127.0.0.1", sim.port), timeout=WAIT) for _ in range(40)]
+            trickler = RawClient(sim.port)
+            trickler.handshake(sim.bus, "hi")
+            trickler.send(b"<")
+            try:
+                bus = sim.python_can()  # gets in beside them
+                peer = RawClient(sim.port)
+                peer.handshake(sim.bus)
+                time.sleep(0.1)
+                bus.send(can.Message(arbitration_id=0x321, data=b"\x01", is_extended_id=False))
+                self.assertEqual(parse_frame(peer.message()), (0x321, b"\x01", False))
+                peer.close()
+                bus.shutdown()
+                # The handshake deadline ends the trickler and the silent ones.
+                time.sleep(0.6)
+                trickler.send(b" ")
+                self.assertEqual(trickler.message(), "< error handshake not completed in time >")
+                self.assertTrue(trickler.closed())
+                timed_out = 0
+                for connection in silent:
+                    connection.settimeout(WAIT)
+                    said = b""
+                    while True:
+                        chunk = connection.recv(256)
+                        if not chunk:
+                            break
+                        said += chunk
+                    self.assertIn(said, (b"< hi >", b"< hi >< error handshake not completed in time >"))
+                    timed_out += said != b"< hi >"
+                self.assertGreater(timed_out, 0)
+            finally:
+                for connection in silent:
+                    connection.close()
+                trickler.close()
+            # In raw mode, a client that stays silent past the idle limit is
+            # let go; one that sends echo as its keep-alive stays.
+            keeper, quiet = RawClient(sim.port), RawClient(sim.port)
+            keeper.handshake(sim.bus)
+            quiet.handshake(sim.bus)
+            for _ in range(10):
+                time.sleep(0.4)
+                keeper.send(b"< echo >")
+                self.assertEqual(keeper.message(), "< echo >")
+            self.assertEqual(quiet.message(), "< error idle for too long >")
+            self.assertTrue(quiet.closed())
+            quiet.close()
+            keeper.close()
+            summary = sim.stop_bridge()
+            self.assertIn(" %d timed out" % (timed_out + 2), summary)
+        finally:
+            sim.close()
+
+    def test_clients_past_open_are_limited_to_eight(self):
+        sim = Simulation()
+        try:
+            clients = [RawClient(sim.port) for _ in range(8)]
+            for client in clients:
+                client.handshake(sim.bus, "open")
+            ninth = RawClient(sim.port)
+            ninth.handshake(sim.bus, "hi")
+            ninth.send(b"< open %s >" % sim.bus.encode())
+            self.assertEqual(ninth.message(), "< error too many clients >")
+            self.assertTrue(ninth.closed())
+            ninth.close()
+            clients.pop().close()  # a slot comes free
+            last = RawClient(sim.port)
+            last.handshake(sim.bus)
+            last.close()
+            for client in clients:
+                client.close()
+        finally:
+            sim.close()
+
+    def test_random_bytes_leave_the_bridge_serving(self):
+        import random
+        rng = random.Random(18)
+        sim = Simulation()
+        try:
+            for i in range(20):
+                client = RawClient(sim.port)
+                try:
+                    if i % 2:
+                        client.handshake(sim.bus)
+                    noise = bytes(rng.choice(b"<> sendframe0123456789ABCDEF\n\x00\xff") if i % 4 < 2
+                                  else rng.randrange(256) for _ in range(4096))
+                    client.send(noise)
+                except (ConnectionResetError, BrokenPipeError):
+                    pass  # the bridge may end the connection in the middle
+                finally:
+                    client.close()
+            last = RawClient(sim.port)
+            last.handshake(sim.bus)
+            last.send(b"< echo >")
+            self.assertEqual(last.message(), "< echo >")
+            last.close()
+            self.assertIsNone(sim.bridge.poll())
+        finally:
+            sim.close()
+
+    def test_a_flooding_client_costs_a_reading_client_no_frame(self):
+        # Without wire timing the flooder sends as fast as TCP lets it; the
+        # bridge takes its frames no faster than the slowest reading port.
+        # The reader reads well but pauses now and then, as a busy tool does,
+        # far longer than its port's queue and the sockets' buffers last.
+        count = 20000
+        sim = Simulation()
+        try:
+            reader = sim.python_can()
+            flooder = RawClient(sim.port)
+            flooder.handshake(sim.bus)
+            time.sleep(0.1)
+            blob = b"".join(b"< send %X 8 %x 1 2 3 4 5 6 7 >" % (0x100 + (i & 0xFF), i & 0xFF) for i in range(count))
+            sending = threading.Thread(target=flooder.send, args=(blob,), daemon=True)
+            sending.start()
+            got = 0
+            deadline = time.monotonic() + 120
+            while got < count and time.monotonic() < deadline:
+                message = reader.recv(2.0)
+                if message is None:
+                    break
+                self.assertEqual(message.arbitration_id, 0x100 + (got & 0xFF), "frame %d" % got)
+                got += 1
+                if got % 5000 == 0:
+                    time.sleep(0.4)
+            sending.join(timeout=30)
+            self.assertEqual(count - got, 0, "frames lost by the reading client")
+            reader.shutdown()
+            flooder.close()
+            summary = sim.stop_bridge()
+            self.assertIn("%d frames to clients, %d frames from clients, 0 lost" % (count, count), summary)
+            held = int(re.search(r"(\d+) held back for the bus", summary).group(1))
+            self.assertGreater(held, 0, summary)  # the flooder was slowed down
+        finally:
+            sim.close()
+
+
+class PythonCanToolsTest(unittest.TestCase):
+    """python-can's own command-line logger and player through the bridge."""
+
+    def tool(self, sim, module, *args):
+        return subprocess.Popen(
+            [sys.executable, "-m", module, "-i", "socketcand", "-c", sim.bus, "--host=127.0.0.1",
+             "--port=%d" % sim.port] + list(args),
+            env=dict(sim.env, PYTHONUNBUFFERED="1"), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT, bufsize=0)
+
+    def test_logger_and_player(self):
+        frames = [(0x123, b"\x11\x22\x33"), (0x7FF, b""), (0x1ABCDEF0, bytes(range(8))), (0x080, b"\x00")]
+        sim = Simulation()
+        work = tempfile.TemporaryDirectory()
+        try:
+            peer = RawClient(sim.port)
+            peer.handshake(sim.bus)
+            log_path = os.path.join(work.name, "logged.log")
+            logger = self.tool(sim, "can.logger", "-f", log_path)
+            sim.processes.append(logger)
+            self.assertIsNotNone(wait_for_output(logger.stdout, "Can Logger", 60))
+            time.sleep(0.2)
+            for ident, data in frames:
+                peer.send(b"< send %X %d %s >" % (ident, len(data), b" ".join(b"%x" % b for b in data)))
+                time.sleep(0.05)
+            time.sleep(0.5)
+            logger.send_signal(signal.SIGINT)
+            logger.wait(timeout=30)
+            logged = [(m.arbitration_id, bytes(m.data)) for m in can.CanutilsLogReader(log_path)]
+            self.assertEqual(logged, frames)
+
+            # The player sends the logged frames back with their gaps.
+            player = self.tool(sim, "can.player", log_path)
+            sim.processes.append(player)
+            played = [parse_frame(peer.message())[:2] for _ in frames]
+            player.wait(timeout=30)
+            self.assertEqual(player.returncode, 0)
+            self.assertEqual(played, frames)
+            peer.close()
+        finally:
+            sim.close()
+            work.cleanup()
+
+
 class ProgramTest(unittest.TestCase):
     USAGE_CASES = [
         (["--bogus"], 2, "unknown option --bogus"),
@@ -377,6 +573,8 @@ class ProgramTest(unittest.TestCase):
         (["--framing", "tight"], 2, "--framing takes separated or standard"),
         (["--rate", "2000"], 2, "--rate"),
         (["--count", "0"], 2, "--count"),
+        (["--handshake-timeout", "soon"], 2, "--handshake-timeout"),
+        (["--idle-limit", "-1"], 2, "--idle-limit"),
         (["--help"], 0, "Examples:"),
     ]
 
@@ -387,6 +585,15 @@ class ProgramTest(unittest.TestCase):
                                      stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
                 self.assertEqual(run.returncode, status, run.stdout + run.stderr)
                 self.assertIn(text, run.stdout + run.stderr)
+
+    def test_warns_when_it_listens_beyond_loopback(self):
+        for listen, warned in (("0.0.0.0:0", True), ("127.0.0.1:0", False)):
+            with self.subTest(listen):
+                run = subprocess.run([ARGS.wine_run, os.path.join(ARGS.sim_dir, "kovrane-bridge.exe"), "--listen",
+                                      listen, "--ignore-stdin", "--duration", "300"],
+                                     stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual("is not a loopback address" in run.stderr, warned, run.stderr)
 
     def test_stops_after_count_frames_and_when_the_port_is_taken(self):
         sim = Simulation(bridge_args=["--count", "3"])

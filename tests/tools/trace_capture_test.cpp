@@ -93,6 +93,19 @@ TEST(TraceLineJoining, JoinsTheThreeWritesOfEachWriterApart)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].second.size(), TraceLineJoiner::kLineCapacity);
     EXPECT_EQ(lines[1].second.size(), 5u);
+
+    // Text of the same process without a line feed ends where the driver's
+    // next line begins, and that line stays whole.
+    lines.clear();
+    joiner.Take(30, "progress: 50%", sink);
+    joiner.Take(30, "\t\t", sink);
+    joiner.Take(30, "CANOpen DSP302 Send    : ", sink);
+    joiner.Take(30, "(8)  02\n", sink);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].second, "progress: 50%");
+    TraceLine line;
+    EXPECT_TRUE(ParseTraceLine(lines[1].second, line)) << lines[1].second;
+    EXPECT_EQ(line.tick, 8u);
 }
 
 std::vector<std::string> captured;
@@ -121,6 +134,93 @@ TEST(DebugOutputBuffer, TheConsolesCaptureLetsEachLineGoOnToTheBuffer)
     StopDebugOutputCapture();
     EXPECT_EQ(captured, (std::vector<std::string>{"first line", "second"}));
     EXPECT_FALSE(listener.Next(0, pid, text));
+}
+
+// A writer that dies in the handover: it takes the buffer-ready event and
+// never signals its data. The capture offers the buffer again, so the next
+// write is captured and its writer waits well under a second (the system
+// lets a writer wait 10 s for the buffer).
+TEST(DebugOutputBuffer, AWriterThatDiesInTheHandoverStallsNoOne)
+{
+    DebugOutputListener listener;
+    ASSERT_EQ(listener.Start(false), ListenStart::Listening);
+    // Other processes may write meanwhile: their text is taken while this
+    // one waits for its turn to take the buffer, and never handed back.
+    DWORD pid = 0;
+    std::string text;
+    const HANDLE ready = OpenEventA(SYNCHRONIZE, FALSE, "DBWIN_BUFFER_READY");
+    ASSERT_NE(ready, nullptr);
+    bool taken = false;
+    for (int i = 0; i < 500 && !taken; ++i) {
+        taken = WaitForSingleObject(ready, 0) == WAIT_OBJECT_0;
+        if (!taken) {
+            listener.Next(10, pid, text);
+        }
+    }
+    CloseHandle(ready);
+    ASSERT_TRUE(taken);
+    const std::uint32_t rearmedBefore = listener.Rearmed();
+
+    std::atomic<ULONGLONG> writerWaitedMs{0};
+    std::thread writer([&] {
+        const ULONGLONG start = GetTickCount64();
+        OutputDebugStringA("after the dead writer\n");
+        writerWaitedMs = GetTickCount64() - start + 1;
+    });
+    bool got = false;
+    for (int i = 0; i < 100 && !got; ++i) {
+        got = listener.Next(50, pid, text) && pid == GetCurrentProcessId();
+    }
+    writer.join();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(text, "after the dead writer\n");
+    EXPECT_LT(writerWaitedMs.load(), 1000u);
+    EXPECT_EQ(listener.Rearmed(), rearmedBefore + 1);
+
+    // With no writer in the middle of a handover, waits that time out offer
+    // nothing again.
+    for (const ULONGLONG end = GetTickCount64() + 400; GetTickCount64() < end;) {
+        listener.Next(50, pid, text);
+    }
+    EXPECT_EQ(listener.Rearmed(), rearmedBefore + 1);
+}
+
+// When the buffer is held, the capture names the process that holds it;
+// when it hears no driver line, it says what may be the cause.
+TEST(DebugOutputBuffer, TheCaptureNamesTheHolderAndExplainsSilence)
+{
+    const std::string trace = ProgramDirectory() + "\\kovrane-trace.exe";
+    {
+        // The holder goes on taking what others write, so that no writer of
+        // another test waits for it meanwhile.
+        DebugOutputListener holder;
+        ASSERT_EQ(holder.Start(false), ListenStart::Listening);
+        std::atomic<bool> done{false};
+        std::thread reading([&] {
+            DWORD pid = 0;
+            std::string text;
+            while (!done.load()) {
+                holder.Next(50, pid, text);
+            }
+        });
+        const ProgramResult held = RunProgram(CommandLine(trace, "--ignore-stdin --duration 500"));
+        done = true;
+        reading.join();
+        EXPECT_EQ(held.exitCode, 1u) << held.output;
+        EXPECT_NE(held.output.find("it is held by process " + std::to_string(GetCurrentProcessId()) +
+                                   " (tools_trace_test.exe)"),
+                  std::string::npos)
+            << held.output;
+    }
+    // Other tests may trace meanwhile: only this process, which writes
+    // nothing, is listened to.
+    const ProgramResult quiet = RunProgram(
+        CommandLine(trace, "--ignore-stdin --duration 500 --pid " + std::to_string(GetCurrentProcessId())));
+    EXPECT_EQ(quiet.exitCode, 0u) << quiet.output;
+    for (const char* cause : {"no trace line of KOVRANE.dll was seen", "\"CANMonitor\"", "channel path",
+                              "kovrane-trace --global"}) {
+        EXPECT_NE(quiet.output.find(cause), std::string::npos) << cause << "\n" << quiet.output;
+    }
 }
 
 // A host with a debugger attached: its trace goes to the debugger, and the

@@ -50,7 +50,8 @@ def main():
             second = subprocess.run([args.wine_run, args.trace, "--ignore-stdin", "--duration", "1000"],
                                     cwd=work, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                     timeout=60)
-            if second.returncode != 1 or "another debugger-output viewer holds the buffer" not in second.stderr:
+            if (second.returncode != 1 or "another debugger-output viewer holds the buffer" not in second.stderr
+                    or "(kovrane-trace.exe)" not in second.stderr):
                 failures.append("a second capture did not report the held buffer: %d %r"
                                 % (second.returncode, second.stderr))
             writer = subprocess.run([args.wine_run, args.writer, args.sim, str(COUNT)], cwd=work, env=env,
@@ -78,7 +79,7 @@ def main():
         if len(sends) != COUNT or len(waits) != 2:
             failures.append("%d send and %d wait lines of process %s, want %d and 2:\n%s"
                             % (len(sends), len(waits), pid_text, COUNT, output))
-        if "quit command" not in summary or "trace lines from" not in summary:
+        if "quit command" not in summary or "trace lines from" not in summary or "no trace line" in summary:
             failures.append("unexpected summary: %r" % summary)
 
         messages = [m for m in can.CanutilsLogReader(os.path.join(work, "trace.log"))]
@@ -91,8 +92,10 @@ def main():
         found = any(got[k:k + COUNT] == wanted for k in range(0, max(1, len(got) - COUNT + 1)))
         if not found:
             failures.append("the log does not hold the frames sent: %r" % got[:COUNT])
-        if any(m.arbitration_id != 0 or m.channel != "can0" for m in messages):
-            failures.append("a frame with an identifier or channel other than 000 and can0")
+        # The trace carries no identifier: the log marks every frame with one
+        # that no CANopen object has, never 000 (NMT).
+        if any((m.arbitration_id, m.is_extended_id, m.channel) != (0x1FFFFFFF, True, "can0") for m in messages):
+            failures.append("a frame other than extended 1FFFFFFF on can0")
 
     for failure in failures:
         print("FAIL:", failure, file=sys.stderr)
