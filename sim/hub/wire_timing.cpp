@@ -22,19 +22,59 @@ uint64_t NowNs()
     return ticks / frequency * 1000000000ull + ticks % frequency * 1000000000ull / frequency;
 }
 
+void DropFlight(SharedBus& bus)
+{
+    bus.flightPort = kNoFlight; // the frame on the wire is cut off; the wire is free when it would have ended
+    bus.wireFreeNs = bus.flightEndNs;
+}
+
 void DropTransmitQueue(SharedBus& bus, int port)
 {
     SharedPort& slot = bus.ports[port];
     slot.txHead = 0;
     slot.txCount = 0;
     if (bus.flightPort == port) {
-        bus.flightPort = kNoFlight; // the frame on the wire is cut off; the wire is free when it would have ended
-        bus.wireFreeNs = bus.flightEndNs;
+        DropFlight(bus);
     }
 }
 
+namespace {
+
+uint64_t FrameNs(const SharedBus& bus, const SharedPort& sender, const SimFrame& frame)
+{
+    const uint32_t kbit = sender.rateKbit != 0 ? sender.rateKbit : bus.wireKbit;
+    return static_cast<uint64_t>(FrameBits(frame)) * 1000000ull / (kbit != 0 ? kbit : 1);
+}
+
+// A frame that nobody acknowledged has just ended at bus.wireFreeNs and will
+// be sent again. While no other frame joins the arbitration, each repetition
+// ends the same way: the wire's clock is moved on over all of them up to
+// `now` (or to when another frame began to wait), so the work does not grow
+// with the time that passed.
+void SkipRepetitions(SharedBus& bus, int from, uint64_t now)
+{
+    SharedPort& sender = bus.ports[from];
+    const uint64_t length = FrameNs(bus, sender, sender.txRing[sender.txHead]);
+    uint64_t horizon = now;
+    for (const SharedPort& slot : bus.ports) {
+        const uint64_t since = slot.txSinceNs[slot.txHead];
+        if (&slot != &sender && OnTheBus(slot) && slot.txCount != 0 && since > bus.wireFreeNs && since < horizon) {
+            horizon = since;
+        }
+    }
+    if (horizon > bus.wireFreeNs && length != 0) {
+        const uint64_t repetitions = (horizon - bus.wireFreeNs) / length;
+        bus.wireFreeNs += repetitions * length;
+        sender.txRepeats += static_cast<uint32_t>(repetitions);
+    }
+}
+
+} // namespace
+
 // When the wire comes free, every frame that waits by then takes part in the
-// arbitration and the lowest identifier wins (the lower port on a tie).
+// arbitration and the lowest identifier wins (the lower port on a tie). A
+// frame that no port acknowledges stays at the head of its queue and is sent
+// again. Ports that are bus-off or unplugged take no part.
 void AdvanceWire(SharedBus& bus, uint64_t now, Wakes& wakes)
 {
     for (;;) {
@@ -43,19 +83,24 @@ void AdvanceWire(SharedBus& bus, uint64_t now, Wakes& wakes)
                 return;
             }
             const int from = bus.flightPort;
-            SharedPort& sender = bus.ports[(from >= 0 && from < SIMHUB_MAX_PORTS) ? from : 0];
-            if ((from >= 0 && from < SIMHUB_MAX_PORTS) && sender.inUse != 0 && sender.txCount != 0) {
-                const SimFrame frame = sender.txRing[sender.txHead];
-                sender.txHead = (sender.txHead + 1) % kTxDepth;
-                --sender.txCount;
-                Deliver(bus, from, frame, wakes);
-            }
             bus.wireFreeNs = bus.flightEndNs;
             bus.flightPort = kNoFlight;
+            SharedPort& sender = bus.ports[(from >= 0 && from < SIMHUB_MAX_PORTS) ? from : 0];
+            if ((from >= 0 && from < SIMHUB_MAX_PORTS) && OnTheBus(sender) && sender.txCount != 0) {
+                if (Acknowledged(bus, from)) {
+                    const SimFrame frame = sender.txRing[sender.txHead];
+                    sender.txHead = (sender.txHead + 1) % kTxDepth;
+                    --sender.txCount;
+                    Deliver(bus, from, frame, wakes);
+                } else {
+                    ++sender.txRepeats;
+                    SkipRepetitions(bus, from, now);
+                }
+            }
         }
         uint64_t earliest = UINT64_MAX;
         for (const SharedPort& slot : bus.ports) {
-            if (slot.inUse != 0 && slot.txCount != 0 && slot.txSinceNs[slot.txHead] < earliest) {
+            if (OnTheBus(slot) && slot.txCount != 0 && slot.txSinceNs[slot.txHead] < earliest) {
                 earliest = slot.txSinceNs[slot.txHead];
             }
         }
@@ -66,17 +111,43 @@ void AdvanceWire(SharedBus& bus, uint64_t now, Wakes& wakes)
         int winner = kNoFlight;
         for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
             const SharedPort& slot = bus.ports[i];
-            if (slot.inUse != 0 && slot.txCount != 0 && slot.txSinceNs[slot.txHead] <= start &&
+            if (OnTheBus(slot) && slot.txCount != 0 && slot.txSinceNs[slot.txHead] <= start &&
                 (winner == kNoFlight ||
                  slot.txRing[slot.txHead].id < bus.ports[winner].txRing[bus.ports[winner].txHead].id)) {
                 winner = i;
             }
         }
         const SharedPort& sender = bus.ports[winner];
-        const uint32_t kbit = sender.rateKbit != 0 ? sender.rateKbit : bus.wireKbit;
-        const uint64_t bits = FrameBits(sender.txRing[sender.txHead]);
         bus.flightPort = winner;
-        bus.flightEndNs = start + bits * 1000000ull / (kbit != 0 ? kbit : 1);
+        bus.flightEndNs = start + FrameNs(bus, sender, sender.txRing[sender.txHead]);
+    }
+}
+
+void FlushWire(SharedBus& bus, Wakes& wakes)
+{
+    bus.flightPort = kNoFlight;
+    for (;;) {
+        int winner = kNoFlight;
+        for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
+            const SharedPort& slot = bus.ports[i];
+            if (OnTheBus(slot) && slot.txCount != 0 &&
+                (winner == kNoFlight ||
+                 slot.txRing[slot.txHead].id < bus.ports[winner].txRing[bus.ports[winner].txHead].id)) {
+                winner = i;
+            }
+        }
+        if (winner == kNoFlight) {
+            break;
+        }
+        SharedPort& sender = bus.ports[winner];
+        const SimFrame frame = sender.txRing[sender.txHead];
+        sender.txHead = (sender.txHead + 1) % kTxDepth;
+        --sender.txCount;
+        Deliver(bus, winner, frame, wakes);
+    }
+    for (SharedPort& slot : bus.ports) {
+        slot.txHead = 0;
+        slot.txCount = 0; // an unplugged port's frames go nowhere
     }
 }
 

@@ -24,6 +24,11 @@ bool WireTimed(const SharedBus& bus);
 bool QueueForWire(SharedBus& bus, int port, const SimFrame& frame, uint64_t now, Wakes& wakes);
 // Delivers every frame that has been sent by `now` and puts the next one on the wire.
 void AdvanceWire(SharedBus& bus, uint64_t now, Wakes& wakes);
+// Wire timing ends: what waits goes out now, in arbitration order, to the
+// ports that hear it; frames of ports off the bus are dropped.
+void FlushWire(SharedBus& bus, Wakes& wakes);
+// The frame on the wire is cut off (it stays at the head of its queue).
+void DropFlight(SharedBus& bus);
 // Forgets a port's frames that wait for the wire (it closes or resets).
 void DropTransmitQueue(SharedBus& bus, int port);
 

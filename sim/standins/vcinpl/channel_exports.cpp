@@ -4,10 +4,12 @@
 
 #include <string.h>
 
+#include "channel_bus_faults.h"
 #include "channel_objects.h"
 #include "channel_records.h"
 #include "recorded_call.h"
 #include "simhub.h"
+#include "standin_bus_faults.h"
 #include "standin_lock.h"
 
 using standin::Locked;
@@ -89,6 +91,10 @@ int32_t ReadMessage(const RecordedCall& call, VciHandle channel, uint32_t wait_m
     SimFrame frame{};
     if (!simhub_port_receive(port, &frame, wait_ms)) {
         return kErrorTimeout;
+    }
+    if (ErrorFrameMessage(frame, *message)) {
+        call.Payload(message, sizeof *message);
+        return kOk;
     }
     memset(message, 0, sizeof *message);
     message->timeStamp = GetTickCount();
@@ -256,7 +262,14 @@ VCI_ENTRY canControlStart(VciHandle control, BOOL start)
     RecordedCall call(SIM_LIB_CHANNEL, "canControlStart", control, start);
     return call.Run([&]() -> int32_t {
         Locked lock(g_lock);
-        return g_objects.Find(control, SIM_OBJ_CONTROLLER) != nullptr ? kOk : kErrorInvalidHandle;
+        const ChannelObject* object = g_objects.Find(control, SIM_OBJ_CONTROLLER);
+        if (object == nullptr) {
+            return kErrorInvalidHandle;
+        }
+        if (start != FALSE) {
+            RestartChannelsOf(object->device);
+        }
+        return kOk;
     });
 }
 
@@ -310,6 +323,7 @@ VCI_ENTRY canChannelActivate(VciHandle channel, BOOL enable)
             }
             object->port = port;
             simhub_port_set_rate(port, g_objects.DeviceRate(object->device));
+            TakeErrorFrames(port);
             simhub_library_port_set(SIM_LIB_CHANNEL, port);
         }
         return kOk;
@@ -350,13 +364,8 @@ VCI_ENTRY canChannelPostMessage(VciHandle channel, const ChannelMessage* message
         frame.id = message->identifier;
         frame.dlc = DlcOf(message->info);
         memcpy(frame.data, message->data, sizeof frame.data);
-        switch (simhub_port_transmit(port, &frame)) {
-        case SIM_SEND_DONE:
-            return kOk;
-        case SIM_SEND_QUEUE_FULL:
-            return kErrorTxQueueFull;
-        default:
-            return kErrorNotReady;
-        }
+        standin::BusOffAtScriptedSend("vcinpl.bus_off_at_send", "canChannelPostMessage", port);
+        const int sent = simhub_port_transmit(port, &frame);
+        return sent == SIM_SEND_DONE ? kOk : RefusedSendResult(sent);
     });
 }

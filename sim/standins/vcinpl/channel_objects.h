@@ -43,6 +43,16 @@ public:
     uint32_t DeviceRate(VciHandle device) const;
     // Closes the ports of all channels, at unload.
     void ClosePorts();
+    // Calls visit(channel) for every open channel of the device.
+    template <typename Visit>
+    void ForEachChannelOf(VciHandle device, Visit visit) const
+    {
+        for (const ChannelObject& object : objects_) {
+            if (object.handle != 0 && object.kind == SIM_OBJ_CHANNEL && object.device == device) {
+                visit(object);
+            }
+        }
+    }
 
 private:
     std::array<ChannelObject, kCapacity> objects_{};

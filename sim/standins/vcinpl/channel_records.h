@@ -19,6 +19,7 @@ constexpr int32_t kErrorResources = static_cast<int32_t>(0x80000006u);
 constexpr int32_t kErrorNotReady = static_cast<int32_t>(0x80000007u);
 constexpr int32_t kErrorUnknownDevice = static_cast<int32_t>(0x80000008u);
 constexpr int32_t kErrorTxQueueFull = static_cast<int32_t>(0x80000009u); // wire timing: the line sends faster than it carries
+constexpr int32_t kErrorBusOff = static_cast<int32_t>(0x8000000Au);      // the controller is bus-off
 
 // One CAN message as the channel delivers and takes it.
 struct ChannelMessage {
@@ -33,6 +34,7 @@ static_assert(offsetof(ChannelMessage, info) == 8);
 static_assert(offsetof(ChannelMessage, data) == 12);
 
 constexpr uint32_t kMessageTypeData = 0;
+constexpr uint32_t kMessageTypeError = 3; // an error on the bus; data[0] says which
 
 constexpr uint32_t InfoFor(uint32_t type, uint8_t dlc) { return (type & 0xFFu) | ((dlc & 0x0Fu) << 16); }
 constexpr uint8_t DlcOf(uint32_t info) { return static_cast<uint8_t>((info >> 16) & 0x0Fu); }
