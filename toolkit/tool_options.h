@@ -49,12 +49,24 @@ OptionResult TakeStopOption(int argc, char** argv, int& i, const ToolCommand& co
 void ReportUnknownArgument(const char* arg);
 
 // Runs the command line: each argument goes to takeOwn(arg, i) first, then to
-// the stop options; one that neither takes is a usage error.
+// the stop options; one that neither takes is a usage error. With
+// firstOperand, the tool takes operands after its options: the options end
+// at the first argument that does not start with '-' (or after "--"), and
+// firstOperand is its index (argc when there is none).
 template <typename TakeOwn>
-ToolStart ParseToolOptions(int argc, char** argv, const ToolCommand& command, TakeOwn takeOwn)
+ToolStart ParseToolOptions(int argc, char** argv, const ToolCommand& command, TakeOwn takeOwn,
+                           int* firstOperand = nullptr)
 {
-    for (int i = 1; i < argc; ++i) {
+    int i = 1;
+    for (; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (firstOperand != nullptr && (arg.size() < 2 || arg[0] != '-')) {
+            break;
+        }
+        if (firstOperand != nullptr && arg == "--") {
+            ++i;
+            break;
+        }
         if (AnswerHelpOrVersion(arg, command)) {
             return ToolStart::finished;
         }
@@ -69,6 +81,9 @@ ToolStart ParseToolOptions(int argc, char** argv, const ToolCommand& command, Ta
         if (result == OptionResult::failed) {
             return ToolStart::usageError;
         }
+    }
+    if (firstOperand != nullptr) {
+        *firstOperand = i;
     }
     return ToolStart::run;
 }

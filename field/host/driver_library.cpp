@@ -7,23 +7,24 @@ namespace {
 
 constexpr char kDriverFileName[] = "KOVRANE.dll";
 
-// The first of the five exports that the library lacks, in the order in
-// which a host uses them.
-const char* FirstMissingExport(const DriverExports& api)
+// "has no export CANOpen", or "has no exports CANClose, CANOpen": every
+// export that the library lacks, in ordinal order.
+void NameMissingExports(const DriverExports& api, LineText& error)
 {
-    if (api.open == nullptr) {
-        return "CANOpen";
+    const std::array<bool, kDriverExportCount> found = api.Found();
+    std::size_t missing = 0;
+    for (const bool present : found) {
+        missing += present ? 0 : 1;
     }
-    if (api.send == nullptr) {
-        return "CANSend";
+    error.Append(missing == 1 ? "the driver library has no export " : "the driver library has no exports ");
+    const char* separator = "";
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (!found[i]) {
+            error.Append(separator);
+            error.Append(kDriverExports[i].name);
+            separator = ", ";
+        }
     }
-    if (api.receive == nullptr) {
-        return "CANReceive";
-    }
-    if (api.setReceiveMask == nullptr) {
-        return "CANSetReceiveMask";
-    }
-    return "CANClose";
 }
 
 } // namespace
@@ -40,7 +41,7 @@ bool LoadDriverLibrary(const char* path, DriverLibrary& driver, LineText& error)
     DriverLibrary found{};
     found.module = module;
     if (!LookUpDriverExports(module, found)) {
-        error.Format("the driver library has no export %s", FirstMissingExport(found));
+        NameMissingExports(found, error);
         FreeLibrary(module);
         return false;
     }

@@ -1,6 +1,6 @@
 // The driver library as the host server sees it: loaded from a path with
-// LoadLibraryA, its five exports looked up by name and called as cdecl
-// functions with 32-bit arguments.
+// LoadLibraryA, its exports looked up by name (driver/export_contract.h) and
+// called as cdecl functions with 32-bit arguments.
 #pragma once
 
 #include <windows.h>
@@ -10,13 +10,13 @@
 #include "toolkit/line_text.h"
 #include "driver/export_contract.h"
 
-// The five exports, typed by the driver's own declarations.
+// The exports, typed by the driver's own declarations, and the module.
 struct DriverLibrary : DriverExports {
     HMODULE module = nullptr;
 };
 
-// Loads the library and looks up all five exports. On failure the library is
-// freed again and error says what went wrong.
+// Loads the library and looks up every export. On failure the library is
+// freed again and error says what went wrong (every export that it lacks).
 bool LoadDriverLibrary(const char* path, DriverLibrary& driver, LineText& error);
 void FreeDriverLibrary(DriverLibrary& driver);
 

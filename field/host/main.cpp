@@ -1,4 +1,4 @@
-// kovrane-host: a console that loads the driver library and calls its five
+// kovrane-host: a console that loads the driver library and calls its
 // exports one at a time, as the host server does. Commands come from the
 // command line, from a script file or from standard input.
 #include <windows.h>
@@ -12,6 +12,7 @@
 
 #include "toolkit/tool_options.h"
 #include "field/host/console_command.h"
+#include "field/host/console_input.h"
 #include "field/host/console_session.h"
 #include "field/host/debug_output_capture.h"
 #include "field/host/doctor.h"
@@ -19,14 +20,6 @@
 
 namespace {
 
-// Exit statuses.
-constexpr int kExitOk = 0;
-constexpr int kExitCommandFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitNoDriver = 3;
-
-constexpr std::size_t kMaxLine = 512;
-constexpr std::size_t kMaxLineWords = kMaxLine / 2; // a word and its blank take two characters at least
 constexpr std::size_t kMaxArgumentWords = 1024;
 
 const char kUsage[] =
@@ -79,193 +72,52 @@ struct FileCloser {
 };
 using ScriptFile = std::unique_ptr<std::FILE, FileCloser>;
 
-enum class Pass { Check, Run };
-
-struct Processing {
-    Pass pass = Pass::Check;
-    ConsoleSession* session = nullptr;
-    bool keepGoing = false;
-    int status = kExitOk;
-};
-
-void RaiseStatus(Processing& processing, int status)
-{
-    if (status == kExitUsage || processing.status == kExitOk) {
-        processing.status = status;
-    }
-}
-
-// Parses (and in the run pass, runs) the commands in one list of words.
-// False when processing is to stop.
-bool ProcessWords(std::span<const std::string_view> words, const char* where, Processing& processing)
-{
-    return VisitCommands(words, [&](std::span<const std::string_view> commandWords) {
-        ConsoleCommand command;
-        LineText error;
-        if (!ParseCommand(commandWords, command, error)) {
-            ConsoleError("%s: %s", where, error.CStr());
-            RaiseStatus(processing, kExitUsage);
-            return processing.pass == Pass::Check || processing.keepGoing;
-        }
-        if (processing.pass == Pass::Check) {
-            return true;
-        }
-        if (!processing.session->Run(command)) {
-            RaiseStatus(processing, kExitCommandFailed);
-            return processing.keepGoing;
-        }
-        return true;
-    });
-}
-
-// Reads one line into line; false at the end of the file. An overlong line is
-// consumed whole and reported through tooLong.
-bool ReadLine(std::FILE* file, std::array<char, kMaxLine>& line, bool& tooLong)
-{
-    tooLong = false;
-    if (std::fgets(line.data(), static_cast<int>(line.size()), file) == nullptr) {
-        return false;
-    }
-    if (std::strchr(line.data(), '\n') == nullptr && !std::feof(file)) {
-        tooLong = true;
-        int c = 0;
-        while ((c = std::fgetc(file)) != EOF && c != '\n') {
-        }
-    }
-    return true;
-}
-
-// One line of a script or of standard input.
-bool ProcessLine(const char* name, unsigned lineNumber, std::array<char, kMaxLine>& line, bool tooLong,
-                 Processing& processing)
-{
-    std::array<char, kMaxLine + 32> where{};
-    std::snprintf(where.data(), where.size(), "%s:%u", name, lineNumber);
-    if (tooLong) {
-        ConsoleError("%s: the line is longer than %u characters", where.data(), static_cast<unsigned>(kMaxLine - 2));
-        RaiseStatus(processing, kExitUsage);
-        return processing.pass == Pass::Check || processing.keepGoing;
-    }
-    std::array<std::string_view, kMaxLineWords> words{};
-    bool overflow = false;
-    const std::size_t count = SplitWords(line.data(), words, overflow);
-    return ProcessWords(std::span<const std::string_view>(words.data(), count), where.data(), processing);
-}
-
-bool ProcessScript(std::FILE* file, const char* name, Processing& processing)
-{
-    std::array<char, kMaxLine> line{};
-    unsigned lineNumber = 0;
-    bool tooLong = false;
-    bool goOn = true;
-    while (goOn && ReadLine(file, line, tooLong)) {
-        goOn = ProcessLine(name, ++lineNumber, line, tooLong, processing);
-    }
-    return goOn;
-}
-
-// A line that holds only "quit" or "exit" ends the console.
-bool IsQuitLine(const char* line)
-{
-    std::array<std::string_view, 2> words{};
-    bool overflow = false;
-    const std::size_t count = SplitWords(line, words, overflow);
-    return count == 1 && (words[0] == "quit" || words[0] == "exit");
-}
-
-void ProcessInput(Processing& processing)
-{
-    DWORD mode = 0;
-    const bool interactive = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
-    if (interactive) {
-        processing.keepGoing = true; // someone is typing: report and go on
-    }
-    std::array<char, kMaxLine> line{};
-    unsigned lineNumber = 0;
-    bool tooLong = false;
-    for (;;) {
-        if (interactive) {
-            std::printf("kovrane> ");
-            std::fflush(stdout);
-        }
-        if (!ReadLine(stdin, line, tooLong)) {
-            return;
-        }
-        if (IsQuitLine(line.data())) {
-            return;
-        }
-        Processing check; // the whole line is checked before any of it runs
-        ProcessLine("stdin", ++lineNumber, line, tooLong, check);
-        if (check.status != kExitOk) {
-            RaiseStatus(processing, check.status);
-            if (!processing.keepGoing) {
-                return;
-            }
-            continue;
-        }
-        if (!ProcessLine("stdin", lineNumber, line, false, processing)) {
-            return;
-        }
-    }
-}
-
 void PrintTraceLine(std::string_view line)
 {
     std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
     std::fflush(stdout);
 }
 
-// Returns the index of the first command word, or -1 after a usage error
-// (or -2 after --help).
-int ParseOptions(int argc, char** argv, Options& options)
+// The options before the commands; firstCommand is the index of the first
+// command word.
+ToolStart ParseOptions(int argc, char** argv, Options& options, int& firstCommand)
 {
-    int i = 1;
-    for (; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg.size() < 2 || arg[0] != '-') {
-            break;
-        }
-        if (arg == "--") {
-            return i + 1;
-        }
-        if (arg == "-h" || arg == "--help") {
-            return -2;
-        }
-        if (IsVersionOption(arg)) {
-            return -3;
-        }
-        if (arg == "--trace") {
-            options.trace = true;
-        } else if (arg == "-v" || arg == "--verbose") {
-            options.session.verbose = true;
-        } else if (arg == "--keep-going") {
-            options.keepGoing = true;
-        } else if (arg == "--dll") {
-            if (!TakeTextOption(argc, argv, i, options.dllPath)) {
-                return -1;
+    static const std::string usage = std::string(kUsage) + kCommandHelp;
+    const ToolCommand command{"kovrane-host", usage.c_str(), nullptr};
+    return ParseToolOptions(
+        argc, argv, command,
+        [&](std::string_view arg, int& i) {
+            if (arg == "--trace") {
+                options.trace = true;
+                return OptionResult::taken;
             }
-        } else if (arg == "--dll-dir") {
-            if (!TakeTextOption(argc, argv, i, options.dllDir)) {
-                return -1;
+            if (arg == "-v" || arg == "--verbose") {
+                options.session.verbose = true;
+                return OptionResult::taken;
             }
-        } else if (arg == "--script") {
-            if (!TakeTextOption(argc, argv, i, options.script)) {
-                return -1;
+            if (arg == "--keep-going") {
+                options.keepGoing = true;
+                return OptionResult::taken;
             }
-        } else if (arg == "--interface") {
-            if (!TakeTextOption(argc, argv, i, options.session.interfaceName)) {
-                return -1;
+            if (arg == "--dll") {
+                return Took(TakeTextOption(argc, argv, i, options.dllPath));
             }
-        } else if (arg == "--sdo-timeout") {
-            if (!TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, kMaxWaitMs, options.session.sdoTimeoutMs)) {
-                return -1;
+            if (arg == "--dll-dir") {
+                return Took(TakeTextOption(argc, argv, i, options.dllDir));
             }
-        } else {
-            ConsoleError("unknown option %s (see --help)", argv[i]);
-            return -1;
-        }
-    }
-    return i;
+            if (arg == "--script") {
+                return Took(TakeTextOption(argc, argv, i, options.script));
+            }
+            if (arg == "--interface") {
+                return Took(TakeTextOption(argc, argv, i, options.session.interfaceName));
+            }
+            if (arg == "--sdo-timeout") {
+                return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, kMaxWaitMs,
+                                             options.session.sdoTimeoutMs));
+            }
+            return OptionResult::notMine;
+        },
+        &firstCommand);
 }
 
 bool IsFolder(const char* path)
@@ -342,17 +194,10 @@ int RunDoctorCommand(int argc, char** argv, int first, const Options& options)
 int main(int argc, char** argv)
 {
     Options options;
-    const int first = ParseOptions(argc, argv, options);
-    if (first == -2) {
-        std::printf("%s%s", kUsage, kCommandHelp);
-        return kExitOk;
-    }
-    if (first == -3) {
-        PrintToolVersion("kovrane-host");
-        return kExitOk;
-    }
-    if (first < 0) {
-        return kExitUsage;
+    int first = argc;
+    const ToolStart start = ParseOptions(argc, argv, options, first);
+    if (start != ToolStart::run) {
+        return ExitStatusOf(start);
     }
     if (first < argc && std::string_view(argv[first]) == "doctor") {
         return RunDoctorCommand(argc, argv, first, options);
@@ -376,21 +221,21 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
-    // First pass: check every command before the driver is touched.
-    Processing processing;
+    // Every command is checked before the driver is touched.
     ScriptFile script;
+    int checked = kExitOk;
     if (options.script != nullptr) {
         script.reset(std::fopen(options.script, "r"));
         if (script == nullptr) {
             ConsoleError("cannot open the script %s", options.script);
             return kExitUsage;
         }
-        ProcessScript(script.get(), options.script, processing);
+        checked = CheckCommandScript(script.get(), options.script);
     } else {
-        ProcessWords(argumentWords, "command line", processing);
+        checked = CheckCommandWords(argumentWords);
     }
-    if (processing.status != kExitOk) {
-        return processing.status;
+    if (checked != kExitOk) {
+        return checked;
     }
 
     if (options.dllDir != nullptr) {
@@ -421,16 +266,16 @@ int main(int argc, char** argv)
     }
 
     ConsoleSession session(driver, options.session);
-    processing.pass = Pass::Run;
-    processing.session = &session;
-    processing.keepGoing = options.keepGoing;
+    int status = kExitOk;
     if (script != nullptr) {
         std::rewind(script.get());
-        ProcessScript(script.get(), options.script, processing);
+        status = RunCommandScript(script.get(), options.script, session, options.keepGoing);
     } else if (wordCount > 0) {
-        ProcessWords(argumentWords, "command line", processing);
+        status = RunCommandWords(argumentWords, session, options.keepGoing);
     } else {
-        ProcessInput(processing);
+        DWORD mode = 0;
+        const bool interactive = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+        status = RunCommandInput(stdin, interactive, session, options.keepGoing);
     }
     session.Finish();
 
@@ -439,5 +284,5 @@ int main(int argc, char** argv)
     }
     std::fflush(stdout);
     FreeDriverLibrary(driver);
-    return processing.status;
+    return status;
 }

@@ -14,6 +14,7 @@
 #include "bench_clock.h"
 #include "bench_driver.h"
 #include "bench_stats.h"
+#include "harness/child_process.h"
 #include "measurements.h"
 #include "sim/hub/simhub.h"
 
@@ -28,38 +29,16 @@ constexpr int kSendBatch = 500; // below the receiving queue's depth
 constexpr int kWindow = 256;    // frames in flight to the echo process
 constexpr int kThroughputFrames = 20000;
 
-class EchoProcess {
-public:
-    EchoProcess() = default;
-    EchoProcess(const EchoProcess&) = delete;
-    EchoProcess& operator=(const EchoProcess&) = delete;
-    ~EchoProcess()
-    {
-        if (info_.hProcess != nullptr) {
-            if (WaitForSingleObject(info_.hProcess, kEchoWaitMs) != WAIT_OBJECT_0) {
-                TerminateProcess(info_.hProcess, 1);
-            }
-            CloseHandle(info_.hProcess);
-            CloseHandle(info_.hThread);
-        }
-    }
-    bool Start(bool legacy)
-    {
-        char command[MAX_PATH + 48];
-        std::snprintf(command, sizeof command, "\"%s\" --bus-echo%s", ProgramPath().c_str(),
-                      legacy ? " --legacy" : "");
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_)) {
-            info_ = {};
-            return false;
-        }
+// Starts this program again as the echo process.
+bool StartEcho(BackgroundProgram& echo, bool legacy)
+{
+    if (echo.Start(CommandLine(ProgramPath(), legacy ? "--bus-echo --legacy" : "--bus-echo"), ChildStreams::inherited)) {
         return true;
     }
-
-private:
-    PROCESS_INFORMATION info_{};
-};
+    std::fprintf(stderr, "kovrane-bench: cannot start the echo process (%lu)\n",
+                 static_cast<unsigned long>(echo.StartError()));
+    return false;
+}
 
 // Microseconds per send from one port to another whose reader does not wait.
 double SendCost(int from, int to, int batches)
@@ -91,9 +70,8 @@ struct EchoFigures {
 EchoFigures MeasureEcho(int port, bool legacy, int roundTrips)
 {
     EchoFigures result;
-    EchoProcess echo;
-    if (!echo.Start(legacy)) {
-        std::fprintf(stderr, "kovrane-bench: cannot start the echo process\n");
+    BackgroundProgram echo;
+    if (!StartEcho(echo, legacy)) {
         return result;
     }
     SimFrame frame{};
@@ -131,6 +109,8 @@ EchoFigures MeasureEcho(int port, bool legacy, int roundTrips)
     SimFrame done{};
     done.id = kEchoDoneId;
     simhub_port_send(port, &done);
+    DWORD exitCode = 0;
+    echo.Finish(kEchoWaitMs, exitCode);
     result.framesPerSecond = 2.0 * kThroughputFrames / seconds; // each frame and its echo cross the bus
     result.p50 = Percentile(trips, 0.5);
     result.p99 = Percentile(trips, 0.99);

@@ -13,6 +13,7 @@
 #include "bench_clock.h"
 #include "bench_stats.h"
 #include "bus_protocol.h"
+#include "harness/child_process.h"
 #include "measurements.h"
 #include "sim/hub/simhub.h"
 
@@ -24,49 +25,31 @@ constexpr std::uint32_t kHelloWaitMs = 10000;
 constexpr std::uint32_t kFrameWaitMs = 2000;
 constexpr DWORD kSenderEndWaitMs = 5000;
 
-class SenderProcess {
-public:
-    SenderProcess() = default;
-    SenderProcess(const SenderProcess&) = delete;
-    SenderProcess& operator=(const SenderProcess&) = delete;
-    ~SenderProcess()
-    {
-        if (info_.hProcess != nullptr) {
-            if (WaitForSingleObject(info_.hProcess, kSenderEndWaitMs) != WAIT_OBJECT_0) {
-                TerminateProcess(info_.hProcess, 1);
-            }
-            CloseHandle(info_.hProcess);
-            CloseHandle(info_.hThread);
-        }
-    }
-
-    bool Start()
-    {
-        char command[MAX_PATH + 32];
-        std::snprintf(command, sizeof command, "\"%s\" --sender", ProgramPath().c_str());
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &info_)) {
-            std::fprintf(stderr, "kovrane-bench: cannot start the sender process (%lu)\n",
-                         static_cast<unsigned long>(GetLastError()));
-            info_ = {};
-            return false;
-        }
+// Starts this program again as the sender process.
+bool StartSender(BackgroundProgram& sender)
+{
+    if (sender.Start(CommandLine(ProgramPath(), "--sender"), ChildStreams::inherited)) {
         return true;
     }
+    std::fprintf(stderr, "kovrane-bench: cannot start the sender process (%lu)\n",
+                 static_cast<unsigned long>(sender.StartError()));
+    return false;
+}
 
-private:
-    PROCESS_INFORMATION info_{};
-};
+// The sender ends once it has the done frame.
+void AwaitSender(BackgroundProgram& sender)
+{
+    DWORD exitCode = 0;
+    sender.Finish(kSenderEndWaitMs, exitCode);
+}
 
 bool MeasurePath(BenchDriver& driver, LinePath path, FigureTable& figures, const BenchEffort& effort)
 {
     if (!OpenBenchLine(driver, path)) {
         return false;
     }
-    SenderProcess sender;
-    if (!sender.Start()) {
+    BackgroundProgram sender;
+    if (!StartSender(sender)) {
         return false;
     }
     std::uint32_t identifier = kSenderHelloId;
@@ -102,6 +85,7 @@ bool MeasurePath(BenchDriver& driver, LinePath path, FigureTable& figures, const
     }
     driver.Send(kDoneId, 0, nullptr);
     driver.Close();
+    AwaitSender(sender);
     if (latencies.empty()) {
         std::fprintf(stderr, "kovrane-bench: no frame of the sender arrived on the %s path\n", BenchPathName(path));
         return false;
@@ -135,8 +119,8 @@ bool MeasureBusAlone(FigureTable& figures, const BenchEffort& effort)
     }
     std::vector<double> latencies;
     {
-        SenderProcess sender;
-        if (!sender.Start()) {
+        BackgroundProgram sender;
+        if (!StartSender(sender)) {
             simhub_port_close(port);
             return false;
         }
@@ -173,6 +157,7 @@ bool MeasureBusAlone(FigureTable& figures, const BenchEffort& effort)
         SimFrame done{};
         done.id = kDoneId;
         simhub_port_send(port, &done);
+        AwaitSender(sender);
     }
     simhub_port_close(port);
     if (latencies.empty()) {

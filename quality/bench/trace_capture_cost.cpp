@@ -16,6 +16,7 @@
 #include "bench_clock.h"
 #include "bench_stats.h"
 #include "measurements.h"
+#include "harness/child_process.h"
 #include "harness/scratch_registry.h"
 
 namespace {
@@ -50,46 +51,16 @@ std::vector<double> SendBatches(const BenchDriver& driver, int batches, int call
     return perCall;
 }
 
+// kovrane-trace as the capture: its summary line, on its standard error,
+// says how many lines it counted.
 class Capture {
 public:
-    ~Capture()
-    {
-        if (process_.hProcess != nullptr) {
-            TerminateProcess(process_.hProcess, 1);
-            CloseHandle(process_.hProcess);
-            CloseHandle(process_.hThread);
-        }
-        if (summary_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(summary_);
-        }
-        DeleteFileA(summaryPath_.c_str());
-    }
-
     // Starts kovrane-trace expecting `lines` lines; false when it does not come up.
     bool Start(std::uint32_t lines)
     {
-        summaryPath_ = ProgramDirectory() + "\\bench-trace-" + std::to_string(GetCurrentProcessId()) + ".txt";
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        summary_ = CreateFileA(summaryPath_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-        const HANDLE nothing = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-        if (summary_ == INVALID_HANDLE_VALUE || nothing == INVALID_HANDLE_VALUE) {
-            return false;
-        }
-        std::string command(1, '"');
-        command.append(ProgramDirectory());
-        command.append("\\kovrane-trace.exe\" --ignore-stdin --duration 120000 --count ");
-        command.append(std::to_string(lines));
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = nothing;
-        startup.hStdOutput = nothing;
-        startup.hStdError = summary_;
-        const BOOL started =
-            CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process_);
-        CloseHandle(nothing);
-        if (!started) {
+        const std::string arguments = "--ignore-stdin --duration 120000 --count " + std::to_string(lines);
+        if (!trace_.Start(CommandLine(ProgramDirectory() + "\\kovrane-trace.exe", arguments),
+                          ChildStreams::errorsCaptured)) {
             return false;
         }
         for (int i = 0; i < 200 && !ViewerRunning(); ++i) {
@@ -102,15 +73,10 @@ public:
     // Waits for the capture to count its lines; the number it counted.
     std::uint32_t Counted(DWORD waitMs)
     {
-        if (WaitForSingleObject(process_.hProcess, waitMs) != WAIT_OBJECT_0) {
-            TerminateProcess(process_.hProcess, 1);
-            WaitForSingleObject(process_.hProcess, 5000);
-        }
-        std::array<char, 1024> text{};
-        DWORD got = 0;
-        SetFilePointer(summary_, 0, nullptr, FILE_BEGIN);
-        ReadFile(summary_, text.data(), static_cast<DWORD>(text.size() - 1), &got, nullptr);
-        const char* summary = std::strstr(text.data(), "kovrane-trace: ");
+        DWORD exitCode = 0;
+        trace_.Finish(waitMs, exitCode);
+        const std::string text = trace_.Output();
+        const char* summary = std::strstr(text.c_str(), "kovrane-trace: ");
         unsigned counted = 0;
         while (summary != nullptr && std::sscanf(summary, "kovrane-trace: %u trace lines", &counted) != 1) {
             summary = std::strstr(summary + 1, "kovrane-trace: ");
@@ -119,9 +85,7 @@ public:
     }
 
 private:
-    PROCESS_INFORMATION process_{};
-    HANDLE summary_ = INVALID_HANDLE_VALUE;
-    std::string summaryPath_;
+    BackgroundProgram trace_;
 };
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "harness/child_process.h"
+
 namespace soak {
 namespace {
 
@@ -17,13 +19,6 @@ std::string TempFile(const char* what)
     GetTempPathA(MAX_PATH, folder);
     return std::string(folder) + "kovrane-soak-" + std::to_string(GetCurrentProcessId()) + "-" +
            std::to_string(++counter) + "-" + what + ".txt";
-}
-
-std::string ProgramPath()
-{
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::string(path, length);
 }
 
 WorkerReport ReadReport(const std::string& path)
@@ -75,31 +70,14 @@ namespace {
 // more than a run takes (about 0.2 ms a call under wine).
 constexpr std::uint64_t kWorkerMsPerCall = 2;
 constexpr std::uint64_t kWorkerSpareMs = 60000;
-constexpr DWORD kWorkerPollMs = 500;
+constexpr DWORD kWorkerEndedCode = 3;
 
-// Waits for the worker in slices, and also asks for its exit code, so that an
-// exit whose signal never arrives does not hold the tool; a worker that
-// outlives its time is ended and reported.
-DWORD AwaitWorker(HANDLE worker, const WorkerRequest& request)
+// How long a worker may take before it is ended and reported.
+DWORD WorkerLimitMs(const WorkerRequest& request)
 {
     const std::uint64_t work = request.steps != nullptr ? request.steps->size() : request.calls;
     const std::uint64_t limitMs = work * kWorkerMsPerCall + kWorkerSpareMs;
-    const ULONGLONG started = GetTickCount64();
-    DWORD code = STILL_ACTIVE;
-    while (WaitForSingleObject(worker, kWorkerPollMs) == WAIT_TIMEOUT) {
-        if (GetExitCodeProcess(worker, &code) && code != STILL_ACTIVE) {
-            return code;
-        }
-        if (GetTickCount64() - started > limitMs) {
-            std::fprintf(stderr, "kovrane-soak: the worker did not end within %llu s; ended it\n",
-                         static_cast<unsigned long long>(limitMs / 1000));
-            TerminateProcess(worker, 3);
-            WaitForSingleObject(worker, kWorkerPollMs);
-            return 3;
-        }
-    }
-    GetExitCodeProcess(worker, &code);
-    return code;
+    return limitMs < INFINITE ? static_cast<DWORD>(limitMs) : INFINITE - 1;
 }
 
 } // namespace
@@ -127,22 +105,20 @@ WorkerReport RunWorker(const WorkerRequest& request)
         command << " --calls " << request.calls;
     }
 
-    std::string line = command.str();
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process{};
     WorkerReport report;
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        std::fprintf(stderr, "kovrane-soak: cannot start a worker (%lu)\n", static_cast<unsigned long>(GetLastError()));
+    BackgroundProgram worker;
+    if (!worker.Start(command.str(), ChildStreams::inherited)) {
+        std::fprintf(stderr, "kovrane-soak: cannot start a worker (%lu)\n",
+                     static_cast<unsigned long>(worker.StartError()));
         return report;
     }
-    const DWORD code = AwaitWorker(process.hProcess, request);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    const DWORD limitMs = WorkerLimitMs(request);
+    DWORD code = 0;
+    if (!worker.Finish(limitMs, code)) {
+        std::fprintf(stderr, "kovrane-soak: the worker did not end within %lu s; ended it\n",
+                     static_cast<unsigned long>(limitMs / 1000));
+        code = kWorkerEndedCode;
+    }
 
     report = ReadReport(reportPath);
     report.exitCode = static_cast<int>(code);

@@ -17,8 +17,9 @@
 #include "tests/support/param_names.h"
 #include "field/host/library_search.h"
 #include "field/host/pe_file.h"
+#include "driver/export_contract.h"
 #include "harness/scratch_registry.h"
-#include "tests/tools/child_process.h"
+#include "harness/child_process.h"
 
 namespace {
 
@@ -33,7 +34,6 @@ public:
 [[maybe_unused]] ::testing::Environment* const scratchRegistry =
     ::testing::AddGlobalTestEnvironment(new ScratchRegistryEnvironment);
 
-std::string DriverPath() { return ProgramDirectory() + "\\KOVRANE.dll"; }
 
 // A minimal PE image of one empty section: enough headers for any reader.
 std::vector<char> MinimalImage(std::uint16_t machine, bool pe32Plus)
@@ -151,8 +151,8 @@ protected:
     void Place(const LibrarySetup& setup, const char* fileName, const char* placedName)
     {
         const std::string source = setup.kind == Lib::NoEntry
-                                       ? SimDirectory() + "\\variants\\" + setup.variant + "\\" + fileName
-                                       : SimDirectory() + "\\" + fileName;
+                                       ? StandInDirectory() + "\\variants\\" + setup.variant + "\\" + fileName
+                                       : StandInDirectory() + "\\" + fileName;
         const std::string target = folder_ + "\\" + placedName;
         std::vector<char> bytes;
         switch (setup.kind) {
@@ -239,14 +239,12 @@ TEST_P(DoctorCaseTest, PredictsWhatTheDriverThenDoes)
     // its state at load.
     const HMODULE driver = LoadLibraryA(DriverPath().c_str());
     ASSERT_NE(driver, nullptr);
-    using OpenFn = int(__cdecl*)(std::uint32_t);
-    using CloseFn = int(__cdecl*)();
-    const auto open = reinterpret_cast<OpenFn>(reinterpret_cast<void*>(GetProcAddress(driver, "CANOpen")));
-    const auto close = reinterpret_cast<CloseFn>(reinterpret_cast<void*>(GetProcAddress(driver, "CANClose")));
-    const int opened = open(c.rate);
+    DriverExports api;
+    ASSERT_TRUE(LookUpDriverExports(driver, api));
+    const int opened = api.open(c.rate);
     const std::string channelInUse = LoadedModulePath("vcinpl.dll");
     const std::string boardInUse = LoadedModulePath(boardName.c_str());
-    close();
+    api.close();
     FreeLibrary(driver);
     EXPECT_EQ(opened, c.driverOpens) << report.text;
     const std::string uses = !channelInUse.empty() ? "vcinpl.dll" : (!boardInUse.empty() ? boardName : "");
@@ -333,7 +331,7 @@ TEST_P(DoctorValueTest, SaysWhatTheDriverTakes)
                                static_cast<DWORD>(c.data.size()), c.type);
     DoctorOptions options;
     options.driverPath = DriverPath();
-    options.dllDir = SimDirectory();
+    options.dllDir = StandInDirectory();
     options.views.open = OpenDriverView;
     const DoctorReport report = RunDoctor(options);
     EXPECT_NE(report.text.find(c.expected), std::string::npos) << report.text;
@@ -381,11 +379,15 @@ TEST(VersionResources, EveryFileCarriesTheVersionAndTheStandInsTheirMark)
         bool standIn;
     };
     const std::vector<File> files{
-        {ProgramDirectory() + "\\KOVRANE.dll", false},       {ProgramDirectory() + "\\kovrane-host.exe", false},
-        {ProgramDirectory() + "\\kovrane-trace.exe", false}, {SimDirectory() + "\\kovrane-node.exe", false},
-        {SimDirectory() + "\\kovrane-buslog.exe", false},    {SimDirectory() + "\\vcinpl.dll", true},
-        {SimDirectory() + "\\Xat11reg.dll", true},           {SimDirectory() + "\\VCI11UN6.DLL", true},
-        {SimDirectory() + "\\variants\\vcinpl-no-vciInitialize\\vcinpl.dll", true},
+        {ProgramDirectory() + "\\KOVRANE.dll", false},
+        {ProgramDirectory() + "\\kovrane-host.exe", false},
+        {ProgramDirectory() + "\\kovrane-trace.exe", false},
+        {StandInDirectory() + "\\kovrane-node.exe", false},
+        {StandInDirectory() + "\\kovrane-buslog.exe", false},
+        {StandInDirectory() + "\\vcinpl.dll", true},
+        {StandInDirectory() + "\\Xat11reg.dll", true},
+        {StandInDirectory() + "\\VCI11UN6.DLL", true},
+        {StandInDirectory() + "\\variants\\vcinpl-no-vciInitialize\\vcinpl.dll", true},
     };
     for (const File& file : files) {
         const PeFile pe = ReadPeFile(file.path);
@@ -397,9 +399,8 @@ TEST(VersionResources, EveryFileCarriesTheVersionAndTheStandInsTheirMark)
         EXPECT_EQ(pe.machine, kMachineI386) << file.path;
     }
     const PeFile driver = ReadPeFile(ProgramDirectory() + "\\KOVRANE.dll");
-    const char* names[] = {"CANClose", "CANOpen", "CANReceive", "CANSend", "CANSetReceiveMask"};
-    for (std::uint32_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(ExportOrdinal(driver, names[i]), i + 1) << names[i];
+    for (const ExportEntry& entry : kDriverExports) {
+        EXPECT_EQ(ExportOrdinal(driver, std::string(entry.name)), entry.ordinal) << entry.name;
     }
 }
 
@@ -408,7 +409,7 @@ TEST(VersionResources, EveryFileCarriesTheVersionAndTheStandInsTheirMark)
 // whole image says what is wrong with it.
 TEST(PeFileReading, SurvivesEveryCutAndChangedByte)
 {
-    const std::vector<char> whole = ReadFile(SimDirectory() + "\\vcinpl.dll");
+    const std::vector<char> whole = ReadFile(StandInDirectory() + "\\vcinpl.dll");
     ASSERT_GT(whole.size(), 4096u);
     const std::string path = ProgramDirectory() + "\\damaged-" + std::to_string(GetCurrentProcessId()) + ".dll";
     for (std::size_t length = 0; length < whole.size(); length += 97) {

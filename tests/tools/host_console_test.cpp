@@ -1,22 +1,168 @@
-// The host console as a program: its command-line checking (nothing runs,
-// not even the driver load, when any command is wrong), and whole sessions
-// through KOVRANE.dll and the stand-ins against the simulated node, on the
-// channel path and on the board path.
+// The host console in-process over a driver library of the test's own: how
+// commands from the command line, a script and standard input run on after a
+// failure or stop. Then the console as a program: its command-line checking
+// (nothing runs, not even the driver load, when any command is wrong), and
+// whole sessions through KOVRANE.dll and the stand-ins against the simulated
+// node, on the channel path and on the board path.
 #include <windows.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
+#include <fstream>
+#include <vector>
 #include <ostream>
+#include <span>
 #include <string>
+#include <string_view>
 
-#include "tests/tools/child_process.h"
+#include "field/host/console_command.h"
+#include "field/host/console_input.h"
+#include "field/host/console_session.h"
+#include "harness/child_process.h"
 #include "tests/support/param_names.h"
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 // Rows print as their labels (found by argument-dependent lookup from here).
 using ::PrintTo;
+
+// A line of the test's own behind the driver's exports: it takes frames
+// until the bus goes off, and is back with the next CANOpen.
+struct FakeLine {
+    bool open = false;
+    bool busOff = false;
+    int framesBeforeBusOff = -1; // the bus goes off after this many frames (-1: never)
+    int opens = 0;
+    std::vector<std::uint8_t> sent; // the first data byte of every frame taken
+};
+FakeLine g_line;
+
+int __cdecl FakeOpen(std::uint32_t)
+{
+    ++g_line.opens;
+    g_line.open = true;
+    g_line.busOff = false;
+    return 1;
+}
+int __cdecl FakeClose()
+{
+    g_line.open = false;
+    return 1;
+}
+int __cdecl FakeSend(std::uint32_t, std::uint32_t length, const std::uint8_t* data)
+{
+    if (!g_line.open || g_line.busOff) {
+        return 0;
+    }
+    g_line.sent.push_back(length > 0 ? data[0] : 0);
+    g_line.busOff = --g_line.framesBeforeBusOff == 0;
+    return 1;
+}
+int __cdecl FakeReceive(std::uint32_t*, std::uint32_t*, std::uint8_t*, std::uint32_t) { return 0; }
+int __cdecl FakeSetReceiveMask(std::uint32_t) { return g_line.open ? 1 : 0; }
+
+DriverLibrary FakeDriver()
+{
+    DriverLibrary driver;
+    driver.close = FakeClose;
+    driver.open = FakeOpen;
+    driver.receive = FakeReceive;
+    driver.send = FakeSend;
+    driver.setReceiveMask = FakeSetReceiveMask;
+    return driver;
+}
+
+// A file of this process with the given text, for a script or standard input.
+class TextFile {
+public:
+    explicit TextFile(const std::string& text)
+        : path_(ProgramDirectory() + "\\console-input-" + std::to_string(GetCurrentProcessId()) + ".txt")
+    {
+        std::ofstream(path_) << text;
+        file_ = std::fopen(path_.c_str(), "r");
+    }
+    ~TextFile()
+    {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+        std::remove(path_.c_str());
+    }
+    std::FILE* File() const { return file_; }
+    const char* Path() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+    std::FILE* file_ = nullptr;
+};
+
+enum class Source { Arguments, Script, Input };
+
+struct KeepGoingCase {
+    const char* label;
+    Source source;
+    bool keepGoing;
+    int status;
+    std::vector<std::uint8_t> sent; // what reached the line
+    int opens;
+};
+
+class ConsoleRunsOn : public ::testing::TestWithParam<KeepGoingCase> {};
+
+// send, bus-off, send, reopen, send: one session, whatever the commands come from.
+TEST_P(ConsoleRunsOn, AfterAFailedCommandOnlyWhenAsked)
+{
+    const KeepGoingCase& c = GetParam();
+    g_line = {};
+    g_line.framesBeforeBusOff = 1;
+    const DriverLibrary driver = FakeDriver();
+    const SessionOptions options;
+    ConsoleSession session(driver, options);
+    const std::string lines = "open 125\nsend 123 01\nsend 123 02\nopen 125\nsend 123 03\n";
+
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    int status = -1;
+    if (c.source == Source::Arguments) {
+        std::array<std::string_view, 32> words{};
+        bool overflow = false;
+        const std::size_t count = SplitWords(lines, words, overflow);
+        const std::span<const std::string_view> commands(words.data(), count);
+        ASSERT_EQ(CheckCommandWords(commands), kExitOk);
+        status = RunCommandWords(commands, session, c.keepGoing);
+    } else {
+        const TextFile file(lines);
+        ASSERT_NE(file.File(), nullptr);
+        status = c.source == Source::Script ? RunCommandScript(file.File(), file.Path(), session, c.keepGoing)
+                                            : RunCommandInput(file.File(), false, session, c.keepGoing);
+    }
+    session.Finish();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(status, c.status) << output << errors;
+    EXPECT_EQ(g_line.sent, c.sent);
+    EXPECT_EQ(g_line.opens, c.opens);
+    EXPECT_THAT(errors, HasSubstr("error: send: CANSend did not take the frame"));
+    EXPECT_FALSE(g_line.open) << "the session closes the line it leaves open";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ConsoleRunsOn,
+    ::testing::Values(
+        KeepGoingCase{"ArgumentsKeepGoing", Source::Arguments, true, kExitCommandFailed, {0x01, 0x03}, 2},
+        KeepGoingCase{"ScriptKeepGoing", Source::Script, true, kExitCommandFailed, {0x01, 0x03}, 2},
+        KeepGoingCase{"InputKeepGoing", Source::Input, true, kExitCommandFailed, {0x01, 0x03}, 2},
+        KeepGoingCase{"ArgumentsStop", Source::Arguments, false, kExitCommandFailed, {0x01}, 1},
+        KeepGoingCase{"ScriptStop", Source::Script, false, kExitCommandFailed, {0x01}, 1},
+        KeepGoingCase{"InputStop", Source::Input, false, kExitCommandFailed, {0x01}, 1}),
+    LabelOf<KeepGoingCase>);
 
 std::string HostCommand(const std::string& arguments)
 {
@@ -26,7 +172,7 @@ std::string HostCommand(const std::string& arguments)
 ProgramResult Host(const std::string& arguments) { return RunProgram(HostCommand(arguments)); }
 
 // The stand-ins are found through --dll-dir.
-std::string DllDirOption() { return CommandLine(SimDirectory(), "").insert(0, "--dll-dir "); }
+std::string DllDirOption() { return CommandLine(StandInDirectory(), "").insert(0, "--dll-dir "); }
 
 struct UsageCase {
     const char* label;
@@ -44,8 +190,8 @@ TEST_P(HostUsageTest, RefusesWithAClearMessage)
     ASSERT_TRUE(result.started);
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 2u) << result.output;
-    EXPECT_NE(result.output.find(GetParam().message), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find("line open"), std::string::npos) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(GetParam().message)) << result.output;
+    EXPECT_THAT(result.output, Not(HasSubstr("line open"))) << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,22 +242,24 @@ TEST(HostConsole, ReportsEveryBadCommandOfAScriptWithItsLine)
     const ProgramResult result = Host("--dll no-such-driver.dll --script " + script);
     std::remove(script.c_str());
     EXPECT_EQ(result.exitCode, 2u);
-    EXPECT_NE(result.output.find(script + ":3: send: data byte 'GG' is not a hexadecimal number"), std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr(script + ":3: send: data byte 'GG' is not a hexadecimal number"))
         << result.output;
-    EXPECT_NE(result.output.find(script + ":5: receive: missing arguments"), std::string::npos) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(script + ":5: receive: missing arguments")) << result.output;
 }
 
 TEST(HostConsole, ReportsADriverLibraryItCannotUse)
 {
     ProgramResult result = Host("--dll no-such-driver.dll open 125");
     EXPECT_EQ(result.exitCode, 3u);
-    EXPECT_NE(result.output.find("cannot load the driver library no-such-driver.dll"), std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr("cannot load the driver library no-such-driver.dll"))
         << result.output;
 
-    // A library without the five exports: the hub that the stand-ins share.
-    result = Host(CommandLine(SimDirectory() + "\\simhub.dll", "open 125").insert(0, "--dll "));
+    // A library without any of the exports: the hub that the stand-ins share.
+    result = Host(CommandLine(StandInDirectory() + "\\simhub.dll", "open 125").insert(0, "--dll "));
     EXPECT_EQ(result.exitCode, 3u);
-    EXPECT_NE(result.output.find("the driver library has no export CANOpen"), std::string::npos) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("the driver library has no exports CANClose, CANOpen, CANReceive, CANSend, "
+                                 "CANSetReceiveMask"))
+        << result.output;
 }
 
 TEST(HostConsole, HelpListsTheCommands)
@@ -121,7 +269,7 @@ TEST(HostConsole, HelpListsTheCommands)
     for (const char* text : {"--dll-dir DIR", "--trace", "open RATE", "send ID [BYTE...]", "receive ID TIMEOUT",
                              "mask ID", "close", "wait MS", "sdo-upload NODE INDEX SUB", "nmt COMMAND [NODE]",
                              "Examples:"}) {
-        EXPECT_NE(result.output.find(text), std::string::npos) << text;
+        EXPECT_THAT(result.output, HasSubstr(text)) << text;
     }
 }
 
@@ -136,7 +284,7 @@ class HostThroughDriver : public ::testing::TestWithParam<Path> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(node.Start(CommandLine(SimDirectory() + "\\kovrane-node.exe", "--node-id 5 --rate 125")));
+        ASSERT_TRUE(node.Start(CommandLine(StandInDirectory() + "\\kovrane-node.exe", "--node-id 5 --rate 125")));
         ASSERT_TRUE(node.WaitForOutput("ready")) << node.Output();
         // The board path is taken when the channel stand-in refuses to load.
         SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", GetParam() == Path::Board ? "vcinpl.dll" : nullptr);
@@ -162,33 +310,32 @@ TEST_P(HostThroughDriver, ReadsTheDeviceNameAndTypeBySdo)
 {
     const ProgramResult result = Session("open 125 sdo-upload 5 1008 0 sdo-upload 5 1000 0 close");
     EXPECT_EQ(result.exitCode, 0u) << result.output;
-    EXPECT_NE(result.output.find("open: line open at 125 kbit/s"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("sdo-upload: node 5 object 1008/00: 22 bytes (segmented)"), std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr("open: line open at 125 kbit/s")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("sdo-upload: node 5 object 1008/00: 22 bytes (segmented)"))
         << result.output;
-    EXPECT_NE(result.output.find("text: \"KOVRANE simulated node\""), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("sdo-upload: node 5 object 1000/00: 4 bytes (expedited)"), std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr("text: \"KOVRANE simulated node\"")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("sdo-upload: node 5 object 1000/00: 4 bytes (expedited)"))
         << result.output;
-    EXPECT_NE(result.output.find("value: 0x000F0191"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("close: line closed"), std::string::npos) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("value: 0x000F0191")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("close: line closed")) << result.output;
 }
 
 TEST_P(HostThroughDriver, PrintsTheAbortCodeOfTheNode)
 {
     const ProgramResult result = Session("open 125 sdo-upload 5 2000 0 close");
     EXPECT_EQ(result.exitCode, 1u) << result.output;
-    EXPECT_NE(result.output.find("error: sdo-upload: node 5 object 2000/00: the node aborted with 06020000 "
-                                 "(object does not exist in the object dictionary)"),
-              std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr("error: sdo-upload: node 5 object 2000/00: the node aborted with 06020000 "
+                                 "(object does not exist in the object dictionary)"))
         << result.output;
-    EXPECT_EQ(result.output.find("close: line closed"), std::string::npos) << "stops at the first failure";
+    EXPECT_THAT(result.output, Not(HasSubstr("close: line closed"))) << "stops at the first failure";
 }
 
 TEST_P(HostThroughDriver, SendsAndReceivesFramesBothWays)
 {
     const ProgramResult result = Session("-v open 125 nmt reset-comm 5 receive 705 2000 close");
     EXPECT_EQ(result.exitCode, 0u) << result.output;
-    EXPECT_NE(result.output.find("can0  TX  000   [2]  82 05"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("can0  RX  705   [1]  00"), std::string::npos) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("can0  TX  000   [2]  82 05")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("can0  RX  705   [1]  00")) << result.output;
 }
 
 TEST_P(HostThroughDriver, RunsStandardInputLineByLineUpToAMistake)
@@ -196,25 +343,23 @@ TEST_P(HostThroughDriver, RunsStandardInputLineByLineUpToAMistake)
     const ProgramResult result =
         RunProgram(HostCommand(DllDirOption()), "open 125 # the line\nsdo-upload 5 1018 0\nsend 12Z\nclose\n");
     EXPECT_EQ(result.exitCode, 2u) << result.output;
-    EXPECT_NE(result.output.find("open: line open at 125 kbit/s"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("value: 0x04 (4)"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("error: stdin:3: send: identifier '12Z' is not a hexadecimal number"),
-              std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr("open: line open at 125 kbit/s")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("value: 0x04 (4)")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("error: stdin:3: send: identifier '12Z' is not a hexadecimal number"))
         << result.output;
-    EXPECT_EQ(result.output.find("close: line closed\n"), std::string::npos) << "line 4 is not run";
+    EXPECT_THAT(result.output, Not(HasSubstr("close: line closed\n"))) << "line 4 is not run";
 }
 
 TEST_P(HostThroughDriver, ReportsATimeoutAndGoesOnWhenAsked)
 {
     const ProgramResult result = Session("--keep-going open 125 receive 123 50 sdo-upload 6 1008 0 close");
     EXPECT_EQ(result.exitCode, 1u) << result.output;
-    EXPECT_NE(result.output.find("error: receive: no frame with identifier 123 within 50 ms"), std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr("error: receive: no frame with identifier 123 within 50 ms"))
         << result.output;
-    EXPECT_NE(result.output.find("error: sdo-upload: node 6 object 1008/00: no answer from the node in time; "
-                                 "aborted with 05040000 (SDO protocol timed out)"),
-              std::string::npos)
+    EXPECT_THAT(result.output, HasSubstr("error: sdo-upload: node 6 object 1008/00: no answer from the node in time; "
+                                 "aborted with 05040000 (SDO protocol timed out)"))
         << result.output;
-    EXPECT_NE(result.output.find("close: line closed"), std::string::npos) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("close: line closed")) << result.output;
 }
 
 // The board path writes trace lines while "CANMonitor" in the host's driver
@@ -235,10 +380,10 @@ TEST(HostTrace, PrintsTheTraceLinesOfTheBoardPath)
     RegCloseKey(key);
 
     EXPECT_EQ(result.exitCode, 1u) << result.output; // nothing answers 321
-    EXPECT_NE(result.output.find("\t\tCANOpen DSP302 Send    : ("), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find(")  01 A0\n"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("\t\tCANOpen DSP302 Receive 1: ("), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("\t\tCANOpen DSP302 Receive 2: ("), std::string::npos) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("\t\tCANOpen DSP302 Send    : (")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(")  01 A0\n")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("\t\tCANOpen DSP302 Receive 1: (")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("\t\tCANOpen DSP302 Receive 2: (")) << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, HostThroughDriver, ::testing::Values(Path::Channel, Path::Board),

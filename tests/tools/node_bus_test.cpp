@@ -8,7 +8,7 @@
 #include "toolkit/canopen.h"
 #include "field/host/sdo_client.h"
 #include "sim/node/object_dictionary.h"
-#include "tests/tools/child_process.h"
+#include "harness/child_process.h"
 #include "tests/tools/port_link.h"
 
 namespace {
@@ -17,7 +17,7 @@ constexpr std::uint8_t kNode = 7; // as the node is started
 
 std::string NodeCommand(const std::string& options)
 {
-    return CommandLine(SimDirectory() + "\\kovrane-node.exe", options);
+    return CommandLine(StandInDirectory() + "\\kovrane-node.exe", options);
 }
 
 class NodeOnBus : public ::testing::Test {

@@ -13,7 +13,7 @@
 
 #include "field/host/debug_output_capture.h"
 #include "tests/support/param_names.h"
-#include "tests/tools/child_process.h"
+#include "harness/child_process.h"
 #include "field/trace/debug_output_listener.h"
 #include "field/trace/trace_line.h"
 
@@ -129,7 +129,7 @@ TEST(DebugOutputBuffer, TheConsolesCaptureLetsEachLineGoOnToTheBuffer)
 TEST(DebugOutputBuffer, TheCaptureNamesAHostWithADebuggerAttached)
 {
     std::string command = CommandLine(ProgramDirectory() + "\\tools_trace_writer.exe", "") + " " +
-                          CommandLine(SimDirectory(), "") + " 3 6000";
+                          CommandLine(StandInDirectory(), "") + " 3 6000";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION host{};

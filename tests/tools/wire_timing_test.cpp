@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sim/hub/simhub.h"
-#include "tests/tools/child_process.h"
+#include "harness/child_process.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ TEST(WireTimingThroughTheDriver, TheBoardPathRefusesASendWhenTheQueueIsFull)
         commands += " send 123 11 22 33 44 55 66 77 88";
     }
     const ProgramResult result = RunProgram(CommandLine(ProgramDirectory() + "\\kovrane-host.exe",
-                                                        "--dll-dir " + CommandLine(SimDirectory(), "") + " " + commands));
+                                                        "--dll-dir " + CommandLine(StandInDirectory(), "") + " " + commands));
     SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", nullptr);
     EXPECT_EQ(result.exitCode, 1u) << result.output;
     EXPECT_NE(result.output.find("error: send"), std::string::npos) << result.output;
@@ -157,7 +157,7 @@ TEST(BusLoggerStats, ReportsAFloodedWireAsFullyLoaded)
 {
     simhub_bus_set_wire_timing(125);
     BackgroundProgram logger;
-    ASSERT_TRUE(logger.Start(CommandLine(SimDirectory() + "\\kovrane-buslog.exe",
+    ASSERT_TRUE(logger.Start(CommandLine(StandInDirectory() + "\\kovrane-buslog.exe",
                                          "--rate 125 --stats --ignore-stdin --duration 3500 --output -")));
     ASSERT_TRUE(logger.WaitForOutput("logging bus")) << logger.Output();
     const int sender = simhub_port_open("wire test flood");

@@ -1,0 +1,228 @@
+#include "harness/child_process.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kWaitSliceMs = 500;
+constexpr DWORD kEndWaitMs = 5000;
+
+struct Pipe {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+};
+
+void CloseIfOpen(HANDLE& handle)
+{
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+    }
+    handle = nullptr;
+}
+
+// A pipe whose child end is inherited and whose parent end is not.
+bool MakePipe(Pipe& pipe, bool childReads)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!CreatePipe(&pipe.read, &pipe.write, &inherit, 0)) {
+        return false;
+    }
+    SetHandleInformation(childReads ? pipe.write : pipe.read, HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
+HANDLE OpenNul(DWORD access)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE nul = CreateFileA("NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                   nullptr);
+    return nul == INVALID_HANDLE_VALUE ? nullptr : nul;
+}
+
+} // namespace
+
+std::string CommandLine(const std::string& program, const std::string& arguments)
+{
+    std::string line;
+    line.append(1, '"').append(program).append(1, '"');
+    if (!arguments.empty()) {
+        line.append(1, ' ').append(arguments);
+    }
+    return line;
+}
+
+ProgramResult RunProgram(const std::string& commandLine, const std::string& input, DWORD timeoutMs)
+{
+    ProgramResult result;
+    BackgroundProgram program;
+    if (!program.Start(commandLine)) {
+        return result;
+    }
+    result.started = true;
+    if (!input.empty()) {
+        program.Write(input);
+    }
+    program.CloseInput();
+    result.timedOut = !program.Finish(timeoutMs, result.exitCode);
+    result.output = program.Output();
+    return result;
+}
+
+BackgroundProgram::~BackgroundProgram()
+{
+    DWORD exitCode = 0;
+    if (process_.hProcess != nullptr) {
+        Finish(0, exitCode);
+    }
+    CloseInput();
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+    CloseIfOpen(output_);
+    CloseIfOpen(process_.hProcess);
+    CloseIfOpen(process_.hThread);
+}
+
+bool BackgroundProgram::Start(const std::string& commandLine, ChildStreams streams)
+{
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    // The child's ends, closed here once it has them.
+    std::array<HANDLE, 2> childEnds{};
+    bool ready = true;
+    if (streams == ChildStreams::inherited) {
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    } else {
+        Pipe out;
+        ready = MakePipe(out, false);
+        output_ = out.read;
+        childEnds[0] = out.write;
+        if (streams == ChildStreams::captured) {
+            Pipe in;
+            ready = ready && MakePipe(in, true);
+            input_ = in.write;
+            childEnds[1] = in.read;
+            startup.hStdInput = in.read;
+            startup.hStdOutput = out.write;
+        } else {
+            childEnds[1] = OpenNul(GENERIC_READ | GENERIC_WRITE);
+            ready = ready && childEnds[1] != nullptr;
+            startup.hStdInput = childEnds[1];
+            startup.hStdOutput = childEnds[1];
+        }
+        startup.hStdError = out.write;
+    }
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    // A program that shares our streams shares our console too; one whose
+    // streams are pipes needs none.
+    const DWORD flags = streams == ChildStreams::inherited ? 0 : CREATE_NO_WINDOW;
+    const bool launched = ready && CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                                  nullptr, &startup, &process_) != 0;
+    startError_ = launched ? ERROR_SUCCESS : GetLastError();
+    for (HANDLE& end : childEnds) {
+        CloseIfOpen(end);
+    }
+    if (!launched) {
+        process_ = {};
+        CloseInput();
+        CloseIfOpen(output_);
+        return false;
+    }
+    if (output_ != nullptr) {
+        reader_ = std::thread([this] { ReadOutput(); });
+    }
+    return true;
+}
+
+void BackgroundProgram::ReadOutput()
+{
+    std::array<char, 512> buffer{};
+    DWORD got = 0;
+    while (ReadFile(output_, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got > 0) {
+        std::lock_guard lock(mutex_);
+        text_.append(buffer.data(), got);
+        changed_.notify_all();
+    }
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+}
+
+bool BackgroundProgram::WaitForOutput(const std::string& text, DWORD timeoutMs)
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return text_.find(text) != std::string::npos || ended_; }) &&
+           text_.find(text) != std::string::npos;
+}
+
+bool BackgroundProgram::Write(const std::string& text)
+{
+    DWORD written = 0;
+    return input_ != nullptr && WriteFile(input_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+}
+
+bool BackgroundProgram::WriteLine(const std::string& line) { return Write(line + "\n"); }
+
+void BackgroundProgram::CloseInput() { CloseIfOpen(input_); }
+
+bool BackgroundProgram::WaitForExit(DWORD timeoutMs, DWORD& exitCode)
+{
+    if (process_.hProcess == nullptr) {
+        return false;
+    }
+    const ULONGLONG started = GetTickCount64();
+    DWORD code = STILL_ACTIVE;
+    for (;;) {
+        const ULONGLONG waited = GetTickCount64() - started;
+        const DWORD left = waited >= timeoutMs ? 0 : static_cast<DWORD>(timeoutMs - waited);
+        if (WaitForSingleObject(process_.hProcess, std::min(left, kWaitSliceMs)) == WAIT_OBJECT_0) {
+            GetExitCodeProcess(process_.hProcess, &code);
+            break;
+        }
+        if (GetExitCodeProcess(process_.hProcess, &code) && code != STILL_ACTIVE) {
+            break;
+        }
+        if (left == 0) {
+            return false;
+        }
+    }
+    exitCode = code;
+    if (reader_.joinable()) {
+        reader_.join(); // all of its output is in
+    }
+    return true;
+}
+
+bool BackgroundProgram::Finish(DWORD timeoutMs, DWORD& exitCode)
+{
+    if (WaitForExit(timeoutMs, exitCode)) {
+        return true;
+    }
+    if (process_.hProcess != nullptr) {
+        TerminateProcess(process_.hProcess, kEndedExitCode);
+        WaitForExit(kEndWaitMs, exitCode);
+    }
+    exitCode = kEndedExitCode;
+    return false;
+}
+
+std::string BackgroundProgram::Output()
+{
+    std::lock_guard lock(mutex_);
+    std::string text;
+    for (const char c : text_) {
+        if (c != '\r') { // text-mode output ends its lines in CR LF
+            text += c;
+        }
+    }
+    return text;
+}
