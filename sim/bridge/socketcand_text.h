@@ -49,4 +49,9 @@ std::size_t FormatReply(std::array<char, kMaxServerMessage>& out, std::string_vi
 // "< error TEXT >" (after the separator in raw mode).
 std::size_t FormatError(std::array<char, kMaxServerMessage>& out, std::string_view text, bool separated);
 
+// An error frame of the bus as the protocol reports one:
+// "< error CLASS SECONDS.MICROS >", CLASS in three hexadecimal digits, 008
+// (a protocol violation) for the error frames that the bus injects.
+std::size_t FormatErrorFrame(std::array<char, kMaxServerMessage>& out, std::uint64_t unixMicros, Framing framing);
+
 } // namespace bridge

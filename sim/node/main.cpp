@@ -230,6 +230,13 @@ int main(int argc, char** argv)
         return 1;
     }
     simhub_port_set_rate(node.port, options.rate);
+    // The node is woken only for what it handles: NMT, its SDO requests, and
+    // the two identifiers by which it notices another node with its node-id.
+    const SimFilter wanted[] = {{kNmtId, 0xFFFFFFFFu},
+                                {kSdoRequestBase + node.nodeId, 0xFFFFFFFFu},
+                                {kSdoResponseBase + node.nodeId, 0xFFFFFFFFu},
+                                {kHeartbeatBase + node.nodeId, 0xFFFFFFFFu}};
+    simhub_port_set_filters(node.port, wanted, sizeof wanted / sizeof wanted[0]);
     InstallStopRequest(options.stop.watchInput);
 
     const char* bus = std::getenv("KOVRANE_SIM_BUS");
