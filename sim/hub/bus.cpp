@@ -86,6 +86,15 @@ uint32_t WireTimingFromEnvironment()
     return kbit <= 1000 ? static_cast<uint32_t>(kbit) : 0;
 }
 
+// KOVRANE_SIM_FILTERS=off: the benchmark's figure of a bus without
+// acceptance filters (every port woken for every frame, as before them).
+bool FiltersOffFromEnvironment()
+{
+    char text[8];
+    const DWORD found = GetEnvironmentVariableA("KOVRANE_SIM_FILTERS", text, sizeof text);
+    return found != 0 && found < sizeof text && lstrcmpiA(text, "off") == 0;
+}
+
 uint64_t ProcessCreated(HANDLE process)
 {
     FILETIME created{}, exited{}, kernel{}, user{};
@@ -142,6 +151,7 @@ bool OpenBus()
     g_bus.pid = GetCurrentProcessId();
     g_bus.created = ProcessCreated(GetCurrentProcess());
     g_bus.lockOwner = LockOwner(g_bus.pid, g_bus.created);
+    g_bus.filtersOff = FiltersOffFromEnvironment();
 
     ObjectName mutexName(busName);
     mutexName.Append("lock");
@@ -664,7 +674,7 @@ SIMHUB_API int simhub_port_set_filters(int port, const SimFilter* filters, uint3
     for (uint32_t i = 0; i < count; ++i) {
         slot.filters[i] = filters[i];
     }
-    slot.filterCount = count;
+    slot.filterCount = g_bus.filtersOff ? 0 : count;
     return 1;
 }
 

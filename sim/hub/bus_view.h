@@ -18,6 +18,7 @@ struct BusView {
     HANDLE mapping = nullptr;
     HANDLE mutex = nullptr; // serializes the creation of the bus; the legacy path takes it for every operation
     bool legacy = false;
+    bool filtersOff = false; // KOVRANE_SIM_FILTERS=off: acceptance filters are taken but not applied
     std::array<HANDLE, SIMHUB_MAX_PORTS> events{};
     SharedBus* shared = nullptr;
     DWORD pid = 0;
