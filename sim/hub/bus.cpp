@@ -403,21 +403,37 @@ SIMHUB_API int simhub_port_open(const char* owner)
     }
     SharedBus& bus = *g_bus.shared;
     int port = -1;
+    int samePlace = -1; // a free slot that this process last held under the same owner name
+    int anyFree = -1;   // the slots that keep another line's place are taken last
     for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
         SharedPort& slot = bus.ports[i];
         if (slot.inUse != 0 && !OwnPort(i) && !OwnerAlive(slot)) {
             DropTransmitQueue(bus, i);
             slot.inUse = 0; // its process has ended
+            slot.faults = 0;
             ++slot.generation;
         }
-        if (slot.inUse == 0 && port < 0) {
+        if (slot.inUse == 0 && (slot.faults & kFaultsOfThePlace) == 0 && port < 0) {
             port = i;
         }
+        if (slot.inUse == 0 && anyFree < 0) {
+            anyFree = i;
+        }
+        if (slot.inUse == 0 && samePlace < 0 && (slot.faults & kFaultsOfThePlace) != 0 &&
+            slot.ownerPid == g_bus.pid && slot.ownerCreated == g_bus.created && SameText(slot.owner, owner)) {
+            samePlace = i;
+        }
+    }
+    if (samePlace >= 0) {
+        port = samePlace; // an unplugged line or one on the other half stays so when its host reopens it
+    } else if (port < 0) {
+        port = anyFree;
     }
     if (port < 0) {
         return -1;
     }
     SharedPort& slot = bus.ports[port];
+    const uint32_t keptFaults = port == samePlace ? (slot.faults & kFaultsOfThePlace) : 0;
     slot.inUse = 1;
     slot.ownerPid = g_bus.pid;
     slot.ownerCreated = g_bus.created;
@@ -428,7 +444,7 @@ SIMHUB_API int simhub_port_open(const char* owner)
     DropTransmitQueue(bus, port);
     slot.txRefused = 0;
     slot.txRepeats = 0;
-    slot.faults = 0;
+    slot.faults = keptFaults; // a controller opened afresh is never bus-off
     slot.errorFrames = 0;
     slot.filterCount = 0;
     CopyText(slot.owner, owner);

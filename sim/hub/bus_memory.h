@@ -19,6 +19,10 @@ constexpr uint32_t kMaxFilters = SIMHUB_MAX_FILTERS; // acceptance filters per p
 constexpr uint32_t kFaultBusOff = 1u;    // the controller is bus-off until its line is set up again
 constexpr uint32_t kFaultUnplugged = 2u; // the port hears nothing and nobody hears it
 constexpr uint32_t kFaultSecondHalf = 4u; // a split bus: the port is in the second half
+// Faults of the place on the bus rather than of the controller: they stay with
+// a closed slot, and a port that its process opens again under the same owner
+// name takes that slot and keeps them, until plugged in or joined.
+constexpr uint32_t kFaultsOfThePlace = kFaultUnplugged | kFaultSecondHalf;
 
 // SharedBus::lock: the holder's process id in the low half, the low half of
 // its process creation time in the high half, so that a reused process id

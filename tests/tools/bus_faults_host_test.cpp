@@ -175,6 +175,9 @@ TEST_P(HostSession, MeetsEveryFaultAndRecoversFromBusOffByReopening)
         ASSERT_EQ(RunBusctl(std::string(fault) + " " + hostPort).exitCode, 0u);
         SendReaches(false, "cut off"); // CANSend gives 1: without wire timing the frame goes out unheard
         ReceiveGets(false, "cut off");
+        Reopen();
+        EXPECT_EQ(std::to_string(HostPort()), hostPort) << "the reopened line is not in the same place";
+        SendReaches(false, "cut off after reopening");
         ASSERT_EQ(RunBusctl(std::string(fault) == "unplug" ? "plug " + hostPort : "join").exitCode, 0u);
         SendReaches(true, "joined again");
         ReceiveGets(true, "joined again");

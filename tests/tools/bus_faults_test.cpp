@@ -106,6 +106,41 @@ TEST_F(TwoPorts, EachFaultCutsThePortOffBothWaysUntilItIsUndone)
     }
 }
 
+// Unplugged and split off are faults of the place on the bus: the line that
+// its host closes and opens again comes back there; bus-off is the
+// controller's, and a reopened controller is sound.
+TEST_F(TwoPorts, AReopenedLineKeepsItsPlaceOnTheBusButNotItsBusOff)
+{
+    struct Row {
+        const char* name;
+        int (*apply)(int port);
+        bool cutOffAfterReopen;
+    };
+    const Row rows[] = {{"unplugged", [](int port) { return simhub_fault_unplug(port, 1); }, true},
+                        {"split off", [](int port) { return simhub_fault_split(1u << port); }, true},
+                        {"bus-off", [](int port) { return simhub_fault_bus_off(port); }, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int place = a;
+        ASSERT_EQ(row.apply(a), 1);
+        simhub_port_close(a);
+        const int stranger = simhub_port_open("fault test stranger");
+        ASSERT_GE(stranger, 0);
+        a = simhub_port_open("fault test a");
+        ASSERT_GE(a, 0);
+        if (row.cutOffAfterReopen) {
+            EXPECT_EQ(a, place);
+            EXPECT_FALSE(Reaches(a, b));
+        } else {
+            EXPECT_TRUE(Reaches(a, b));
+        }
+        EXPECT_TRUE(Reaches(stranger, b)) << "a port of another owner took the fault over";
+        simhub_port_close(stranger);
+        ASSERT_EQ(simhub_fault_recover(), 1);
+        ASSERT_TRUE(Reaches(a, b));
+    }
+}
+
 TEST_F(TwoPorts, BusOffOfTheWholeBusTakesEveryOpenPortButNotOneOpenedLater)
 {
     ASSERT_EQ(simhub_fault_bus_off(SIMHUB_ALL_PORTS), 1);
