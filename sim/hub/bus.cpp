@@ -179,7 +179,9 @@ bool OpenBus()
             bus.magic = kBusMagic;
             bus.layoutSize = sizeof(SharedBus);
             bus.portCount = SIMHUB_MAX_PORTS;
-            bus.flightPort = kNoFlight;
+            for (Wire& wire : bus.wires) {
+                wire.flightPort = kNoFlight;
+            }
             bus.wireKbit = WireTimingFromEnvironment();
         }
         usable = bus.magic == kBusMagic && bus.layoutSize == sizeof(SharedBus) && bus.portCount == SIMHUB_MAX_PORTS;
@@ -494,7 +496,7 @@ SIMHUB_API int simhub_port_transmit(int port, const SimFrame* frame)
         if ((bus.ports[port].faults & kFaultBusOff) != 0) {
             ++bus.ports[port].txRefused;
             result = SIM_SEND_BUS_OFF;
-        } else if (bus.wireKbit == 0 && bus.flightPort == kNoFlight) {
+        } else if (!WireTimed(bus)) {
             Deliver(bus, port, copy, wakes);
         } else {
             if (!QueueForWire(bus, port, copy, NowNs(), wakes)) {
@@ -637,9 +639,8 @@ SIMHUB_API void simhub_bus_set_wire_timing(uint32_t kbit)
         if (kbit == 0) {
             AdvanceWire(bus, NowNs(), wakes);
             FlushWire(bus, wakes); // what waits for the wire goes out now, in arbitration order
-            bus.wireFreeNs = 0;
         } else if (bus.wireKbit == 0) {
-            bus.wireFreeNs = NowNs();
+            StartWire(bus, NowNs());
         }
         bus.wireKbit = kbit;
     }

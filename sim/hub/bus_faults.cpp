@@ -5,7 +5,9 @@
 // its controller up again.
 #include "bus_faults.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <string.h>
 
 #include "bus_view.h"
@@ -45,6 +47,29 @@ int WithBus(Change change)
 }
 
 bool OpenSlot(const SharedBus& bus, int port) { return ValidPort(port) && bus.ports[port].inUse != 0; }
+
+// The ports of the mask on the second half, the others on the first; each
+// half has a wire of its own, and a port that changes halves loses the frame
+// it had on the wire (it goes out again on its new half's wire).
+void SetHalves(SharedBus& bus, uint32_t mask)
+{
+    const bool wasSplit = std::any_of(std::begin(bus.ports), std::end(bus.ports),
+                                      [](const SharedPort& slot) { return (slot.faults & kFaultSecondHalf) != 0; });
+    for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
+        SharedPort& slot = bus.ports[i];
+        const uint32_t half = (mask & (1u << i)) != 0 ? kFaultSecondHalf : 0;
+        if ((slot.faults & kFaultSecondHalf) != half) {
+            CutOffWire(bus, i);
+            slot.faults = (slot.faults & ~kFaultSecondHalf) | half;
+        }
+    }
+    if (mask == 0 && wasSplit) {
+        JoinWires(bus);
+    } else if (mask != 0 && !wasSplit) {
+        bus.wires[1] = bus.wires[0]; // the second wire begins as the first one stands
+        bus.wires[1].flightPort = kNoFlight;
+    }
+}
 
 void GoBusOff(SharedBus& bus, int port)
 {
@@ -109,9 +134,8 @@ SIMHUB_API int simhub_fault_unplug(int port, int unplugged)
         }
         if (unplugged != 0) {
             bus.ports[port].faults |= kFaultUnplugged;
-            if (bus.flightPort == port) {
-                DropFlight(bus); // its frame is cut off the wire; it waits at the head of its queue
-            }
+            CutOffWire(bus, port); // its frame waits at the head of its queue
+
         } else {
             bus.ports[port].faults &= ~kFaultUnplugged;
         }
@@ -127,13 +151,7 @@ SIMHUB_API int simhub_fault_split(uint32_t port_mask)
                 return false;
             }
         }
-        for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
-            if ((port_mask & (1u << i)) != 0) {
-                bus.ports[i].faults |= kFaultSecondHalf;
-            } else {
-                bus.ports[i].faults &= ~kFaultSecondHalf;
-            }
-        }
+        SetHalves(bus, port_mask);
         return true;
     });
 }
@@ -163,6 +181,7 @@ SIMHUB_API int simhub_fault_ack(int on)
 SIMHUB_API int simhub_fault_recover(void)
 {
     return WithBus([&](SharedBus& bus) {
+        SetHalves(bus, 0);
         for (SharedPort& slot : bus.ports) {
             slot.faults &= kFaultBusOff;
         }

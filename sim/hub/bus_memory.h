@@ -60,16 +60,28 @@ struct SharedPort {
     uint64_t txSinceNs[kTxDepth]; // when each waiting frame was sent
 };
 
+// Wire timing: the state of one wire. A split bus has two, one per half.
+struct Wire {
+    int32_t flightPort;   // the port whose frame is on the wire, or -1
+    uint32_t reserved;
+    uint64_t flightEndNs; // when that frame has been sent
+    uint64_t wireFreeNs;  // when the wire was last free
+};
+static_assert(sizeof(Wire) == 24 && offsetof(Wire, flightEndNs) == 8, "Wire layout");
+
+constexpr int kHalves = 2;
+// The half of a split bus that a port is on (0 while the bus is whole).
+inline int HalfOf(const SharedPort& slot) { return (slot.faults & kFaultSecondHalf) != 0 ? 1 : 0; }
+
 struct SharedBus {
     uint32_t magic;
     uint32_t layoutSize; // sizeof(SharedBus): a bus of another layout is not used
     uint32_t portCount;
     uint32_t wireKbit;   // wire timing: 0 off, else the rate of ports whose own rate is "any"
     uint64_t lock;       // LockOwner of the holder, 0 when free
-    int32_t flightPort;  // wire timing: the port whose frame is on the wire, or -1
     uint32_t ackOff;     // 1: no port acknowledges (wire timing)
-    uint64_t flightEndNs; // when that frame has been sent
-    uint64_t wireFreeNs;  // when the wire was last free
+    uint32_t reserved;
+    Wire wires[kHalves]; // wire timing: the wire of each half (only the first while the bus is whole)
     uint32_t errorRate;   // error frames per second, 0 for none
     uint32_t errorFramesSent; // error frames since the bus was made
     uint64_t errorNextNs; // when the next error frame is due
@@ -77,7 +89,7 @@ struct SharedBus {
 };
 
 static_assert(offsetof(SharedPort, ring) % 4 == 0, "frames are aligned in the ring");
-static_assert(offsetof(SharedPort, txSinceNs) % 8 == 0 && offsetof(SharedBus, flightEndNs) % 8 == 0 &&
+static_assert(offsetof(SharedPort, txSinceNs) % 8 == 0 && offsetof(SharedBus, wires) % 8 == 0 &&
                   offsetof(SharedBus, errorNextNs) % 8 == 0 && sizeof(SharedPort) % 8 == 0,
               "times are aligned");
 static_assert(offsetof(SharedBus, lock) % 8 == 0, "the lock word is taken with one 8-byte exchange");

@@ -287,6 +287,46 @@ TEST_F(NoAcknowledgement, WireTimingTurnedOffSendsWhatWaitsToThoseWhoHearIt)
     EXPECT_EQ(Drain(listener), Expected());
 }
 
+// Each half of a split bus has a wire of its own: at 10 kbit/s an 8-byte
+// frame takes about 12 ms, and two frames sent at once on the two halves
+// arrive together, where one wire would carry them one after the other.
+TEST(SplitWire, EachHalfCarriesItsOwnFrameAtTheSameTime)
+{
+    simhub_bus_set_wire_timing(10);
+    int ports[4];
+    for (int& port : ports) {
+        port = simhub_port_open("split wire test");
+        ASSERT_GE(port, 0);
+    }
+    ASSERT_EQ(simhub_fault_split((1u << ports[2]) | (1u << ports[3])), 1);
+    SimFrame frame = Frame(0x300);
+    frame.dlc = 8;
+    ASSERT_EQ(simhub_port_transmit(ports[0], &frame), SIM_SEND_DONE);
+    frame.id = 0x100; // would win a shared wire at once, had the first frame not been on it
+    ASSERT_EQ(simhub_port_transmit(ports[2], &frame), SIM_SEND_DONE);
+    SimFrame got{};
+    ASSERT_EQ(simhub_port_receive(ports[1], &got, kWaitMs), 1);
+    EXPECT_EQ(got.id, 0x300u);
+    EXPECT_EQ(simhub_port_receive(ports[3], &got, 3), 1) << "the second half waited for the first half's wire";
+    EXPECT_EQ(got.id, 0x100u);
+    EXPECT_EQ(simhub_port_pending(ports[0]) + simhub_port_pending(ports[2]), 0u) << "a frame crossed the split";
+
+    ASSERT_EQ(simhub_fault_split(0), 1);
+    frame.id = 0x101;
+    ASSERT_EQ(simhub_port_transmit(ports[2], &frame), SIM_SEND_DONE);
+    std::vector<uint32_t> heard;
+    for (int i : {0, 1, 3}) {
+        if (simhub_port_receive(ports[i], &got, kWaitMs) == 1) {
+            heard.push_back(got.id);
+        }
+    }
+    EXPECT_EQ(heard, (std::vector<uint32_t>{0x101, 0x101, 0x101})) << "the joined bus is not one bus";
+    for (int port : ports) {
+        simhub_port_close(port);
+    }
+    simhub_bus_set_wire_timing(0);
+}
+
 TEST_F(TwoPorts, ErrorFramesComeAtTheirRateOnlyToPortsThatTakeThem)
 {
     constexpr uint32_t kRate = 200;
