@@ -7,17 +7,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
+#include "tests/support/param_names.h"
 #include "harness/fake_clock.h"
+#include "interfaces/channel_interface.h"
 
 namespace {
+
+// Rows print as their labels (found by argument-dependent lookup from here).
+using ::PrintTo;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -66,6 +74,15 @@ Bytes MessageBytes(std::uint32_t identifier, std::uint32_t info, const Bytes& da
 
 class ChannelPathTest : public DriverTest {
 protected:
+    // The library's info and status messages take reads of their own; the
+    // tests of the read loop count reads, so those messages are off here
+    // (the messages themselves meet the loop in ChannelMessageTypeTest).
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        simhub_set_value("vcinpl.info_messages", 0);
+    }
+
     void TearDown() override
     {
         DriverTest::TearDown();
@@ -438,6 +455,157 @@ TEST_F(ChannelPathTest, ReceiveCopiesAtMostEightBytesAndReportsTheDlcAsReceived)
             EXPECT_EQ(buffer[i], expected) << "byte " << i;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// The library's own messages. Besides frames, the channel's queue holds the
+// messages of the library itself: info and status messages once the
+// controller has started, timer-overrun messages, error messages for error
+// frames. Whatever their identifier field, they are not frames: none ends a
+// wait, nothing of them is copied, and the wait goes on as for a frame of
+// another identifier.
+constexpr std::uint32_t kDataType = 0;
+
+struct MessageTypeCase {
+    const char* label;
+    std::uint32_t messageId; // the identifier field of the library's messages
+    std::uint32_t wanted;
+    bool frame;              // a frame of the wanted identifier follows them
+};
+
+class ChannelMessageTypeTest : public DriverTest, public ::testing::WithParamInterface<MessageTypeCase> {
+protected:
+    void TearDown() override
+    {
+        DriverTest::TearDown();
+        FreeLeftLoads({"vcinpl.dll"});
+    }
+};
+
+TEST_P(ChannelMessageTypeTest, OnlyADataFrameEndsTheWait)
+{
+    const MessageTypeCase& c = GetParam();
+    simhub_set_value("vcinpl.message_id", static_cast<std::int32_t>(c.messageId));
+    ASSERT_EQ(Open(125), 1);
+    simhub_set_value("vcinpl.timer_overruns", 1);
+    simhub_set_value("vcinpl.error_frames", 1);
+    if (c.frame) {
+        const SimFrame frame = MakeFrame(c.wanted, {0x5A, 0x6B});
+        ASSERT_EQ(simhub_inject(SIM_LIB_CHANNEL, &frame), 1);
+    }
+
+    const std::uint32_t mark = simhub_call_count();
+    std::uint32_t identifier = c.wanted;
+    std::uint32_t length = 0x77;
+    std::array<std::uint8_t, 8> data;
+    data.fill(0xAA);
+    EXPECT_EQ(api.receive(&identifier, &length, data.data(), 20), c.frame ? 1 : 0);
+
+    // Every type of the library's own was read, each with that identifier,
+    // before the wait ended.
+    std::vector<std::uint32_t> types;
+    for (std::uint32_t i = mark; i < simhub_call_count(); ++i) {
+        SimCall call{};
+        if (simhub_call_get(i, &call) && std::string(call.entry) == "canChannelReadMessage" && call.result == 0) {
+            std::uint32_t messageId = 0;
+            std::uint32_t info = 0;
+            std::memcpy(&messageId, call.payload + 4, sizeof messageId);
+            std::memcpy(&info, call.payload + 8, sizeof info);
+            if ((info & 0xFF) != kDataType) {
+                EXPECT_EQ(messageId, c.messageId);
+                EXPECT_NE((info >> 16) & 0xF, 0u) << "a message with no data bytes shows no copy";
+            }
+            types.push_back(info & 0xFF);
+        }
+    }
+    std::vector<std::uint32_t> kinds = types;
+    std::sort(kinds.begin(), kinds.end());
+    kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
+    EXPECT_EQ(kinds, c.frame ? (std::vector<std::uint32_t>{0, 1, 2, 3, 4}) : (std::vector<std::uint32_t>{1, 2, 3, 4}));
+    if (c.frame) {
+        EXPECT_EQ(types.back(), kDataType);
+        EXPECT_EQ(length, 2u);
+        EXPECT_EQ(data, (std::array<std::uint8_t, 8>{0x5A, 0x6B, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}));
+    } else {
+        // The wait went on until the time ran out, and nothing was written.
+        EXPECT_GT(CallsNamed("canChannelReadMessage").size(), types.size());
+        EXPECT_EQ(length, 0x77u);
+        EXPECT_EQ(data, (std::array<std::uint8_t, 8>{0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}));
+    }
+    EXPECT_EQ(identifier, c.wanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, ChannelMessageTypeTest,
+                         ::testing::Values(MessageTypeCase{"EveryTypeThenTheFrame", 0x123, 0x123, true},
+                                           MessageTypeCase{"OnlyMessagesUntilTheTimeout", 0x123, 0x123, false},
+                                           MessageTypeCase{"IdentifierZero", 0, 0, false},
+                                           MessageTypeCase{"IdentifierZeroThenTheFrame", 0, 0, true}),
+                         LabelOf<MessageTypeCase>);
+
+// What the driver meets: the stand-in's messages at each change of the line,
+// driven through the library's own entry points. Start gives three info
+// messages and the status of a running line, stop and reset one info message
+// and a stopped status, an error frame reaches a started controller only,
+// and a timer overrun comes on request.
+TEST_F(DriverTest, TheChannelStandInReportsEachChangeOfTheLine)
+{
+    HMODULE library = LoadLibraryA("vcinpl.dll");
+    ASSERT_NE(library, nullptr);
+    const auto entry = [&](const char* name) { return GetProcAddress(library, name); };
+    const auto enumOpen = std::bit_cast<VciEnumDeviceOpenFn>(entry("vciEnumDeviceOpen"));
+    const auto enumNext = std::bit_cast<VciEnumDeviceNextFn>(entry("vciEnumDeviceNext"));
+    const auto deviceOpen = std::bit_cast<VciDeviceOpenFn>(entry("vciDeviceOpen"));
+    const auto controlOpen = std::bit_cast<CanControlOpenFn>(entry("canControlOpen"));
+    const auto controlInit = std::bit_cast<CanControlInitializeFn>(entry("canControlInitialize"));
+    const auto controlStart = std::bit_cast<CanControlStartFn>(entry("canControlStart"));
+    const auto channelOpen = std::bit_cast<CanChannelOpenFn>(entry("canChannelOpen"));
+    const auto channelActivate = std::bit_cast<CanChannelActivateFn>(entry("canChannelActivate"));
+    const auto read = std::bit_cast<CanChannelReadMessageFn>(entry("canChannelReadMessage"));
+    const auto closeDevice = std::bit_cast<VciDeviceCloseFn>(entry("vciDeviceClose"));
+    const auto closeControl = std::bit_cast<CanControlCloseFn>(entry("canControlClose"));
+    const auto closeChannel = std::bit_cast<CanChannelCloseFn>(entry("canChannelClose"));
+
+    VciHandle enumerator = nullptr;
+    VciHandle device = nullptr;
+    VciHandle control = nullptr;
+    VciHandle channel = nullptr;
+    DeviceInfo info{};
+    ASSERT_EQ(enumOpen(&enumerator), 0);
+    ASSERT_EQ(enumNext(enumerator, &info), 0);
+    ASSERT_EQ(deviceOpen(info.deviceId, &device), 0);
+    ASSERT_EQ(controlOpen(device, 0, &control), 0);
+    simhub_set_value("vcinpl.message_id", 0x65);
+    ASSERT_EQ(controlInit(control, 1, 0x03, 0x1C), 0);
+    ASSERT_EQ(controlStart(control, TRUE), 0);
+    ASSERT_EQ(channelOpen(device, 0, FALSE, &channel), 0);
+    ASSERT_EQ(channelActivate(channel, TRUE), 0);
+
+    // (type, data length code, data bytes) of each message read until none waits.
+    using Message = std::pair<std::uint32_t, Bytes>;
+    const auto drain = [&] {
+        std::vector<Message> messages;
+        ChannelMessage message{};
+        while (read(channel, 0, &message) == 0) {
+            EXPECT_EQ(message.identifier, 0x65u);
+            const std::uint32_t dlc = (message.info >> 16) & 0xF;
+            messages.emplace_back(message.info & 0xFF, Bytes(message.data, message.data + dlc));
+        }
+        return messages;
+    };
+    // Reset before the start: the controller was stopped already, so no status.
+    EXPECT_EQ(drain(), (std::vector<Message>{{1, {3, 0, 0}}, {1, {1, 0x03, 0x1C}}, {1, {4, 0x03, 0x1C}},
+                                             {1, {5, 1, 0}}, {3, {0, 0, 0}}}));
+    simhub_set_value("vcinpl.error_frames", 1);
+    simhub_set_value("vcinpl.timer_overruns", 2);
+    EXPECT_EQ(drain(), (std::vector<Message>{{4, {1, 0}}, {4, {1, 0}}, {2, {1, 0, 0, 0}}}));
+    ASSERT_EQ(controlStart(control, FALSE), 0);
+    simhub_set_value("vcinpl.error_frames", 2); // a stopped controller sees no error frame
+    EXPECT_EQ(drain(), (std::vector<Message>{{1, {2, 0, 0}}, {3, {1, 0, 0}}}));
+
+    EXPECT_EQ(closeChannel(channel), 0);
+    EXPECT_EQ(closeControl(control), 0);
+    EXPECT_EQ(closeDevice(device), 0);
+    FreeLibrary(library);
 }
 
 } // namespace

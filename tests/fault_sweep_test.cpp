@@ -405,6 +405,12 @@ TEST_P(OpenFaultTest, GivesTheRuleResultAndLeavesNothingAfterClose)
         EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0) << "the hardware-registry library is held in CANOpen only";
     }
     ExpectSendMatchesOpen(fault.openResult);
+    if (fault.path != LinePath::channel && fault.openResult == 0) {
+        // No line runs: a wait ends at once and polls nothing.
+        const std::uint32_t polls = simhub_calls_named("VCI_ReadQueObj");
+        EXPECT_EQ(ReceiveWithFrameWaiting(fault.path), 0);
+        EXPECT_EQ(simhub_calls_named("VCI_ReadQueObj"), polls);
+    }
     if (fault.kept == Kept::boardUntilClose) {
         EXPECT_EQ(simhub_objects_open(SIM_OBJ_BOARD), 1) << "the prepared board is held until CANClose";
     }
@@ -523,9 +529,21 @@ TEST_P(OperationFaultTest, GivesTheRuleResultAndLeavesNothingAfterClose)
             EXPECT_EQ(simhub_calls_named(fault.entry), before + 1) << "a negative count ends the wait";
         }
         break;
-    case Operation::setReceiveMask:
+    case Operation::setReceiveMask: {
         EXPECT_EQ(SetReceiveMask(kOtherFilterId), fault.result);
+        ASSERT_GT(simhub_calls_named(fault.entry), before) << "the failing call was not reached";
+        // A change that failed, at VCI_ResetCan or later, leaves the line
+        // stopped: a wait polls nothing, and the next CANOpen at the rate
+        // sets the board up anew. One that went through leaves it running.
+        const std::uint32_t polls = simhub_calls_named("VCI_ReadQueObj");
+        const std::uint32_t cancels = simhub_calls_named("VCI_CancelBoard");
+        EXPECT_EQ(ReceiveWithFrameWaiting(fault.path), fault.result);
+        EXPECT_EQ(simhub_calls_named("VCI_ReadQueObj") > polls, fault.result == 1);
+        EXPECT_EQ(Open(kRate), 1);
+        EXPECT_EQ(simhub_calls_named("VCI_CancelBoard") - cancels, fault.result == 1 ? 0u : 1u);
+        EXPECT_EQ(Send(0x10, {1}), 1);
         break;
+    }
     case Operation::close:
         EXPECT_EQ(Close(), fault.result);
         break;

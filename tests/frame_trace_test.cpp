@@ -225,6 +225,26 @@ TEST_F(FrameTraceTest, EverySendAndEveryWaitIsTraced)
     }
 }
 
+// A wait on a line that does not run (the controller was reset by a mask
+// change that then failed) polls nothing, and is still traced as a wait that
+// timed out.
+TEST_F(FrameTraceTest, AWaitOnALineThatDoesNotRunWritesBothWaitLines)
+{
+    OpenWithMonitor(1);
+    simhub_script_result("VCI_StartCan", 0, simhub_calls_named("VCI_StartCan") + 1, 1);
+    EXPECT_EQ(SetReceiveMask(0x123), 0);
+    const std::uint32_t reads = simhub_calls_named("VCI_ReadQueObj");
+
+    EXPECT_EQ(ReceiveNothing(0x123, 3000), 0);
+
+    EXPECT_EQ(simhub_calls_named("VCI_ReadQueObj"), reads);
+    std::vector<std::string> labels;
+    for (const auto& line : TraceLines()) {
+        labels.push_back(line.first);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{kWaitStartLabel, kWaitEndLabel}));
+}
+
 TEST_F(FrameTraceTest, SwitchTakesEffectAtTheNextOpen)
 {
     OpenWithMonitor(1);

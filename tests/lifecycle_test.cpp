@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
+#include "tests/support/param_names.h"
+#include "harness/scratch_registry.h"
 
 namespace {
+
+// Rows print as their labels (found by argument-dependent lookup from here).
+using ::PrintTo;
 
 constexpr std::int32_t kFailure = static_cast<std::int32_t>(0x80000001u);
 
@@ -281,17 +287,21 @@ TEST_F(LifecycleTest, AfterTheBoardPathADeviceThatAppearsTakesOver)
 // ---------------------------------------------------------------------------
 // The slot shared with the hardware-registry library.
 
-TEST_F(LifecycleTest, AChannelUseThatIsStillHeldKeepsTheRegistryLibraryOut)
+// A channel open leaves one use; when the next attempt finds no device, it
+// closes that line and every use goes, so the same call's board path
+// acquires the hardware-registry library and prepares the board from it.
+TEST_F(LifecycleTest, NoDeviceAfterAChannelOpenFreesTheSlotForTheRegistryLibrary)
 {
+    scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHardwareRegistryKey);
     ASSERT_EQ(Open(125), 1);
     NoChannelDevice();
-    // The second attempt finds no device and drops its own use; the first
-    // open's use keeps the slot, so the board path reads the profile.
     ASSERT_EQ(Open(125), 1);
-    EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0);
-    EXPECT_EQ(Count("VCI_PrepareBoard"), 1u);
-    EXPECT_TRUE(ChannelLoaded());
+    EXPECT_FALSE(ChannelLoaded());
     EXPECT_EQ(ChannelLoads(), 1);
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY), 1);
+    EXPECT_EQ(Count("XAT_GetConfig"), 1u);
+    EXPECT_EQ(Count("VCI2_PrepareBoard"), 1u);
+    EXPECT_EQ(Count("VCI_PrepareBoard"), 0u);
     // The open line was closed before the second attempt.
     for (const int object : {SIM_OBJ_ENUMERATOR, SIM_OBJ_DEVICE, SIM_OBJ_CONTROLLER, SIM_OBJ_CHANNEL}) {
         EXPECT_EQ(simhub_objects_open(object), 0) << "object kind " << object;
@@ -364,5 +374,166 @@ TEST_F(LifecycleTest, AVanishedChannelLibraryHandsTheExportsToTheBoardLine)
     EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 0);
     EXPECT_EQ(simhub_objects_open(SIM_OBJ_BOARD), 0);
 }
+
+// ---------------------------------------------------------------------------
+// Changes of branch: whatever way a sequence of calls goes from one path to
+// the other, nothing is left behind that CANClose cannot release, a 1 from
+// CANOpen means a line that works, and no wait spins on a line that does not
+// run. Each row is the calls made with their results; after the row's last
+// CANClose no vendor library is loaded and no board or channel object is
+// open.
+enum class Do {
+    open,         // CANOpen(125)
+    receive,      // CANReceive for 0x10, 3000 ms
+    close,        // CANClose
+    noDevice,     // the channel library finds no device from now on
+    device,       // ... one device again
+    noChannel,    // vcinpl.dll cannot be loaded from now on
+    failNext,     // the next call of `entry` fails
+    noCancel,     // "VCIDLL" names a board library without VCI_CancelBoard
+    hwRegistry,   // Xat11reg.dll accepted and "Software\IXXAT\HW" present
+};
+
+struct Call {
+    Do what;
+    int result = 1;                 // of an export call
+    const char* entry = nullptr;    // failNext: the entry; export calls: a vendor call the step must make
+    const char* notEntry = nullptr; // export calls: a vendor call the step must not make
+};
+
+struct BranchCase {
+    const char* label;
+    std::vector<Call> calls;
+    int boardsLeft = 0; // boards of a library without VCI_CancelBoard stay prepared, one per CANClose
+};
+
+class BranchChangeTest : public LifecycleTest, public ::testing::WithParamInterface<BranchCase> {
+protected:
+    void SetUp() override
+    {
+        LifecycleTest::SetUp();
+        simhub_set_present(SIM_LIB_REGISTRY, 0);
+    }
+
+    void TearDown() override
+    {
+        LifecycleTest::TearDown();
+        FreeLeftLoads({"VCI11UN6_NOCANCEL.DLL"});
+    }
+
+    int Export(Do what)
+    {
+        std::uint32_t identifier = 0x10;
+        std::uint32_t length = 0;
+        std::uint8_t data[8] = {};
+        switch (what) {
+        case Do::open:
+            return Open(125);
+        case Do::receive:
+            return api.receive(&identifier, &length, data, 3000);
+        default:
+            return Close();
+        }
+    }
+};
+
+constexpr std::int32_t kStartFailure = 0;
+
+TEST_P(BranchChangeTest, LeavesNothingThatCANCloseCannotRelease)
+{
+    const BranchCase& c = GetParam();
+    for (std::size_t i = 0; i < c.calls.size(); ++i) {
+        const Call& call = c.calls[i];
+        SCOPED_TRACE(testing::Message() << "call " << i + 1);
+        switch (call.what) {
+        case Do::noDevice:
+            NoChannelDevice();
+            break;
+        case Do::device:
+            OneChannelDevice();
+            break;
+        case Do::noChannel:
+            simhub_set_present(SIM_LIB_CHANNEL, 0);
+            break;
+        case Do::failNext:
+            simhub_script_result(call.entry, std::string(call.entry).starts_with("VCI_") ? kStartFailure : kFailure,
+                                 simhub_calls_named(call.entry) + 1, 1);
+            break;
+        case Do::noCancel:
+            scratch_registry::SetText(HKEY_LOCAL_MACHINE, kDriverKey, "VCIDLL", "VCI11UN6_NOCANCEL.DLL");
+            break;
+        case Do::hwRegistry:
+            simhub_set_present(SIM_LIB_REGISTRY, 1);
+            scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHardwareRegistryKey);
+            break;
+        default: {
+            const std::uint32_t mark = simhub_call_count();
+            EXPECT_EQ(Export(call.what), call.result);
+            const std::vector<std::string> names = CallNamesFrom(mark);
+            const auto made = [&](const char* entry) {
+                return std::find(names.begin(), names.end(), entry) != names.end();
+            };
+            if (call.entry != nullptr) {
+                EXPECT_TRUE(made(call.entry)) << call.entry << " was not called";
+            }
+            if (call.notEntry != nullptr) {
+                EXPECT_FALSE(made(call.notEntry)) << call.notEntry << " was called";
+            }
+            break;
+        }
+        }
+    }
+    for (const int lib : {SIM_LIB_CHANNEL, SIM_LIB_REGISTRY, SIM_LIB_BOARD}) {
+        EXPECT_EQ(simhub_library_loaded(lib), 0) << "library " << lib << " is still loaded";
+    }
+    for (const int object : {SIM_OBJ_ENUMERATOR, SIM_OBJ_DEVICE, SIM_OBJ_CONTROLLER, SIM_OBJ_CHANNEL}) {
+        EXPECT_EQ(simhub_objects_open(object), 0) << "object kind " << object;
+    }
+    EXPECT_EQ(simhub_objects_open(SIM_OBJ_BOARD), c.boardsLeft);
+}
+
+const Call kOpenBoard{Do::open, 1, "VCI_StartCan"};
+const Call kOpenChannel{Do::open, 1, "canChannelActivate"};
+const Call kClose{Do::close};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, BranchChangeTest,
+    ::testing::Values(
+        // A channel device that appears takes over from the board, and gives
+        // the board up, whether its line opens or not.
+        BranchCase{"BoardThenChannel",
+                   {{Do::noDevice}, kOpenBoard, {Do::device}, {Do::open, 1, "VCI_CancelBoard"}, kClose}},
+        BranchCase{"BoardThenFailedChannel",
+                   {{Do::noDevice}, kOpenBoard, {Do::device}, {Do::failNext, 1, "canControlStart"},
+                    {Do::open, 0, "VCI_CancelBoard"}, kClose}},
+        // ... and when the channel library then goes, the board is prepared
+        // afresh, not answered for by the one held before.
+        BranchCase{"BoardThenChannelThenBoardAgain",
+                   {{Do::noDevice}, kOpenBoard, {Do::device}, kOpenChannel, kClose, {Do::noChannel},
+                    {Do::open, 1, "VCI_PrepareBoard"}, kClose}},
+        BranchCase{"BoardThenChannelClosedThenClosesOnly",
+                   {{Do::noDevice}, kOpenBoard, {Do::device}, kOpenChannel, kClose, kClose, kClose}},
+        // The board path after a channel open, or a failed one, leaves no use
+        // of the channel library, and the hardware registry configures the
+        // board.
+        BranchCase{"ChannelThenNoDevice",
+                   {{Do::hwRegistry}, kOpenChannel, {Do::noDevice}, {Do::open, 1, "VCI2_PrepareBoard", "VCI_PrepareBoard"},
+                    kClose}},
+        BranchCase{"FailedChannelThenNoDevice",
+                   {{Do::hwRegistry}, {Do::failNext, 1, "vciInitialize"}, {Do::open, 0}, {Do::noDevice},
+                    {Do::open, 1, "VCI2_PrepareBoard", "VCI_PrepareBoard"}, kClose}},
+        BranchCase{"TwoChannelOpensThenNoDevice",
+                   {kOpenChannel, kOpenChannel, {Do::noDevice}, kOpenBoard, kClose}},
+        // A board line that failed to start: the wait ends at once, and a
+        // board library without VCI_CancelBoard answers the next CANOpen 0.
+        BranchCase{"BoardStartFailedThenWait",
+                   {{Do::noChannel}, {Do::failNext, 1, "VCI_StartCan"}, {Do::open, 0}, {Do::receive, 0, nullptr,
+                    "VCI_ReadQueObj"}, {Do::open, 1, "VCI_CancelBoard"}, kClose}},
+        BranchCase{"NoCancelBoardStartFailed",
+                   {{Do::noChannel}, {Do::noCancel}, {Do::failNext, 1, "VCI_StartCan"}, {Do::open, 0},
+                    {Do::open, 0, nullptr, "VCI_PrepareBoard"}, {Do::receive, 0, nullptr, "VCI_ReadQueObj"}, kClose,
+                    {Do::open, 1, "VCI_PrepareBoard"}, kClose},
+                   2}),
+    LabelOf<BranchCase>);
 
 } // namespace

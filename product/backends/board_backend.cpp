@@ -35,7 +35,7 @@ std::uint16_t Board()
 bool PrepareBoard(const BoardConfiguration& configuration)
 {
     std::int32_t prepared = 0;
-    if (driverState.registryMode != 0) {
+    if (driverState.registryMode) {
         const auto prepare = boardApi.Get<Vci2PrepareBoardFn>(BoardEntry::VCI2_PrepareBoard);
         if (prepare == nullptr) {
             return false;
@@ -96,7 +96,8 @@ void ForgetBoard()
         cancel(Board());
     }
     driverState.boardHandle = kNoBoard;
-    driverState.boardLineRuns = 0;
+    driverState.boardSetUp = false;
+    driverState.boardLineRuns = false;
 }
 
 } // namespace
@@ -123,25 +124,33 @@ bool OpenBoardPath(std::uint32_t bitRate, const BoardConfiguration& configuratio
     boardApi.LookUp(driverState.boardLibrary, kBoardEntryNames);
     const BoardTimingPair timing = LookupBoardBitTiming(bitRate);
 
-    // At the rate of the running line the held board answers for itself; so
-    // does a held prepare failure code. A held board whose line does not run
-    // is given up like one at another rate. A library without VCI_CancelBoard
-    // cannot give a board up: the held handle answers at every rate.
-    const auto cancel = boardApi.Get<VciCancelBoardFn>(BoardEntry::VCI_CancelBoard);
-    const bool heldAnswers = bitRate == driverState.lastBoardRate &&
-                             (driverState.boardHandle < 0 || driverState.boardLineRuns != 0);
-    if (cancel != nullptr && !heldAnswers) {
+    // A held board answers for itself when its line runs at this rate (1),
+    // and so does a held prepare failure code at this rate (0). Any other
+    // held board is given up and the board set up anew. A library without
+    // VCI_CancelBoard cannot give a board up, nor set it up again: a held
+    // board answers 1 only at the rate of its running line and 0 for anything
+    // else, until CANClose frees the library.
+    if (driverState.boardHandle != kNoBoard) {
+        const bool runsAtThisRate = driverState.boardLineRuns && bitRate == driverState.lastBoardRate;
+        const bool heldFailureAtThisRate = driverState.boardHandle < 0 && bitRate == driverState.lastBoardRate;
+        if (runsAtThisRate) {
+            return true;
+        }
+        const bool canGiveUp = boardApi.Has(BoardEntry::VCI_CancelBoard);
+        if (heldFailureAtThisRate || !canGiveUp) {
+            return false;
+        }
         ForgetBoard();
-    } else if (driverState.boardHandle != kNoBoard) {
-        return driverState.boardHandle >= 0;
     }
 
-    driverState.boardLineRuns = 0;
+    driverState.boardSetUp = false;
+    driverState.boardLineRuns = false;
     if (!PrepareBoard(configuration) || !StartBoardLine(timing)) {
         return false;
     }
     driverState.lastBoardRate = bitRate;
-    driverState.boardLineRuns = 1;
+    driverState.boardSetUp = true;
+    driverState.boardLineRuns = true;
     return true;
 }
 
@@ -165,6 +174,13 @@ bool BoardReceive(std::uint32_t startTick, std::uint32_t* identifier, std::uint3
 
     std::uint32_t elapsed = GetTickCount() - startTick;
     FrameTrace(kTraceWaitStartLabel, nullptr, 0);
+    // A line that does not run (no board, a held failure code, a set-up that
+    // did not complete, a controller reset and not started again) delivers
+    // nothing: the wait ends at once instead of polling until the timeout.
+    if (!driverState.boardLineRuns) {
+        FrameTrace(kTraceWaitEndLabel, nullptr, 0);
+        return false;
+    }
     std::int32_t count = 0;
     while (elapsed <= timeoutMs) {
         count = read(Board(), driverState.rxQueue, kObjectsPerRead, &object);
@@ -203,17 +219,19 @@ bool BoardSetReceiveMask(std::uint32_t identifier)
     if (reset == nullptr || setAccMask == nullptr || assign == nullptr || start == nullptr) {
         return false;
     }
+    // From VCI_ResetCan on, the controller is in no known state until the
+    // whole change has gone through: a failure at any step leaves the line
+    // not running. A change that goes through starts the line again, on a
+    // board whose set-up had completed.
     const std::uint16_t board = Board();
     const std::uint8_t line = driverState.canLine;
-    if (reset(board, line) == 0) {
-        return false;
-    }
-    if (setAccMask(board, line, identifier, kFilterAccMask) != 1 ||
+    driverState.boardLineRuns = false;
+    if (reset(board, line) == 0 || setAccMask(board, line, identifier, kFilterAccMask) != 1 ||
         assign(board, driverState.rxQueue, kAssignMode, identifier, kFilterAssignMask) == 0 ||
         start(board, line) == 0) {
-        driverState.boardLineRuns = 0; // reset and not started again
         return false;
     }
+    driverState.boardLineRuns = driverState.boardSetUp;
     driverState.receiveFilterId = identifier;
     return true;
 }
@@ -226,5 +244,6 @@ void BoardClose()
         driverState.boardLibrary = nullptr;
     }
     driverState.boardHandle = kNoBoard;
-    driverState.boardLineRuns = 0;
+    driverState.boardSetUp = false;
+    driverState.boardLineRuns = false;
 }

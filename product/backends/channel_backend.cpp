@@ -163,7 +163,7 @@ bool ChannelReceive(std::uint32_t startTick, const std::uint32_t* identifier, st
     // No channel is open (none yet, or the attempt failed): there is nothing
     // to wait on, and polling a null handle would only spin until the timeout.
     if (driverState.channelHandle == nullptr) {
-        return 0;
+        return false;
     }
     const auto read = channelApi.Get<CanChannelReadMessageFn>(ChannelEntry::canChannelReadMessage);
     if (read == nullptr) {
@@ -175,7 +175,10 @@ bool ChannelReceive(std::uint32_t startTick, const std::uint32_t* identifier, st
         ChannelMessage message{};
         const VciResult result = read(driverState.channelHandle, kReadWaitMs, &message);
         elapsed = GetTickCount() - startTick;
-        if (result != 0 || message.identifier != wanted) {
+        // Only a data message is a frame. Info, status, error and timer
+        // messages share the queue, whatever their identifier field says:
+        // they are read and dropped like frames of other identifiers.
+        if (result != 0 || (message.info & kChannelTypeMask) != kChannelTypeData || message.identifier != wanted) {
             continue;
         }
         const std::uint32_t dlc = (message.info >> kChannelDlcShift) & kChannelDlcMask;

@@ -30,7 +30,7 @@ bool AppendKeepingRoom(std::array<char, kLineSize>& line, std::size_t& used, con
 
 void FrameTrace(const char* label, const std::uint8_t* bytes, std::uint32_t count)
 {
-    if (driverState.monitorEnabled == 0) {
+    if (!driverState.monitorEnabled) {
         return;
     }
     OutputDebugStringA("\t\t");

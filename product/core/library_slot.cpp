@@ -36,6 +36,14 @@ void ReleaseChannelLibrary()
     }
 }
 
+void ReleaseEveryChannelUse()
+{
+    if (librarySlot.useCount > 0) {
+        librarySlot.useCount = 0;
+        FreeSlotModule();
+    }
+}
+
 bool AcquireRegistryLibrary()
 {
     if (librarySlot.useCount != 0) {

@@ -21,6 +21,11 @@ extern constinit LibrarySlot librarySlot;
 bool AcquireChannelLibrary();
 // Drops one use; frees the library at the last one.
 void ReleaseChannelLibrary();
+// Drops every use that the slot still holds of the channel library, and frees
+// it: when CANOpen leaves the channel path for the board path, no channel
+// line is open any more and the slot must be free for the hardware-registry
+// library.
+void ReleaseEveryChannelUse();
 // True when the hardware-registry library was loaded, accepted its version and
 // holds the slot's one use; false otherwise (also while the slot is in use,
 // which then keeps its use count).

@@ -30,22 +30,22 @@ bool BoardLineLoaded()
 // two configuration steps read is stored here, in the order they read it.
 int OpenBoardLine(std::uint32_t bitRate)
 {
-    driverState.registryMode = 0;
+    driverState.registryMode = false;
     const ConfigurationRead read =
-        ReadBoardConfiguration(driverState.channelActive != 0, driverState.monitorEnabled != 0,
+        ReadBoardConfiguration(driverState.channelActive, driverState.monitorEnabled,
                                BoardPlacement{driverState.boardLocation, driverState.boardIrq});
-    driverState.registryMode = read.hwRegistryAcquired ? 1 : 0;
+    driverState.registryMode = read.hwRegistryAcquired;
     driverState.boardLocation = read.placement.location;
     driverState.boardIrq = read.placement.irq;
     // The line that the board path opens is the one that the exports reach,
     // also when a closed channel line left channelActive set (the
     // configuration above still read no source while it was).
-    driverState.channelActive = 0;
+    driverState.channelActive = false;
     if (!read.goOn) {
         return 0;
     }
     const DriverSettings settings = ReadDriverSettings();
-    driverState.monitorEnabled = settings.monitorEnabled ? 1 : 0;
+    driverState.monitorEnabled = settings.monitorEnabled;
     return OpenBoardPath(bitRate, read.board, settings.boardLibraryName.data()) ? 1 : 0;
 }
 
@@ -53,19 +53,23 @@ int OpenBoardLine(std::uint32_t bitRate)
 
 int __cdecl CANOpen(std::uint32_t bitRate)
 {
-    if (driverState.registryMode == 0 && AcquireChannelLibrary()) {
-        driverState.channelActive = 1;
-        switch (OpenChannelPath(bitRate)) {
-        case ChannelOpenOutcome::opened:
-            return 1;
-        case ChannelOpenOutcome::failed:
-            return 0;
-        case ChannelOpenOutcome::noDevice:
-            driverState.channelActive = 0;
-            driverState.registryMode = 1;
-            ReleaseChannelLibrary();
-            return CANOpen(bitRate); // registryMode is set: this runs the board path only
+    if (!driverState.registryMode && AcquireChannelLibrary()) {
+        driverState.channelActive = true;
+        const ChannelOpenOutcome outcome = OpenChannelPath(bitRate);
+        if (outcome != ChannelOpenOutcome::noDevice) {
+            // The call ends on the channel branch, opened or not: a board held
+            // from an earlier board-path open is out of every later call's
+            // reach, so it is given up now.
+            BoardClose();
+            return outcome == ChannelOpenOutcome::opened ? 1 : 0;
         }
+        // No device: the board path takes over. The attempt closed any channel
+        // line that was still open before it looked for a device, so no use of
+        // the channel library is left to keep; the slot is free again.
+        driverState.channelActive = false;
+        driverState.registryMode = true;
+        ReleaseEveryChannelUse();
+        return CANOpen(bitRate); // registryMode is set: this runs the board path only
     }
     return OpenBoardLine(bitRate);
 }
@@ -75,7 +79,7 @@ int __cdecl CANSend(std::uint32_t identifier, std::uint32_t length, const std::u
     if (length > kMaxFrameLength || (length > 0 && data == nullptr)) {
         return 0;
     }
-    if (driverState.channelActive != 0) {
+    if (driverState.channelActive) {
         return ChannelLineLoaded() && ChannelSend(identifier, length, data) ? 1 : 0;
     }
     return BoardLineLoaded() && BoardSend(identifier, length, data) ? 1 : 0;
@@ -88,7 +92,7 @@ int __cdecl CANReceive(std::uint32_t* identifier, std::uint32_t* length, std::ui
     if (identifier == nullptr || length == nullptr || data == nullptr) {
         return 0;
     }
-    if (driverState.channelActive != 0) {
+    if (driverState.channelActive) {
         return ChannelLineLoaded() && ChannelReceive(startTick, identifier, length, data, timeoutMs) ? 1 : 0;
     }
     return BoardLineLoaded() && BoardReceive(startTick, identifier, length, data, timeoutMs) ? 1 : 0;
@@ -96,7 +100,7 @@ int __cdecl CANReceive(std::uint32_t* identifier, std::uint32_t* length, std::ui
 
 int __cdecl CANSetReceiveMask(std::uint32_t identifier)
 {
-    if (driverState.channelActive != 0) {
+    if (driverState.channelActive) {
         return ChannelLineLoaded() ? 1 : 0; // the channel path has no receive filter
     }
     return BoardLineLoaded() && BoardSetReceiveMask(identifier) ? 1 : 0;
@@ -104,7 +108,7 @@ int __cdecl CANSetReceiveMask(std::uint32_t identifier)
 
 int __cdecl CANClose()
 {
-    if (driverState.channelActive != 0) {
+    if (driverState.channelActive) {
         if (ChannelLineLoaded()) {
             ChannelClose();
         }

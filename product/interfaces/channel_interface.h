@@ -41,6 +41,10 @@ static_assert(offsetof(ChannelMessage, data) == 12);
 
 constexpr std::uint32_t kChannelDlcShift = 16;
 constexpr std::uint32_t kChannelDlcMask = 0x0F;
+// The message type, bits 0-7 of info: 0 is a data frame; every other type is
+// a message of the library's own (info, status, error, timer).
+constexpr std::uint32_t kChannelTypeMask = 0xFF;
+constexpr std::uint32_t kChannelTypeData = 0;
 
 using VciResult = std::int32_t; // 0 success, anything else failure
 

@@ -106,13 +106,20 @@ struct HubValue {
     std::int32_t value;
 };
 
-// The first four are the stand-ins' defaults.
-constexpr std::size_t kHubDefaults = 4;
-constexpr std::array<HubValue, 12> kHubValues{{
+// The first five are the stand-ins' defaults. The channel stand-in's own
+// messages (info, status, timer overrun, error) carry the identifier of
+// "vcinpl.message_id", one of the identifiers that the receive steps wait
+// for; raising "vcinpl.timer_overruns" or "vcinpl.error_frames" asks for
+// more of those messages.
+constexpr std::size_t kHubDefaults = 5;
+constexpr std::array<HubValue, 19> kHubValues{{
     {"board.handle", 2},          {"xat.version_result", 0},    {"xat.board_type", 0x20},
-    {"board.rx_queue", 0x22},     {"board.handle", 0},          {"board.handle", 5},
-    {"board.handle", -3},         {"board.handle", 0xFFFF},     {"xat.version_result", 1},
-    {"xat.board_type", 7},        {"xat.board_type", 100},      {"board.rx_queue", 0xFFFF},
+    {"board.rx_queue", 0x22},     {"vcinpl.message_id", 0},     {"board.handle", 0},
+    {"board.handle", 5},          {"board.handle", -3},         {"board.handle", 0xFFFF},
+    {"xat.version_result", 1},    {"xat.board_type", 7},        {"xat.board_type", 100},
+    {"board.rx_queue", 0xFFFF},   {"vcinpl.message_id", 0x100}, {"vcinpl.message_id", 0x2A5},
+    {"vcinpl.timer_overruns", 1}, {"vcinpl.timer_overruns", 3}, {"vcinpl.error_frames", 1},
+    {"vcinpl.error_frames", 4},
 }};
 
 constexpr std::array<std::int32_t, 4> kDeviceCounts{0, 1, 1, 2};

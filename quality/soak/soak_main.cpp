@@ -186,12 +186,15 @@ int RunAsWorker(const Options& options)
                     static_cast<unsigned long long>(options.seed), static_cast<unsigned long long>(result.calls),
                     static_cast<unsigned long long>(result.steps), (GetTickCount() - started) / 1000.0);
         std::printf("kovrane-soak: opens %llu (channel attempts %llu, board paths %llu, from the hardware registry "
-                    "%llu), lines opened %llu, frames sent %llu, delivered %llu, scripted vendor results %llu, "
-                    "error boxes %llu, trace writes %llu\n",
+                    "%llu), lines opened %llu, frames sent %llu, delivered %llu, channel library messages read "
+                    "%llu, waits on a stopped board line %llu, scripted vendor results %llu, error boxes %llu, "
+                    "trace writes %llu\n",
                     static_cast<unsigned long long>(seen.opens), static_cast<unsigned long long>(seen.channelOpens),
                     static_cast<unsigned long long>(seen.boardOpens), static_cast<unsigned long long>(seen.registryOpens),
                     static_cast<unsigned long long>(seen.opened), static_cast<unsigned long long>(seen.sent),
-                    static_cast<unsigned long long>(seen.delivered), static_cast<unsigned long long>(seen.scriptedCalls),
+                    static_cast<unsigned long long>(seen.delivered),
+                    static_cast<unsigned long long>(seen.libraryMessages),
+                    static_cast<unsigned long long>(seen.stoppedWaits), static_cast<unsigned long long>(seen.scriptedCalls),
                     static_cast<unsigned long long>(seen.boxes), static_cast<unsigned long long>(seen.traceWrites));
     }
     if (!options.replay) {

@@ -66,11 +66,33 @@ struct SoakModel::Observed {
     bool registryAccepted = false;
     bool anyScripted = false;     // a script answered one of the step's vendor calls
     bool lineStarted = false;     // VCI_StartCan returned 1
-    bool lineReset = false;       // VCI_ResetCan returned non-zero
     bool frameTaken = false;      // a send call that the library took, or one that a script answered
     std::uint32_t channelReads = 0; // canChannelReadMessage calls
+    std::uint32_t boardReads = 0;   // VCI_ReadQueObj calls
+    bool resetCalled = false;       // VCI_ResetCan was called, whatever it gave
     bool boardUnloaded = false;   // a free dropped the last load of a board library
+    // The message of the last canChannelReadMessage that read one, as its
+    // record holds it: type (bits 0-7 of info) and data length code.
+    bool messageRead = false;
+    std::uint32_t messageType = 0;
+    std::uint32_t messageDlc = 0;
 };
+
+namespace {
+
+// The 32-bit little-endian field at `offset` of a recorded payload.
+std::uint32_t PayloadWord(const SimCall& call, std::uint32_t offset)
+{
+    std::uint32_t value = 0;
+    if (call.payload_size >= offset + sizeof value) {
+        std::memcpy(&value, call.payload + offset, sizeof value);
+    }
+    return value;
+}
+
+constexpr std::uint32_t kMessageInfoOffset = 8;
+
+} // namespace
 
 SoakModel::SoakModel(bool plantedFault) : plantedFault_(plantedFault), firstFreeTlsSlot_(FirstFreeTlsSlot()) {}
 
@@ -196,10 +218,25 @@ bool SoakModel::CheckCallsAndLoads(const Step& step, std::uint32_t callsBefore, 
         }
         observed.anyScripted = observed.anyScripted || call.scripted != 0;
         observed.lineStarted = observed.lineStarted || (Named(call, "VCI_StartCan") && call.result == 1);
-        observed.lineReset = observed.lineReset || (Named(call, "VCI_ResetCan") && call.result != 0);
         observed.frameTaken = observed.frameTaken || (IsSend(call) && (TookTheFrame(call) || call.scripted != 0));
         if (Named(call, "canChannelReadMessage")) {
             ++observed.channelReads;
+            if (call.result == 0) {
+                // A scripted read leaves the message as the driver cleared it.
+                const std::uint32_t info = call.scripted == 0 ? PayloadWord(call, kMessageInfoOffset) : 0;
+                observed.messageRead = true;
+                observed.messageType = info & 0xFFu;
+                observed.messageDlc = (info >> 16) & 0x0Fu;
+                if (observed.messageType != 0) {
+                    ++seen_.libraryMessages;
+                }
+            }
+        }
+        if (Named(call, "VCI_ReadQueObj")) {
+            ++observed.boardReads;
+        }
+        if (Named(call, "VCI_ResetCan")) {
+            observed.resetCalled = true;
         }
         if (Named(call, "vciEnumDeviceNext")) {
             observed.enumNextSeen = true;
@@ -225,7 +262,8 @@ bool SoakModel::CheckOpen(const Step& step, const ExportOutcome& outcome, const 
 {
     const bool opened = outcome.result == 1;
     if (observed.boardUnloaded) {
-        boardRuns_ = false; // a board never outlives the load that holds it
+        boardSetUp_ = false; // a board never outlives the load that holds it
+        boardRuns_ = false;
     }
     const bool skipChannel = registryMode_;
     const int usesBefore = uses_;
@@ -249,8 +287,10 @@ bool SoakModel::CheckOpen(const Step& step, const ExportOutcome& outcome, const 
     }
     bool boardPath = !attempt;
     if (attempt && observed.enumNextSeen && observed.enumNextResult != 0) {
-        // No device: the use is dropped and the same call runs the board path.
-        --uses_;
+        // No device: the attempt closed the line that was still open, every
+        // use goes, and the same call runs the board path.
+        uses_ = 0;
+        channelOpen_ = false;
         channelActive_ = false;
         boardPath = true;
     }
@@ -259,6 +299,15 @@ bool SoakModel::CheckOpen(const Step& step, const ExportOutcome& outcome, const 
             channelOpen_ = true;
         }
         lineClaimed_ = opened && !observed.anyScripted;
+        // Ended on the channel branch: a board held from an earlier board-path
+        // open is out of reach of every later call, so it must be gone.
+        boardSetUp_ = false;
+        boardRuns_ = false;
+        if (holds_[SIM_LIB_BOARD] != 0) {
+            return Fail(failure, "board-left",
+                        Text("CANOpen(%u) ended on the channel branch with the board library still held",
+                             static_cast<unsigned>(step.a)));
+        }
         return true;
     }
     ++seen_.boardOpens;
@@ -274,7 +323,8 @@ bool SoakModel::CheckOpen(const Step& step, const ExportOutcome& outcome, const 
     if (observed.calls[SIM_LIB_BOARD] > 0) {
         // The held board was set up anew (or given up): it runs only when the
         // whole set-up went through.
-        boardRuns_ = opened && observed.lineStarted;
+        boardSetUp_ = opened && observed.lineStarted;
+        boardRuns_ = boardSetUp_;
         boardRate_ = step.a;
         boardScripted_ = observed.anyScripted;
         lineClaimed_ = boardRuns_ && !boardScripted_;
@@ -288,11 +338,11 @@ bool SoakModel::CheckOpen(const Step& step, const ExportOutcome& outcome, const 
 }
 
 // A CANOpen on the board path that answered 1 without a board call: the held
-// board's line runs at this rate, or the board library has no VCI_CancelBoard
-// and answers by the held handle at every rate.
+// board's line runs at this rate, also with a board library that has no
+// VCI_CancelBoard.
 bool SoakModel::CheckSameRateAnswer(const Step& step, const Observed& observed, Failure& failure)
 {
-    if (!boardLacksCancel_ && !(boardRuns_ && boardRate_ == step.a)) {
+    if (!(boardRuns_ && boardRate_ == step.a)) {
         return Fail(failure, "same-rate",
                     boardRuns_ ? Text("CANOpen(%u) answered 1 by a board whose line runs at %u kbit/s",
                                       static_cast<unsigned>(step.a), static_cast<unsigned>(boardRate_))
@@ -327,6 +377,7 @@ bool SoakModel::CheckClose(std::uint32_t closes, const ExportOutcome& outcome, c
         uses_ = uses_ > static_cast<int>(closes) ? uses_ - static_cast<int>(closes) : 0;
         return true;
     }
+    boardSetUp_ = false;
     boardRuns_ = false;
     if (holds_[SIM_LIB_BOARD] != 0) {
         return Fail(failure, "loads", "CANClose on the board branch left the board library loaded");
@@ -356,11 +407,21 @@ bool SoakModel::CheckLineCall(const Step& step, const ExportOutcome& outcome, co
         (outcome.result != 1 || calls != 0)) {
         return Fail(failure, "result", "CANSetReceiveMask on the channel branch must give 1 and call nothing");
     }
+    if (step.kind == StepKind::receive && !channelActive_ && lineLoaded && !outcome.badInput && !boardRuns_) {
+        ++seen_.stoppedWaits;
+    }
+    if (step.kind == StepKind::receive && !channelActive_ && observed.boardReads > 0 && !boardRuns_) {
+        return Fail(failure, "poll-dead-board",
+                    Text("%s polled VCI_ReadQueObj %u times while the board's line does not run",
+                         DescribeStep(step).c_str(), static_cast<unsigned>(observed.boardReads)));
+    }
+    if (step.kind == StepKind::setReceiveMask && !channelActive_ && observed.resetCalled) {
+        // From VCI_ResetCan on, only a change that goes through leaves the
+        // line running, and only on a board whose set-up had completed.
+        boardRuns_ = outcome.result == 1 && boardSetUp_;
+    }
     if (step.kind == StepKind::setReceiveMask && outcome.result == 0) {
         lineClaimed_ = false;
-        if (!channelActive_ && observed.lineReset) {
-            boardRuns_ = false; // reset and not started again
-        }
     }
     const bool canSend = !lacksSend_[channelActive_ ? SIM_LIB_CHANNEL : SIM_LIB_BOARD];
     if (step.kind == StepKind::send && lineClaimed_ && canSend && !outcome.badInput && !observed.frameTaken) {
@@ -384,6 +445,12 @@ bool SoakModel::CheckLineCall(const Step& step, const ExportOutcome& outcome, co
         }
         if (outcome.result == 0 && !out.OutputsUntouched(outcome.wanted)) {
             return Fail(failure, "result", "a CANReceive that delivered nothing changed its outputs");
+        }
+        if (outcome.result == 1 && channelActive_ && observed.messageRead &&
+            (observed.messageType != 0 || observed.messageDlc != out.length)) {
+            return Fail(failure, "non-data-message",
+                        Text("CANReceive delivered a message of type %u with data length code %u as a frame",
+                             static_cast<unsigned>(observed.messageType), static_cast<unsigned>(observed.messageDlc)));
         }
         if (outcome.result == 1) {
             ++seen_.delivered;

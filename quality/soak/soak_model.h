@@ -28,6 +28,8 @@ struct Coverage {
     std::uint64_t boardOpens = 0;    // CANOpen that reached the board path
     std::uint64_t registryOpens = 0; // ... and acquired the hardware-registry library
     std::uint64_t delivered = 0;     // CANReceive with result 1
+    std::uint64_t libraryMessages = 0; // channel messages of a type other than data read by CANReceive
+    std::uint64_t stoppedWaits = 0;  // CANReceive on a loaded board library whose line does not run
     std::uint64_t sent = 0;          // CANSend with result 1
     std::uint64_t scriptedCalls = 0; // vendor calls that a script answered
     std::uint64_t boxes = 0;         // error boxes
@@ -74,9 +76,14 @@ private:
     // failed receive-mask change.
     bool lineClaimed_ = false;
 
-    // The board line as the call record shows it: set up completely and
-    // started by a CANOpen at boardRate_, in the board library still loaded,
-    // and not stopped since by a CANClose or a failed receive-mask change.
+    // The board line as the call record shows it. Set up: prepared, set up
+    // and started completely by a CANOpen at boardRate_, in the board library
+    // still loaded, and neither closed nor given up since. Runs: set up, and
+    // not stopped since by a receive-mask change that failed at or after
+    // VCI_ResetCan (one that went through starts it again). Only a running
+    // line answers CANOpen at its rate with 1 without a board call, and only
+    // a running line is polled.
+    bool boardSetUp_ = false;
     bool boardRuns_ = false;
     std::uint32_t boardRate_ = 0;
     bool boardScripted_ = false;    // a script answered part of that set-up

@@ -164,6 +164,8 @@ TEST_P(HostSession, MeetsEveryFaultAndRecoversFromBusOffByReopening)
     Sleep(50);
     EXPECT_GT(simhub_port_pending(peer), 0u) << "no error frames on the bus";
     ReceiveGets(true, "error frames");
+    // On the channel path they are error messages with identifier 0 in the receive queue: no frame.
+    Step("receive 0 300", "error: receive: no frame with identifier 0 within 300 ms");
     ASSERT_EQ(RunBusctl("error-frames 0").exitCode, 0u);
     simhub_port_take_error_frames(peer, 0);
     SimFrame errorFrame{};

@@ -1,19 +1,31 @@
 #include "channel_bus_faults.h"
 
-#include <windows.h>
-
-#include <string.h>
+#include <array>
 
 #include "channel_objects.h"
+#include "library_messages.h"
 
 namespace vcinpl {
+namespace {
 
-int32_t RefusedSendResult(int sendResult)
+// Ports whose bus-off this load of the library has reported already.
+std::array<bool, SIMHUB_MAX_PORTS> g_busOffReported{};
+
+bool ValidPort(int port) { return port >= 0 && port < SIMHUB_MAX_PORTS; }
+
+} // namespace
+
+int32_t RefusedSendResult(int port, int sendResult)
 {
     switch (sendResult) {
     case SIM_SEND_QUEUE_FULL:
         return kErrorTxQueueFull;
     case SIM_SEND_BUS_OFF:
+        if (ValidPort(port) && !g_busOffReported[port]) {
+            g_busOffReported[port] = true;
+            standin::Locked lock(g_lock);
+            ReportLineStatus(kStatusBusOff);
+        }
         return kErrorBusOff;
     default:
         return kErrorNotReady;
@@ -22,9 +34,10 @@ int32_t RefusedSendResult(int sendResult)
 
 void RestartChannelsOf(VciHandle device)
 {
-    g_objects.ForEachChannelOf(device, [](const ChannelObject& channel) {
-        if (channel.port >= 0) {
-            simhub_port_restart(channel.port);
+    g_objects.ForEach([&](const ChannelObject& object) {
+        if (object.kind == SIM_OBJ_CHANNEL && object.device == device && ValidPort(object.port)) {
+            simhub_port_restart(object.port);
+            g_busOffReported[object.port] = false;
         }
     });
 }
@@ -32,22 +45,19 @@ void RestartChannelsOf(VciHandle device)
 void TakeErrorFrames(int port)
 {
     simhub_port_take_error_frames(port, 1);
+    if (ValidPort(port)) {
+        g_busOffReported[port] = false; // a port opened afresh is not bus-off
+    }
 }
 
-// The place where an error frame becomes the channel's error message: the
-// message type kMessageTypeError, the identifier of the script key
-// "vcinpl.error_id" (0 by default), the error's kind in the first data byte.
-bool ErrorFrameMessage(const SimFrame& frame, ChannelMessage& message)
+bool ErrorFrameMessage(VciHandle channel, const SimFrame& frame, ChannelMessage& message)
 {
     if ((frame.flags & SIM_FRAME_ERROR) == 0) {
         return false;
     }
-    memset(&message, 0, sizeof message);
-    message.timeStamp = GetTickCount();
-    message.identifier = static_cast<uint32_t>(simhub_get_value("vcinpl.error_id", 0));
-    message.info = InfoFor(kMessageTypeError, 0);
-    message.data[0] = frame.data[0];
-    return true;
+    standin::Locked lock(g_lock);
+    ReportErrorFrame(kErrorOther); // the bus's error frames carry no kind of their own
+    return TakeLibraryMessage(channel, message);
 }
 
 } // namespace vcinpl

@@ -7,6 +7,7 @@
 #include "channel_bus_faults.h"
 #include "channel_objects.h"
 #include "channel_records.h"
+#include "library_messages.h"
 #include "recorded_call.h"
 #include "simhub.h"
 #include "standin_bus_faults.h"
@@ -88,13 +89,30 @@ int32_t ReadMessage(const RecordedCall& call, VciHandle channel, uint32_t wait_m
     if (const int32_t result = ActivePort(channel, port); result != kOk) {
         return result;
     }
-    SimFrame frame{};
-    if (!simhub_port_receive(port, &frame, wait_ms)) {
-        return kErrorTimeout;
+    {
+        // The library's own messages come first: they were put into the
+        // channel's queue before any frame that still waits on the port.
+        Locked lock(g_lock);
+        if (TakeLibraryMessage(channel, *message)) {
+            call.Payload(message, sizeof *message);
+            return kOk;
+        }
     }
-    if (ErrorFrameMessage(frame, *message)) {
-        call.Payload(message, sizeof *message);
-        return kOk;
+    SimFrame frame{};
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD elapsed = GetTickCount() - start;
+        const uint32_t left = wait_ms == INFINITE ? INFINITE : (elapsed < wait_ms ? wait_ms - elapsed : 0);
+        if (!simhub_port_receive(port, &frame, left)) {
+            return kErrorTimeout;
+        }
+        if ((frame.flags & SIM_FRAME_ERROR) == 0) {
+            break;
+        }
+        if (ErrorFrameMessage(channel, frame, *message)) {
+            call.Payload(message, sizeof *message);
+            return kOk;
+        }
     }
     memset(message, 0, sizeof *message);
     message->timeStamp = GetTickCount();
@@ -250,9 +268,11 @@ VCI_ENTRY canControlInitialize(VciHandle control, uint8_t mode, uint8_t bt0, uin
         if (object == nullptr) {
             return kErrorInvalidHandle;
         }
+        object->mode = mode;
         object->bt0 = bt0;
         object->bt1 = bt1;
         object->timingSet = true;
+        ReportControllerReset(object->device);
         return kOk;
     });
 }
@@ -268,6 +288,9 @@ VCI_ENTRY canControlStart(VciHandle control, BOOL start)
         }
         if (start != FALSE) {
             RestartChannelsOf(object->device);
+            ReportControllerStarted(object->device, object->mode, object->bt0, object->bt1);
+        } else {
+            ReportControllerStopped(object->device);
         }
         return kOk;
     });
@@ -325,6 +348,13 @@ VCI_ENTRY canChannelActivate(VciHandle channel, BOOL enable)
             simhub_port_set_rate(port, g_objects.DeviceRate(object->device));
             TakeErrorFrames(port);
             simhub_library_port_set(SIM_LIB_CHANNEL, port);
+            // What the device's controller reported while no channel was
+            // active is this channel's now.
+            if (ChannelObject* device = g_objects.Find(object->device, SIM_OBJ_DEVICE)) {
+                for (ChannelMessage held{}; device->messages.Pop(held);) {
+                    object->messages.Push(held);
+                }
+            }
         }
         return kOk;
     });
@@ -366,6 +396,6 @@ VCI_ENTRY canChannelPostMessage(VciHandle channel, const ChannelMessage* message
         memcpy(frame.data, message->data, sizeof frame.data);
         standin::BusOffAtScriptedSend("vcinpl.bus_off_at_send", "canChannelPostMessage", port);
         const int sent = simhub_port_transmit(port, &frame);
-        return sent == SIM_SEND_DONE ? kOk : RefusedSendResult(sent);
+        return sent == SIM_SEND_DONE ? kOk : RefusedSendResult(port, sent);
     });
 }

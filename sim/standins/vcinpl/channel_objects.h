@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "channel_records.h"
+#include "library_messages.h"
 #include "simhub.h"
 #include "standin_lock.h"
 
@@ -20,10 +21,15 @@ struct ChannelObject {
     uint32_t deviceCount = 0;
     // Controller.
     bool timingSet = false;
+    uint8_t mode = 0;
     uint8_t bt0 = 0;
     uint8_t bt1 = 0;
+    uint8_t status = kStatusStopped; // status bits of its line
     // Channel.
     int port = -1; // bus port while active
+    // Channel: the library messages that wait to be read. Device: those that
+    // wait for its first active channel.
+    LibraryMessageQueue messages;
 };
 
 // All objects of this load of the library, under the library lock.
@@ -43,12 +49,12 @@ public:
     uint32_t DeviceRate(VciHandle device) const;
     // Closes the ports of all channels, at unload.
     void ClosePorts();
-    // Calls visit(channel) for every open channel of the device.
+    // Every open object.
     template <typename Visit>
-    void ForEachChannelOf(VciHandle device, Visit visit) const
+    void ForEach(Visit visit)
     {
-        for (const ChannelObject& object : objects_) {
-            if (object.handle != 0 && object.kind == SIM_OBJ_CHANNEL && object.device == device) {
+        for (ChannelObject& object : objects_) {
+            if (object.handle != 0) {
                 visit(object);
             }
         }

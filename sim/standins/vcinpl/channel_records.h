@@ -34,7 +34,6 @@ static_assert(offsetof(ChannelMessage, info) == 8);
 static_assert(offsetof(ChannelMessage, data) == 12);
 
 constexpr uint32_t kMessageTypeData = 0;
-constexpr uint32_t kMessageTypeError = 3; // an error on the bus; data[0] says which
 
 constexpr uint32_t InfoFor(uint32_t type, uint8_t dlc) { return (type & 0xFFu) | ((dlc & 0x0Fu) << 16); }
 constexpr uint8_t DlcOf(uint32_t info) { return static_cast<uint8_t>((info >> 16) & 0x0Fu); }
