@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "field/host/driver_library.h"
 #include "harness/child_process.h"
 #include "sim/hub/simhub.h"
 
@@ -237,6 +238,85 @@ TEST_P(HostSession, MeetsEveryFaultAndRecoversFromBusOffByReopening)
 INSTANTIATE_TEST_SUITE_P(Paths, HostSession, ::testing::ValuesIn(kPaths),
                          [](const ::testing::TestParamInfo<PathCase>& row) { return std::string(row.param.name); });
 
+// The stand-ins' script key: the N-th send finds the controller bus-off, as a
+// line that goes bus-off in the middle of a transfer. KOVRANE.dll in this
+// process, so that each export's result shows.
+struct ScriptedPath {
+    const char* name;
+    bool channel;
+    const char* key;
+};
+
+void PrintTo(const ScriptedPath& path, std::ostream* out) { *out << path.name; }
+
+class ScriptedBusOff : public ::testing::TestWithParam<ScriptedPath> {
+protected:
+    void SetUp() override
+    {
+        simhub_reset();
+        simhub_set_present(SIM_LIB_CHANNEL, GetParam().channel ? 1 : 0);
+        simhub_set_value(GetParam().key, 3);
+        SetDllDirectoryA(StandInDirectory().c_str());
+        LineText error;
+        ASSERT_TRUE(LoadDriverLibrary((ProgramDirectory() + "\\KOVRANE.dll").c_str(), driver, error)) << error.CStr();
+        peer = simhub_port_open("scripted bus-off peer");
+        ASSERT_GE(peer, 0);
+        simhub_port_set_rate(peer, 125);
+    }
+    void TearDown() override
+    {
+        if (driver.module != nullptr) {
+            driver.close();
+            FreeDriverLibrary(driver);
+        }
+        simhub_port_close(peer);
+        SetDllDirectoryA(nullptr);
+        simhub_reset();
+    }
+    int Send(uint8_t byte) { return driver.send(0x123, 1, &byte); }
+    bool PeerGot()
+    {
+        SimFrame frame{};
+        return simhub_port_receive(peer, &frame, kQuietMs) == 1;
+    }
+    int ReceiveAnswer()
+    {
+        const SimFrame answer = Frame(0x581, 7);
+        simhub_port_transmit(peer, &answer);
+        uint32_t id = 0x581;
+        uint32_t length = 0;
+        uint8_t data[8] = {};
+        return driver.receive(&id, &length, data, kQuietMs);
+    }
+
+    DriverLibrary driver;
+    int peer = -1;
+};
+
+TEST_P(ScriptedBusOff, TheThirdSendFindsTheLineBusOffUntilTheHostOpensItAgain)
+{
+    ASSERT_EQ(driver.open(125), 1);
+    EXPECT_EQ(Send(1), 1);
+    EXPECT_EQ(Send(2), 1);
+    EXPECT_TRUE(PeerGot() && PeerGot());
+    EXPECT_EQ(Send(3), 0) << "the send that met bus-off";
+    EXPECT_EQ(Send(4), 0);
+    EXPECT_FALSE(PeerGot());
+    EXPECT_EQ(ReceiveAnswer(), 0) << "a bus-off line received";
+    EXPECT_EQ(driver.close(), 1);
+    ASSERT_EQ(driver.open(125), 1);
+    EXPECT_EQ(Send(5), 1);
+    EXPECT_TRUE(PeerGot());
+    EXPECT_EQ(ReceiveAnswer(), 1);
+}
+
+const ScriptedPath kScriptedPaths[] = {
+    {"channel", true, "vcinpl.bus_off_at_send"},
+    {"board", false, "board.bus_off_at_send"},
+};
+INSTANTIATE_TEST_SUITE_P(Paths, ScriptedBusOff, ::testing::ValuesIn(kScriptedPaths),
+                         [](const ::testing::TestParamInfo<ScriptedPath>& row) { return std::string(row.param.name); });
+
 // The control program on a bus with two ports of this test.
 class Busctl : public ::testing::Test {
 protected:
@@ -296,6 +376,10 @@ TEST_F(Busctl, StatusShowsEachFaultOfAPortAndTheSoundStateAgainAfterIt)
     simhub_port_restart(a);
     EXPECT_THAT(PortLine(a), HasSubstr("on-bus"));
 
+    EXPECT_THAT(RunBusctl("status").output, HasSubstr("port(s) open, whole,"));
+    ASSERT_EQ(RunBusctl("split " + std::to_string(b)).exitCode, 0u);
+    EXPECT_THAT(RunBusctl("status").output, HasSubstr("port(s) open, split,"));
+    ASSERT_EQ(RunBusctl("join").exitCode, 0u);
     ASSERT_EQ(RunBusctl("error-frames 25").exitCode, 0u);
     ASSERT_EQ(RunBusctl("ack off").exitCode, 0u);
     const ProgramResult status = RunBusctl("status");
