@@ -17,6 +17,7 @@
 #include "bus_memory.h"
 #include "bus_view.h"
 #include "frame_bits.h"
+#include "process_identity.h"
 #include "wire_timing.h"
 
 namespace simhub {
@@ -95,29 +96,13 @@ bool FiltersOffFromEnvironment()
     return found != 0 && found < sizeof text && lstrcmpiA(text, "off") == 0;
 }
 
-uint64_t ProcessCreated(HANDLE process)
-{
-    FILETIME created{}, exited{}, kernel{}, user{};
-    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) {
-        return 0;
-    }
-    return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-}
-
 // Is the process that opened a port still running?
 bool OwnerAlive(const SharedPort& port)
 {
     if (port.ownerPid == g_bus.pid) {
         return port.ownerCreated == g_bus.created;
     }
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, port.ownerPid);
-    if (process == nullptr) {
-        return GetLastError() == ERROR_ACCESS_DENIED; // there, but not ours to look at
-    }
-    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    const bool same = ProcessCreated(process) == port.ownerCreated;
-    CloseHandle(process);
-    return running && same;
+    return ProcessRuns(port.ownerPid, port.ownerCreated, ~0ull);
 }
 
 void CloseBusHandles()

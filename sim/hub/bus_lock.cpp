@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "process_identity.h"
+
 namespace simhub {
 namespace {
 
@@ -12,29 +14,10 @@ constexpr int kSpinsBeforeYield = 64;
 constexpr DWORD kYieldMs = 2;
 constexpr DWORD kOwnerCheckMs = 100; // how often a waiter asks whether the holder still runs
 
-uint64_t ProcessCreated(HANDLE process)
-{
-    FILETIME created{}, exited{}, kernel{}, user{};
-    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) {
-        return 0;
-    }
-    return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-}
-
-// Does the holder named by the lock word still run? A process with its id
-// but another creation time is not the holder.
+// Does the holder named by the lock word still run?
 bool HolderRunning(uint64_t holder)
 {
-    const DWORD pid = static_cast<DWORD>(holder & 0xFFFFFFFFu);
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
-    if (process == nullptr) {
-        return GetLastError() == ERROR_ACCESS_DENIED; // there, but not ours to look at
-    }
-    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    const uint64_t created = ProcessCreated(process);
-    CloseHandle(process);
-    const uint32_t stamp = static_cast<uint32_t>(holder >> 32);
-    return running && (created == 0 || (static_cast<uint32_t>(created) | 1u) == stamp);
+    return ProcessRuns(static_cast<uint32_t>(holder & 0xFFFFFFFFu), holder >> 32, 0xFFFFFFFFu);
 }
 
 } // namespace

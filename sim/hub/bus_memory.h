@@ -26,10 +26,10 @@ constexpr uint32_t kFaultsOfThePlace = kFaultUnplugged | kFaultSecondHalf;
 
 // SharedBus::lock: the holder's process id in the low half, the low half of
 // its process creation time in the high half, so that a reused process id
-// is not taken for the holder. 0 when free.
+// is not taken for the holder. 0 when free (no process has id 0).
 constexpr uint64_t LockOwner(uint32_t pid, uint64_t created)
 {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(created) | 1u) << 32) | pid;
+    return (static_cast<uint64_t>(static_cast<uint32_t>(created)) << 32) | pid;
 }
 
 static_assert(sizeof(SimFrame) == 16, "SimFrame is 16 bytes in shared memory");
