@@ -44,9 +44,11 @@ int32_t Prepare()
 bool TakeFrame(BoardCanObject* object)
 {
     SimFrame frame{};
-    if (g_board.port < 0 || !simhub_port_receive(g_board.port, &frame, 0)) {
-        return false;
-    }
+    do {
+        if (g_board.port < 0 || !simhub_port_receive(g_board.port, &frame, 0)) {
+            return false;
+        }
+    } while ((frame.flags & SIM_FRAME_ERROR) != 0); // the board's receive queue holds frames only
     BoardCanObject filled{};
     filled.timeStamp = GetTickCount();
     filled.identifier = frame.id;
