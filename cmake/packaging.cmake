@@ -19,7 +19,12 @@ foreach(standin standin_vcinpl standin_xat11reg standin_vci11un6)
 endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/package/README.md DESTINATION .)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs)
+# The user's guides and samples; the developer's documents stay in the source tree.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs
+        PATTERN architecture.md EXCLUDE
+        PATTERN benchmarks.md EXCLUDE
+        PATTERN developing.md EXCLUDE
+        PATTERN host-integration.md EXCLUDE)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME KOVRANE)

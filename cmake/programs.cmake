@@ -6,8 +6,9 @@
 # program where it ships (bin/ beside KOVRANE.dll, sim/ beside the stand-ins,
 # or bin/ of the build tree only for SHIPS none) and, for bin and sim, adds the
 # install rule that puts it into the package. The list of shipped programs is
-# kept in the global property KOVRANE_SHIPPED_PROGRAMS, which the package test
-# reads, so a program that ships is never missed.
+# kept in the global property KOVRANE_SHIPPED_PROGRAMS, and each one's folder
+# of the package in its target property KOVRANE_SHIPS; the package test reads
+# both, so a program that ships is never missed.
 
 function(kovrane_program target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "SHIPS;DESCRIPTION" "SOURCES")
@@ -26,6 +27,7 @@ function(kovrane_program target)
     endif()
     if(NOT arg_SHIPS STREQUAL "none")
         install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${arg_SHIPS})
+        set_target_properties(${target} PROPERTIES KOVRANE_SHIPS ${arg_SHIPS})
         set_property(GLOBAL APPEND PROPERTY KOVRANE_SHIPPED_PROGRAMS ${target})
     endif()
 endfunction()

@@ -34,7 +34,7 @@ void EnterLinePath(LinePath path)
         break;
     case LinePath::boardRegistry:
         simhub_set_present(SIM_LIB_CHANNEL, 0);
-        scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHardwareRegistryKey);
+        scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHwRegistrySignKey);
         break;
     }
 }

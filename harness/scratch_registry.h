@@ -23,8 +23,10 @@ void SetNumber(HKEY root, const std::string& path, const char* name, std::uint32
 
 } // namespace scratch_registry
 
-// The keys that the driver reads.
-inline const std::string kSettingsKey = "Software\\Brenholt\\Morlacca\\Settings";
-inline const std::string kProfilesPrefix = "Software\\Brenholt\\Ardenvue\\Profiles\\";
-inline const std::string kDriverKey = "Software\\Velmarin\\Orvistar\\Drivers\\Standard\\Settings\\CANopen DSP302";
-inline const std::string kHardwareRegistryKey = "Software\\IXXAT\\HW";
+// The keys that the driver reads, written out here on their own and named
+// apart from the driver's (config/registry_keys.h), so that a test that finds
+// its values read holds the driver's key names to these.
+inline const std::string kToolSettingsKey = "Software\\Brenholt\\Morlacca\\Settings";
+inline const std::string kToolProfilesPrefix = "Software\\Brenholt\\Ardenvue\\Profiles\\";
+inline const std::string kHostDriverKey = "Software\\Velmarin\\Orvistar\\Drivers\\Standard\\Settings\\CANopen DSP302";
+inline const std::string kHwRegistrySignKey = "Software\\IXXAT\\HW";

@@ -114,7 +114,7 @@ class BadArgumentTest : public BadInputTest, public ::testing::WithParamInterfac
 TEST_P(BadArgumentTest, GivesZeroCallsNothingAndLosesNothing)
 {
     const BadArgument& row = GetParam();
-    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", 1);
+    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kHostDriverKey, "CANMonitor", 1);
     OpenLine(row.path);
     Inject(row.path, MakeFrame(kFrameId, {1, 2, 3}));
     debug_output::Clear();
@@ -308,9 +308,9 @@ INSTANTIATE_TEST_SUITE_P(Codes, ReceivedDlcTest,
 // text must fit its buffer with its terminator, and whatever does not fit
 // leaves the default.
 
-const std::string kSettings = kSettingsKey;
-const std::string kProfile0 = kProfilesPrefix + "0";
-const std::string kProfile3 = kProfilesPrefix + "3";
+const std::string kSettings = kToolSettingsKey;
+const std::string kProfile0 = kToolProfilesPrefix + "0";
+const std::string kProfile3 = kToolProfilesPrefix + "3";
 const std::string kLongProfileName(79, 'P');
 
 constexpr std::uint32_t kProfile0BoardType = 5;
@@ -344,7 +344,7 @@ void ProfileBytes(const char* value, const std::string& bytes, DWORD type)
 
 void DriverBytes(const char* value, const std::string& bytes, DWORD type)
 {
-    Bytes(HKEY_LOCAL_MACHINE, kDriverKey, value, bytes, type);
+    Bytes(HKEY_LOCAL_MACHINE, kHostDriverKey, value, bytes, type);
 }
 
 std::string Le32(std::uint32_t value)
@@ -393,17 +393,17 @@ std::vector<RegistryCase> RegistryCases()
          false},
         {"irq_as_binary", [] { ProfileBytes("IRQ", Le32(0x105), REG_BINARY); }, 1, t0, loc, 0x105, U::usual, false},
         // "VCIDLL", read with 255 bytes.
-        {"library_text", [] { scratch_registry::SetText(HKEY_LOCAL_MACHINE, kDriverKey, "VCIDLL", kNoCancel); }, 1,
+        {"library_text", [] { scratch_registry::SetText(HKEY_LOCAL_MACHINE, kHostDriverKey, "VCIDLL", kNoCancel); }, 1,
          t0, loc, irq, U::noCancel, false},
         {"library_unterminated", [] { DriverBytes("VCIDLL", kNoCancel, REG_BINARY); }, 1, t0, loc, irq, U::noCancel,
          false},
         {"library_255_bytes_unterminated", [] { DriverBytes("VCIDLL", std::string(255, 'L'), REG_BINARY); }, 1, t0,
          loc, irq, U::usual, false},
         {"library_300_characters",
-         [] { scratch_registry::SetText(HKEY_LOCAL_MACHINE, kDriverKey, "VCIDLL", std::string(300, 'L')); }, 1, t0,
+         [] { scratch_registry::SetText(HKEY_LOCAL_MACHINE, kHostDriverKey, "VCIDLL", std::string(300, 'L')); }, 1, t0,
          loc, irq, U::usual, false},
         {"library_254_characters_naming_nothing",
-         [] { scratch_registry::SetText(HKEY_LOCAL_MACHINE, kDriverKey, "VCIDLL", std::string(250, 'L') + ".DLL"); },
+         [] { scratch_registry::SetText(HKEY_LOCAL_MACHINE, kHostDriverKey, "VCIDLL", std::string(250, 'L') + ".DLL"); },
          0, t0, loc, irq, U::none, false},
         {"library_as_dword", [] { DriverBytes("VCIDLL", std::string("ABC\0", 4), REG_DWORD); }, 0, t0, loc, irq,
          U::none, false},
@@ -424,7 +424,7 @@ TEST_P(RegistryValueTest, GivesTheValueOrTheDefault)
     const RegistryCase& registry = GetParam();
     scratch_registry::SetNumber(HKEY_CURRENT_USER, kProfile0, "Boardtype", kProfile0BoardType);
     scratch_registry::SetNumber(HKEY_CURRENT_USER, kProfile3, "Boardtype", kProfile3BoardType);
-    scratch_registry::SetNumber(HKEY_CURRENT_USER, kProfilesPrefix + kLongProfileName, "Boardtype",
+    scratch_registry::SetNumber(HKEY_CURRENT_USER, kToolProfilesPrefix + kLongProfileName, "Boardtype",
                                 kLongProfileBoardType);
     registry.write();
     EnterLinePath(LinePath::boardProfile);
@@ -559,7 +559,7 @@ std::vector<GarbageCase> GarbageCases()
         {"registry_entry_and_record_at_their_limits", LinePath::boardProfile,
          [] {
              simhub_set_present(SIM_LIB_REGISTRY, 1);
-             scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHardwareRegistryKey);
+             scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHwRegistrySignKey);
              simhub_set_value("xat.default_entry", -1);
              std::array<std::uint8_t, 616> record;
              record.fill('T');

@@ -130,8 +130,8 @@ protected:
 
     static void SetProfile()
     {
-        scratch_registry::SetText(HKEY_CURRENT_USER, kSettingsKey, "HardwareProfile", "2");
-        const std::string profile = kProfilesPrefix + "2";
+        scratch_registry::SetText(HKEY_CURRENT_USER, kToolSettingsKey, "HardwareProfile", "2");
+        const std::string profile = kToolProfilesPrefix + "2";
         scratch_registry::SetNumber(HKEY_CURRENT_USER, profile, "Boardtype", kProfileBoardType);
         scratch_registry::SetNumber(HKEY_CURRENT_USER, profile, "Location", kProfileLocation);
         scratch_registry::SetNumber(HKEY_CURRENT_USER, profile, "IRQ", kProfileIrq);
@@ -139,13 +139,13 @@ protected:
 
     static void UseBoardLibrary(const std::string& file)
     {
-        scratch_registry::SetText(HKEY_LOCAL_MACHINE, kDriverKey, "VCIDLL", file);
+        scratch_registry::SetText(HKEY_LOCAL_MACHINE, kHostDriverKey, "VCIDLL", file);
     }
 
     static void RemoveBoardLibraryName()
     {
         HKEY key = nullptr;
-        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDriverKey.c_str(), 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kHostDriverKey.c_str(), 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
         EXPECT_EQ(RegDeleteValueA(key, "VCIDLL"), ERROR_SUCCESS);
         RegCloseKey(key);
     }
@@ -154,7 +154,7 @@ protected:
     static void AcceptHardwareRegistry()
     {
         simhub_set_present(SIM_LIB_REGISTRY, 1);
-        scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHardwareRegistryKey);
+        scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHwRegistrySignKey);
         simhub_set_value("xat.default_entry", static_cast<std::int32_t>(kEntryNumber));
         simhub_set_value("xat.board_type", static_cast<std::int32_t>(kEntryBoardType));
     }

@@ -159,7 +159,7 @@ std::optional<PrepareArgs> LastPrepare()
 
 std::string ProfileKey(const std::string& profile)
 {
-    return kProfilesPrefix + profile;
+    return kToolProfilesPrefix + profile;
 }
 
 void SetProfileNumber(const std::string& profile, const char* name, std::uint32_t value)
@@ -169,7 +169,7 @@ void SetProfileNumber(const std::string& profile, const char* name, std::uint32_
 
 void SetDriverText(const char* name, const std::string& text)
 {
-    scratch_registry::SetText(HKEY_LOCAL_MACHINE, kDriverKey, name, text);
+    scratch_registry::SetText(HKEY_LOCAL_MACHINE, kHostDriverKey, name, text);
 }
 
 std::string FullPath(const std::string& path)
@@ -245,18 +245,18 @@ TEST_F(ConfigurationTest, EmptyRegistryGivesTheDefaults)
     const std::vector<std::string> reads = registry_log::events;
     EXPECT_EQ(CloseAndNameBoardLibrary(api), "VCI11UN6.DLL");
     EXPECT_EQ(reads, (std::vector<std::string>{
-                         "open HKCU\\" + kSettingsKey + " (missing)",
+                         "open HKCU\\" + kToolSettingsKey + " (missing)",
                          "open HKCU\\" + ProfileKey("0") + " (missing)",
-                         "open HKLM\\" + kDriverKey + " (missing)",
-                         "open HKLM\\" + kDriverKey + " (missing)",
+                         "open HKLM\\" + kHostDriverKey + " (missing)",
+                         "open HKLM\\" + kHostDriverKey + " (missing)",
                      }));
 }
 
 TEST_F(ConfigurationTest, ReadsTheSixValuesInOrderWithTheirSizes)
 {
-    scratch_registry::CreateKey(HKEY_CURRENT_USER, kSettingsKey);
+    scratch_registry::CreateKey(HKEY_CURRENT_USER, kToolSettingsKey);
     scratch_registry::CreateKey(HKEY_CURRENT_USER, ProfileKey("0"));
-    scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kDriverKey);
+    scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHostDriverKey);
     // A number of the wrong size leaves its size changed by the query; the
     // next query must again be given 4.
     const std::uint16_t shortNumber = 3;
@@ -265,9 +265,9 @@ TEST_F(ConfigurationTest, ReadsTheSixValuesInOrderWithTheirSizes)
 
     ASSERT_EQ(Open(kRate), 1);
 
-    const std::string settings = "HKCU\\" + kSettingsKey;
+    const std::string settings = "HKCU\\" + kToolSettingsKey;
     const std::string profile = "HKCU\\" + ProfileKey("0");
-    const std::string host = "HKLM\\" + kDriverKey;
+    const std::string host = "HKLM\\" + kHostDriverKey;
     EXPECT_EQ(registry_log::events, (std::vector<std::string>{
                                         "open " + settings,
                                         "query " + settings + " : HardwareProfile size 80",
@@ -294,7 +294,7 @@ TEST_F(ConfigurationTest, ReadsTheSixValuesInOrderWithTheirSizes)
 
 TEST_F(ConfigurationTest, ProfileTextChoosesItsKey)
 {
-    scratch_registry::SetText(HKEY_CURRENT_USER, kSettingsKey, "HardwareProfile", "3");
+    scratch_registry::SetText(HKEY_CURRENT_USER, kToolSettingsKey, "HardwareProfile", "3");
     SetProfileNumber("0", "Boardtype", 2);
     SetProfileNumber("0", "IRQ", 4);
     SetProfileNumber("3", "Boardtype", 5);
@@ -357,7 +357,7 @@ TEST_F(ConfigurationTest, BoardType100ShowsTheProfileBoxAndStopsBeforeTheDriverS
 {
     SetProfileNumber("0", "Boardtype", 100);
     SetDriverText("VCIDLL", FullPath(StandInDirectory() + "\\" + kNoCancelBoardLibrary));
-    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", 1);
+    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kHostDriverKey, "CANMonitor", 1);
 
     EXPECT_EQ(Open(kRate), 0);
 
@@ -383,10 +383,10 @@ TEST_F(ConfigurationTest, BoardType100ShowsTheProfileBoxAndStopsBeforeTheDriverS
 
 TEST_F(ConfigurationTest, StopAtTheProfileBoxLeavesTheMonitorSwitchAsItWas)
 {
-    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", 1);
+    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kHostDriverKey, "CANMonitor", 1);
     ASSERT_EQ(Open(kRate), 1);
 
-    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", 0);
+    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kHostDriverKey, "CANMonitor", 0);
     SetProfileNumber("0", "Boardtype", 100);
     EXPECT_EQ(Open(kRate), 0);
 
@@ -409,8 +409,8 @@ TEST_F(ConfigurationTest, WithChannelActiveNoSourceIsReadButTheDriverSettingsAre
     SetProfileNumber("0", "Boardtype", 8);
     SetProfileNumber("0", "Location", 0x300);
     SetProfileNumber("0", "IRQ", 5);
-    scratch_registry::SetText(HKEY_CURRENT_USER, kSettingsKey, "HardwareProfile", "0");
-    scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kDriverKey);
+    scratch_registry::SetText(HKEY_CURRENT_USER, kToolSettingsKey, "HardwareProfile", "0");
+    scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHostDriverKey);
     registry_log::events.clear();
 
     EXPECT_EQ(Open(kRate), 1);
@@ -419,7 +419,7 @@ TEST_F(ConfigurationTest, WithChannelActiveNoSourceIsReadButTheDriverSettingsAre
     EXPECT_TRUE(CallsNamed("VCI2_PrepareBoard").empty());
     EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0)
         << "the hardware-registry library is not tried";
-    const std::string host = "HKLM\\" + kDriverKey;
+    const std::string host = "HKLM\\" + kHostDriverKey;
     EXPECT_EQ(registry_log::events, (std::vector<std::string>{
                                         "open " + host,
                                         "query " + host + " : VCIDLL size 255",
@@ -469,7 +469,7 @@ class ProfileTextTest : public ConfigurationTest, public ::testing::WithParamInt
 TEST_P(ProfileTextTest, ChoosesTheKeyOrKeepsTheDefault)
 {
     const ProfileTextCase& row = GetParam();
-    SetRaw(HKEY_CURRENT_USER, kSettingsKey, "HardwareProfile", row.value);
+    SetRaw(HKEY_CURRENT_USER, kToolSettingsKey, "HardwareProfile", row.value);
     SetProfileNumber("0", "Boardtype", 2);
     if (row.chosenProfile != "0") {
         SetProfileNumber(row.chosenProfile, "Boardtype", 6);
@@ -532,7 +532,7 @@ class BoardLibraryNameTest : public ConfigurationTest,
 TEST_P(BoardLibraryNameTest, LoadsTheNamedFileOrTheDefault)
 {
     const BoardLibraryNameCase& row = GetParam();
-    SetRaw(HKEY_LOCAL_MACHINE, kDriverKey, "VCIDLL", row.value);
+    SetRaw(HKEY_LOCAL_MACHINE, kHostDriverKey, "VCIDLL", row.value);
 
     const int opened = Open(kRate);
 
@@ -573,7 +573,7 @@ class MonitorSwitchTest : public ConfigurationTest, public ::testing::WithParamI
 TEST_P(MonitorSwitchTest, IsOnForAnyNonZeroNumber)
 {
     if (GetParam().value.has_value()) {
-        SetRaw(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", *GetParam().value);
+        SetRaw(HKEY_LOCAL_MACHINE, kHostDriverKey, "CANMonitor", *GetParam().value);
     }
     ASSERT_EQ(Open(kRate), 1);
 

@@ -679,7 +679,7 @@ class MissingBindingEntryWithMonitorTest : public FaultSweepTest, public ::testi
 TEST_P(MissingBindingEntryWithMonitorTest, StopsTheSecondOpenAndLeavesNothingAfterClose)
 {
     EnterLinePath(LinePath::boardRegistry);
-    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", 1);
+    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kHostDriverKey, "CANMonitor", 1);
     UseVariant(std::string("xat11reg-no-") + GetParam());
 
     ASSERT_EQ(Open(kRate), 1); // the switch is still off while this one binds

@@ -32,7 +32,7 @@ using ::PrintTo;
 
 void SetMonitor(std::uint32_t value)
 {
-    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", value);
+    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kHostDriverKey, "CANMonitor", value);
 }
 
 // The board path with the profile's defaults, opened with the monitor switch

@@ -120,12 +120,12 @@ void SetRecord(std::uint32_t boardType, const std::string& infoText)
 
 void SetMonitor(std::uint32_t value)
 {
-    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", value);
+    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kHostDriverKey, "CANMonitor", value);
 }
 
 void CreateGateKey()
 {
-    scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHardwareRegistryKey);
+    scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHwRegistrySignKey);
 }
 
 int ChannelAttempts()
@@ -394,7 +394,7 @@ TEST_P(RefusedLibraryTest, ProfileIsUsedAndTheNextOpenTriesTheChannelAgain)
     }
     simhub_set_value("xat.version_result", row.versionResult);
     CreateGateKey();
-    scratch_registry::SetNumber(HKEY_CURRENT_USER, kProfilesPrefix + "0", "Boardtype", 5);
+    scratch_registry::SetNumber(HKEY_CURRENT_USER, kToolProfilesPrefix + "0", "Boardtype", 5);
 
     ASSERT_EQ(Open(kRate), 1);
 

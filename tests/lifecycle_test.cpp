@@ -292,7 +292,7 @@ TEST_F(LifecycleTest, AfterTheBoardPathADeviceThatAppearsTakesOver)
 // acquires the hardware-registry library and prepares the board from it.
 TEST_F(LifecycleTest, NoDeviceAfterAChannelOpenFreesTheSlotForTheRegistryLibrary)
 {
-    scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHardwareRegistryKey);
+    scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHwRegistrySignKey);
     ASSERT_EQ(Open(125), 1);
     NoChannelDevice();
     ASSERT_EQ(Open(125), 1);
@@ -460,11 +460,11 @@ TEST_P(BranchChangeTest, LeavesNothingThatCANCloseCannotRelease)
                                  simhub_calls_named(call.entry) + 1, 1);
             break;
         case Do::noCancel:
-            scratch_registry::SetText(HKEY_LOCAL_MACHINE, kDriverKey, "VCIDLL", "VCI11UN6_NOCANCEL.DLL");
+            scratch_registry::SetText(HKEY_LOCAL_MACHINE, kHostDriverKey, "VCIDLL", "VCI11UN6_NOCANCEL.DLL");
             break;
         case Do::hwRegistry:
             simhub_set_present(SIM_LIB_REGISTRY, 1);
-            scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHardwareRegistryKey);
+            scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHwRegistrySignKey);
             break;
         default: {
             const std::uint32_t mark = simhub_call_count();

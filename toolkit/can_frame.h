@@ -6,9 +6,10 @@
 #include <array>
 #include <cstdint>
 
+#include "interfaces/can_frame_limit.h" // kMaxFrameData
+
 inline constexpr std::uint32_t kMaxStandardId = 0x7FF;
 inline constexpr std::uint32_t kMaxExtendedId = 0x1FFFFFFF;
-inline constexpr std::uint32_t kMaxFrameData = 8;
 inline constexpr std::uint32_t kMaxDlc = 15;
 
 struct CanFrame {

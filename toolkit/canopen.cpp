@@ -69,3 +69,9 @@ const char* NmtStateName(NmtState state)
     }
     return "unknown";
 }
+
+// The check value of CRC-16-CCITT with start value 0 over "123456789".
+static_assert([] {
+    constexpr std::uint8_t kCheck[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    return SdoBlockCrc(kCheck, sizeof kCheck);
+}() == 0x31C3);

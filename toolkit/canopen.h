@@ -42,12 +42,16 @@ inline constexpr std::uint8_t kCcsInitiateDownload = 1;
 inline constexpr std::uint8_t kCcsInitiateUpload = 2;
 inline constexpr std::uint8_t kCcsUploadSegment = 3;
 inline constexpr std::uint8_t kCcsAbort = 4;
+inline constexpr std::uint8_t kCcsBlockUpload = 5;
+inline constexpr std::uint8_t kCcsBlockDownload = 6;
 // Server command specifiers.
 inline constexpr std::uint8_t kScsUploadSegment = 0;
 inline constexpr std::uint8_t kScsDownloadSegment = 1;
 inline constexpr std::uint8_t kScsInitiateUpload = 2;
 inline constexpr std::uint8_t kScsInitiateDownload = 3;
 inline constexpr std::uint8_t kScsAbort = 4;
+inline constexpr std::uint8_t kScsBlockDownload = 5;
+inline constexpr std::uint8_t kScsBlockUpload = 6;
 
 constexpr std::uint8_t SdoCommand(std::uint8_t byte0) { return static_cast<std::uint8_t>(byte0 >> kSdoCommandShift); }
 
@@ -61,20 +65,58 @@ constexpr std::uint8_t SdoSegmentUnused(std::uint8_t byte0) { return static_cast
 inline constexpr std::uint32_t kSdoSegmentData = 7;
 inline constexpr std::uint32_t kSdoExpeditedData = 4;
 
+// Block transfer (byte 0). Sub-commands of the client's block upload: bits 0-1;
+// of its block download and of the server's answers: bit 0, bits 0-1 for an
+// acknowledgement of a block download.
+inline constexpr std::uint8_t kSdoBlockInitiate = 0;
+inline constexpr std::uint8_t kSdoBlockEnd = 1;
+inline constexpr std::uint8_t kSdoBlockAck = 2;
+inline constexpr std::uint8_t kSdoBlockStartUpload = 3;
+inline constexpr std::uint8_t kSdoBlockCrc = 0x04;          // cc / sc: CRC supported
+inline constexpr std::uint8_t kSdoBlockSizeIndicated = 0x02; // s, in an initiate
+// A segment of a block: c (no more segments) in bit 7, the sequence number 1 to 127 below it.
+inline constexpr std::uint8_t kSdoBlockLastSegment = 0x80;
+inline constexpr std::uint8_t kSdoBlockSequenceMask = 0x7F;
+inline constexpr std::uint8_t kSdoMaxBlockSize = 127;
+// The end of a block transfer: n, the bytes of the last segment that hold no data, in bits 2-4.
+constexpr std::uint8_t SdoBlockEndUnused(std::uint8_t byte0) { return static_cast<std::uint8_t>((byte0 >> 2) & 0x07); }
+
+// The CRC of a block transfer: CRC-16-CCITT, polynomial x^16 + x^12 + x^5 + 1, start value 0.
+constexpr std::uint16_t SdoBlockCrc(const std::uint8_t* data, std::uint32_t size, std::uint16_t crc = 0)
+{
+    for (std::uint32_t i = 0; i < size; ++i) {
+        crc = static_cast<std::uint16_t>(crc ^ data[i] << 8);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? crc << 1 ^ 0x1021 : crc << 1);
+        }
+    }
+    return crc;
+}
+
 // SDO abort codes used here.
 inline constexpr std::uint32_t kAbortToggle = 0x05030000;
 inline constexpr std::uint32_t kAbortTimeout = 0x05040000;
 inline constexpr std::uint32_t kAbortCommand = 0x05040001;
+inline constexpr std::uint32_t kAbortBlockSize = 0x05040002;
+inline constexpr std::uint32_t kAbortSequence = 0x05040003;
+inline constexpr std::uint32_t kAbortCrc = 0x05040004;
 inline constexpr std::uint32_t kAbortOutOfMemory = 0x05040005;
 inline constexpr std::uint32_t kAbortUnsupportedAccess = 0x06010000;
+inline constexpr std::uint32_t kAbortWriteOnly = 0x06010001;
 inline constexpr std::uint32_t kAbortReadOnly = 0x06010002;
 inline constexpr std::uint32_t kAbortNoObject = 0x06020000;
+inline constexpr std::uint32_t kAbortNotMappable = 0x06040041;
+inline constexpr std::uint32_t kAbortPdoLength = 0x06040042;
+inline constexpr std::uint32_t kAbortParameterIncompatible = 0x06040043;
 inline constexpr std::uint32_t kAbortLengthMismatch = 0x06070010;
 inline constexpr std::uint32_t kAbortLengthTooHigh = 0x06070012;
 inline constexpr std::uint32_t kAbortLengthTooLow = 0x06070013;
 inline constexpr std::uint32_t kAbortNoSubIndex = 0x06090011;
 inline constexpr std::uint32_t kAbortValueRange = 0x06090030;
+inline constexpr std::uint32_t kAbortValueTooHigh = 0x06090031;
+inline constexpr std::uint32_t kAbortValueTooLow = 0x06090032;
 inline constexpr std::uint32_t kAbortGeneral = 0x08000000;
+inline constexpr std::uint32_t kAbortDeviceState = 0x08000022;
 
 // A short description of an abort code; "unknown abort code" for others.
 const char* SdoAbortText(std::uint32_t code);

@@ -1,7 +1,9 @@
 #include "field/host/driver_library.h"
 
 #include <array>
-#include <string_view>
+#include <string>
+
+#include "field/host/library_search.h"
 
 namespace {
 
@@ -59,17 +61,13 @@ void FreeDriverLibrary(DriverLibrary& driver)
 
 bool DefaultDriverPath(LineText& path)
 {
-    std::array<char, MAX_PATH> exe{};
-    const DWORD length = GetModuleFileNameA(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-    if (length == 0 || length >= exe.size()) {
+    const std::string folder = ProgramFolder();
+    if (folder.empty()) {
         return false;
     }
-    const std::string_view exePath(exe.data(), length);
-    const std::size_t slash = exePath.find_last_of("\\/");
     path.Clear();
-    if (slash != std::string_view::npos) {
-        path.Append(exePath.substr(0, slash + 1));
-    }
+    path.Append(folder);
+    path.Append("\\");
     path.Append(kDriverFileName);
     return !path.Truncated();
 }

@@ -12,6 +12,12 @@ bool IsFile(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool IsFolder(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 std::string FullPath(const std::string& path)
 {
     std::array<char, MAX_PATH> full{};
@@ -55,7 +61,7 @@ std::string ProgramFolder()
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-LibrarySearch SearchLibrary(const std::string& name, const std::string& dllDirectory)
+LibrarySearch SearchLibrary(const std::string& name, const std::string& dllDirectory, const std::string& programFolder)
 {
     LibrarySearch search;
     std::string fileName = name;
@@ -69,11 +75,13 @@ LibrarySearch SearchLibrary(const std::string& name, const std::string& dllDirec
         search.searched.push_back(path);
         if (IsFile(path)) {
             search.found = path;
+        } else if (IsFolder(path)) {
+            search.folders.push_back(path);
         }
         return search;
     }
     std::vector<std::string> folders;
-    folders.push_back(ProgramFolder());
+    folders.push_back(programFolder.empty() ? ProgramFolder() : FullPath(programFolder));
     if (!dllDirectory.empty()) {
         folders.push_back(FullPath(dllDirectory));
     }
@@ -116,6 +124,10 @@ LibrarySearch SearchLibrary(const std::string& name, const std::string& dllDirec
         const std::string candidate = Join(folder, fileName);
         if (IsFile(candidate)) {
             search.found = FullPath(candidate);
+            return search;
+        }
+        if (IsFolder(candidate)) {
+            search.folders.push_back(FullPath(candidate)); // the loader stops here and fails
             return search;
         }
     }

@@ -12,10 +12,15 @@
 struct LibrarySearch {
     std::string found;                 // the full path of the file the load would take; empty when none
     std::vector<std::string> searched; // the folders looked in, in order
+    std::vector<std::string> folders;  // a folder of the library's name where the search stopped: the loader
+                                       // takes it for the library and fails
 };
 
-// dllDirectory: the folder set with SetDllDirectory, or empty.
-LibrarySearch SearchLibrary(const std::string& name, const std::string& dllDirectory);
+// dllDirectory: the folder set with SetDllDirectory, or empty. programFolder:
+// the folder of the program that loads the driver (a host server's), searched
+// first; empty: this program's.
+LibrarySearch SearchLibrary(const std::string& name, const std::string& dllDirectory,
+                            const std::string& programFolder = {});
 
 // The full path of the module of that name loaded in this process; empty when none is.
 std::string LoadedModulePath(const char* name);

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,7 +14,8 @@
 #include "field/host/console_input.h"
 #include "field/host/console_session.h"
 #include "field/host/debug_output_capture.h"
-#include "field/host/doctor.h"
+#include "field/host/doctor_command.h"
+#include "field/host/load_probe.h"
 #include "field/host/driver_library.h"
 
 namespace {
@@ -24,7 +24,7 @@ constexpr std::size_t kMaxArgumentWords = 1024;
 
 const char kUsage[] =
     "Usage: kovrane-host [OPTION...] [COMMAND...]\n"
-    "       kovrane-host [--dll PATH] doctor [--dll-dir DIR] [--rate RATE] [--open RATE]\n"
+    "       kovrane-host [--dll PATH] doctor [DOCTOR OPTION...]\n"
     "Loads the driver library KOVRANE.dll and calls its exports CANOpen, CANSend, CANReceive,\n"
     "CANSetReceiveMask and CANClose, one call at a time.\n"
     "Without commands on the command line or --script, commands are read from standard input.\n"
@@ -41,13 +41,8 @@ const char kUsage[] =
     "  --version           the version of this program\n"
     "  -h, --help          this text\n"
     "\n"
-    "doctor: a report of what the driver will load and read at its next CANOpen: KOVRANE.dll,\n"
-    "each vendor library (found where, 32-bit or not, its version, missing entry points, stand-ins),\n"
-    "every registry value the driver reads and which path the next CANOpen takes. It opens no\n"
-    "line and runs no vendor code, unless --open RATE asks it to open the line once and close it.\n"
-    "--rate RATE gives the board's timing for RATE without opening. Every problem is a line that\n"
-    "starts with 'problem:' and ends with its fix. Exit status: 0 nothing blocks a line, 1 something\n"
-    "does, 2 a usage error.\n"
+    "doctor: what the driver will load and read at its next CANOpen, and what stops a line; each\n"
+    "finding is an error, a warning or a note with its fix (see kovrane-host doctor --help).\n"
     "\n"
     "Exit status: 0 all commands succeeded, 1 a command failed, 2 a usage error (nothing was run\n"
     "when the command line or the script has one), 3 the driver library could not be loaded.\n"
@@ -144,55 +139,14 @@ bool FullFolder(const char* dllDir, std::string& folder)
     return true;
 }
 
-// kovrane-host [options] doctor [--dll-dir DIR] [--rate RATE] [--open RATE]
-int RunDoctorCommand(int argc, char** argv, int first, const Options& options)
-{
-    const char* dllDir = options.dllDir;
-    DoctorOptions doctor;
-    for (int i = first + 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        std::uint32_t rate = 0;
-        if (arg == "--dll-dir") {
-            if (!TakeTextOption(argc, argv, i, dllDir)) {
-                return kExitUsage;
-            }
-        } else if (arg == "--open" || arg == "--rate") {
-            if (!TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, kMaxRate, rate)) {
-                return kExitUsage;
-            }
-            doctor.haveRate = true;
-            doctor.rate = rate;
-            doctor.open = doctor.open || arg == "--open";
-        } else {
-            ConsoleError("doctor: unknown argument %s (see --help)", argv[i]);
-            return kExitUsage;
-        }
-    }
-    if (dllDir != nullptr) {
-        if (!FullFolder(dllDir, doctor.dllDir)) {
-            return kExitUsage;
-        }
-        SetDllDirectoryA(doctor.dllDir.c_str());
-    }
-    LineText defaultPath;
-    if (options.dllPath != nullptr) {
-        doctor.driverPath = options.dllPath;
-    } else if (DefaultDriverPath(defaultPath)) {
-        doctor.driverPath = defaultPath.CStr();
-    } else {
-        ConsoleError("cannot tell the folder of this program; give the driver library with --dll");
-        return kExitNoDriver;
-    }
-    const DoctorReport report = RunDoctor(doctor);
-    std::fputs(report.text.c_str(), stdout);
-    std::fflush(stdout);
-    return report.blocking ? kExitCommandFailed : kExitOk;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The doctor's load probe: a child of its own that loads one library.
+    if (argc > 1 && std::string_view(argv[1]) == kLoadProbeArgument) {
+        return RunLoadProbeChild(argc, argv);
+    }
     Options options;
     int first = argc;
     const ToolStart start = ParseOptions(argc, argv, options, first);
@@ -200,7 +154,7 @@ int main(int argc, char** argv)
         return ExitStatusOf(start);
     }
     if (first < argc && std::string_view(argv[first]) == "doctor") {
-        return RunDoctorCommand(argc, argv, first, options);
+        return RunDoctorCommand(argc - first, argv + first, options.dllPath, options.dllDir);
     }
 
     // Every word of the command line after the options, split at blanks so

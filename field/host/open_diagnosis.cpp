@@ -46,7 +46,17 @@ std::string DescribeFailedOpen(const OpenContext& context)
     DoctorOptions options;
     options.driverPath = context.driverPath;
     options.dllDir = context.dllDir;
-    return RunDoctor(options).diagnosis;
+    const DoctorReport report = RunDoctor(options);
+    const Finding* cause = report.FirstError();
+    if (cause == nullptr) {
+        return "the doctor finds nothing in the files and the registry that stops the line: the interface refused "
+               "it (not connected, in use, or another board type, location or IRQ); see kovrane-host doctor --open";
+    }
+    std::string text = cause->subject + ": " + cause->found;
+    if (!cause->fix.empty()) {
+        text += "; fix: " + cause->fix;
+    }
+    return text;
 }
 
 std::string DescribeOpenLine(const OpenContext& context, std::uint32_t rate)

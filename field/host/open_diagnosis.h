@@ -1,6 +1,6 @@
-// What the console says about a CANOpen: after a failure, the short
-// diagnosis from the doctor's checks; after a success, the path, the vendor
-// library in use and the rate that the controller really runs at.
+// What the console says about a CANOpen: after a failure, the cause as the
+// doctor's first error names it, with its fix; after a success, the path, the
+// vendor library in use and the rate that the controller really runs at.
 #pragma once
 
 #include <cstdint>

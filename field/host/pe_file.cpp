@@ -1,5 +1,7 @@
 #include "field/host/pe_file.h"
 
+#include "field/host/pe_image.h"
+
 #include <windows.h>
 
 #include <array>
@@ -75,45 +77,6 @@ bool RvaToOffset(const std::vector<Section>& sections, std::uint32_t rva, std::s
         }
     }
     return false;
-}
-
-bool Damaged(PeFile& file, const char* what)
-{
-    file.status = PeStatus::Damaged;
-    file.damage = what;
-    return false;
-}
-
-bool ReadExports(const Bytes& bytes, const std::vector<Section>& sections, std::uint32_t exportRva, PeFile& file)
-{
-    std::size_t dir = 0;
-    if (!RvaToOffset(sections, exportRva, dir) || !bytes.Has(dir, 40)) {
-        return Damaged(file, "its export table lies outside the file");
-    }
-    const std::uint32_t base = bytes.U32(dir + 16);
-    const std::uint32_t nameCount = bytes.U32(dir + 24);
-    std::size_t names = 0;
-    std::size_t ordinals = 0;
-    if (nameCount > 65536) {
-        return Damaged(file, "its export table names more than 65536 entries");
-    }
-    if (nameCount == 0) {
-        return true;
-    }
-    if (!RvaToOffset(sections, bytes.U32(dir + 32), names) || !RvaToOffset(sections, bytes.U32(dir + 36), ordinals) ||
-        !bytes.Has(names, std::size_t{4} * nameCount) || !bytes.Has(ordinals, std::size_t{2} * nameCount)) {
-        return Damaged(file, "its export names lie outside the file");
-    }
-    for (std::uint32_t i = 0; i < nameCount; ++i) {
-        std::size_t nameOffset = 0;
-        PeExport entry;
-        if (!RvaToOffset(sections, bytes.U32(names + 4 * i), nameOffset) || !bytes.Text(nameOffset, entry.name)) {
-            return Damaged(file, "an export name runs past the end of the file");
-        }
-        entry.ordinal = base + bytes.U16(ordinals + 2 * i);
-        file.exports.push_back(std::move(entry));
-    }
-    return true;
 }
 
 // The version resource, walked from the file's bytes with every offset
@@ -251,70 +214,47 @@ void ReadVersion(const Bytes& bytes, const std::vector<Section>& sections, std::
     ReadVersionBlock(bytes, block, block, block + size, 0, false, file);
 }
 
-bool ReadHeaders(const std::vector<std::uint8_t>& data, PeFile& file)
+// The image as the loader reads it; the exports kept are those that
+// GetProcAddress finds by name, with their ordinals from Base.
+void ReadHeaders(const std::vector<std::uint8_t>& data, PeFile& file)
 {
-    const Bytes bytes(data);
-    if (!bytes.Has(0, 64) || data[0] != 'M' || data[1] != 'Z') {
+    const PeImage image = ReadPeImage(data);
+    file.machine = image.machine;
+    file.pe32Plus = image.pe32Plus;
+    file.isDll = image.isDll;
+    switch (image.damage) {
+    case PeDamage::NotPe:
         file.status = PeStatus::NotPe;
-        file.damage = "it does not begin with the MZ header of a Windows program or library";
-        return false;
+        file.damage = image.what;
+        return;
+    case PeDamage::WrongMachine:
+        file.status = PeStatus::Read; // the machine tells
+        return;
+    case PeDamage::None:
+        break;
+    default:
+        file.status = PeStatus::Damaged;
+        file.damage = image.what;
+        return;
     }
-    const std::size_t pe = bytes.U32(60);
-    if (!bytes.Has(pe, 24)) {
-        return Damaged(file, "it is cut short before its PE header");
-    }
-    if (bytes.U32(pe) != 0x00004550) {
-        file.status = PeStatus::NotPe;
-        file.damage = "it has no PE header (an MS-DOS or 16-bit file)";
-        return false;
-    }
-    file.machine = bytes.U16(pe + 4);
-    const std::uint16_t sectionCount = bytes.U16(pe + 6);
-    const std::uint16_t optionalSize = bytes.U16(pe + 20);
-    file.isDll = (bytes.U16(pe + 22) & 0x2000) != 0;
-    const std::size_t optional = pe + 24;
-    if (!bytes.Has(optional, optionalSize) || optionalSize < 2) {
-        return Damaged(file, "it is cut short inside its PE header");
-    }
-    const std::uint16_t magic = bytes.U16(optional);
-    if (magic != 0x10B && magic != 0x20B) {
-        return Damaged(file, "its optional header is of no known kind");
-    }
-    file.pe32Plus = magic == 0x20B;
-    const std::size_t directoryCountAt = optional + (file.pe32Plus ? 108 : 92);
-    const std::size_t directories = directoryCountAt + 4;
-    if (directories > optional + optionalSize) {
-        return Damaged(file, "its optional header is too short");
-    }
-    const std::uint32_t directoryCount = bytes.U32(directoryCountAt);
-    std::uint32_t exportRva = 0;
-    if (directoryCount > 0 && directories + 8 <= optional + optionalSize) {
-        exportRva = bytes.U32(directories);
-    }
-    std::uint32_t resourceRva = 0;
-    if (directoryCount > 2 && directories + 24 <= optional + optionalSize) {
-        resourceRva = bytes.U32(directories + 16);
-    }
-    const std::size_t sectionTable = optional + optionalSize;
-    if (!bytes.Has(sectionTable, std::size_t{40} * sectionCount)) {
-        return Damaged(file, "it is cut short inside its section table");
-    }
-    std::vector<Section> sections;
-    for (std::uint16_t i = 0; i < sectionCount; ++i) {
-        const std::size_t at = sectionTable + 40 * std::size_t{i};
-        sections.push_back({bytes.U32(at + 12), bytes.U32(at + 8), bytes.U32(at + 20), bytes.U32(at + 16)});
-    }
-    for (const Section& section : sections) {
-        if (section.rawSize > 0 && !bytes.Has(section.rawOffset, section.rawSize)) {
-            return Damaged(file, "it is cut short: a section runs past the end of the file");
-        }
+    if (!image.exportDamage.empty()) {
+        file.status = PeStatus::Damaged;
+        file.damage = image.exportDamage;
+        return;
     }
     file.status = PeStatus::Read;
-    if (exportRva != 0 && !ReadExports(bytes, sections, exportRva, file)) {
-        return false;
+    for (const std::string& name : image.exports.names) {
+        const ExportLookup lookup = FindExportByName(image, name);
+        if (lookup.found != ExportFound::Missing) {
+            file.exports.push_back({name, image.exports.base + lookup.index});
+        }
     }
-    ReadVersion(bytes, sections, resourceRva, file);
-    return true;
+    std::vector<Section> sections;
+    for (const PeSection& section : image.sections) {
+        sections.push_back({section.virtualAddress, section.virtualSize, section.rawOffset, section.rawSize});
+    }
+    const Bytes bytes(data);
+    ReadVersion(bytes, sections, image.resourceRva, file);
 }
 
 } // namespace
@@ -354,22 +294,7 @@ PeFile ReadPeFile(const std::string& path)
 
 std::string MachineName(std::uint16_t machine, bool pe32Plus)
 {
-    switch (machine) {
-    case kMachineI386:
-        return "x86 (32-bit)";
-    case 0x8664:
-        return "x64 (64-bit)";
-    case 0xAA64:
-        return "ARM64 (64-bit)";
-    case 0x01C4:
-        return "ARM (32-bit)";
-    default: {
-        std::array<char, 48> text{};
-        std::snprintf(text.data(), text.size(), "machine 0x%04X (%s)", static_cast<unsigned>(machine),
-                      pe32Plus ? "64-bit" : "32-bit");
-        return text.data();
-    }
-    }
+    return ImageMachineName(machine, pe32Plus);
 }
 
 std::string VersionText(const PeFile& file)
@@ -391,4 +316,14 @@ std::uint32_t ExportOrdinal(const PeFile& file, const std::string& name)
         }
     }
     return 0;
+}
+
+bool HasExport(const PeFile& file, const std::string& name)
+{
+    for (const PeExport& entry : file.exports) {
+        if (entry.name == name) {
+            return true;
+        }
+    }
+    return false;
 }

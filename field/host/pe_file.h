@@ -15,10 +15,10 @@ enum class PeStatus {
     Missing,    // no such file
     Unreadable, // the file exists but cannot be opened or read
     NotPe,      // not a PE image at all
-    Damaged,    // a PE image whose headers or export table run past the file's end
+    Damaged,    // a PE image that the loader refuses, or whose export table GetProcAddress cannot search
 };
 
-struct PeExport {
+struct PeExport { // an export that GetProcAddress finds by its name
     std::string name;
     std::uint32_t ordinal = 0;
 };
@@ -44,5 +44,8 @@ PeFile ReadPeFile(const std::string& path);
 std::string MachineName(std::uint16_t machine, bool pe32Plus);
 // "1.0.0.0", or "none" without a version resource.
 std::string VersionText(const PeFile& file);
-// The ordinal of the named export, 0 when the file does not export it.
+// The ordinal of the named export, 0 when the file does not export it. An
+// export whose Base wraps has ordinal 0 too: ask HasExport whether it is there.
 std::uint32_t ExportOrdinal(const PeFile& file, const std::string& name);
+// Whether GetProcAddress finds the named export.
+bool HasExport(const PeFile& file, const std::string& name);

@@ -192,3 +192,42 @@ SdoUploadResult SdoDownloadExpedited(CanLink& link, std::uint8_t node, std::uint
     SdoUploadResult result = Uploaded(static_cast<std::uint32_t>(size), true);
     return result;
 }
+
+SdoUploadResult SdoDownload(CanLink& link, std::uint8_t node, std::uint16_t index, std::uint8_t subIndex,
+                            std::span<const std::uint8_t> data, std::uint32_t timeoutMs)
+{
+    if (!data.empty() && data.size() <= kSdoExpeditedData) {
+        return SdoDownloadExpedited(link, node, index, subIndex, data, timeoutMs);
+    }
+    const Transfer transfer{link, node, index, subIndex, timeoutMs};
+    CanFrame request = ObjectRequest(
+        transfer, static_cast<std::uint8_t>(kCcsInitiateDownload << kSdoCommandShift | kSdoSizeIndicated));
+    WriteLe32(&request.data[4], static_cast<std::uint32_t>(data.size()));
+    CanFrame answer{};
+    if (const auto end = Ask(transfer, request, kScsInitiateDownload, "unexpected answer to the download", answer)) {
+        return *end;
+    }
+    if (!NamesObject(transfer, answer)) {
+        return ClientAbort(transfer, kAbortCommand, "the confirmation names another object");
+    }
+    std::size_t sent = 0;
+    std::uint8_t toggle = 0;
+    do {
+        const std::size_t count = std::min<std::size_t>(kSdoSegmentData, data.size() - sent);
+        const bool last = sent + count == data.size();
+        CanFrame segment = Request(
+            transfer, static_cast<std::uint8_t>(kCcsDownloadSegment << kSdoCommandShift | toggle |
+                                                (kSdoSegmentData - count) << 1 | (last ? kSdoLastSegment : 0)));
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(sent), count, segment.data.begin() + 1);
+        if (const auto end =
+                Ask(transfer, segment, kScsDownloadSegment, "unexpected answer to a download segment", answer)) {
+            return *end;
+        }
+        if ((answer.data[0] & kSdoToggleBit) != toggle) {
+            return ClientAbort(transfer, kAbortToggle, "the confirmation has the wrong toggle bit");
+        }
+        sent += count;
+        toggle ^= kSdoToggleBit;
+    } while (sent < data.size());
+    return Uploaded(static_cast<std::uint32_t>(data.size()), false);
+}

@@ -1,7 +1,7 @@
-// SDO upload, client side: reads one object of a node's object dictionary,
-// expedited (up to 4 bytes in the answer to the request) or segmented (7
-// bytes per segment, alternating toggle bit). Requests go to 0x600 + node-id,
-// answers come from 0x580 + node-id.
+// The SDO client of the host console: reads and writes one object of a
+// node's object dictionary, expedited (up to 4 bytes in the initiating pair
+// of frames) or segmented (7 bytes per segment, alternating toggle bit).
+// Requests go to 0x600 + node-id, answers come from 0x580 + node-id.
 #pragma once
 
 #include <cstdint>
@@ -34,3 +34,9 @@ SdoUploadResult SdoUpload(CanLink& link, std::uint8_t node, std::uint16_t index,
 // size is the number of bytes written.
 SdoUploadResult SdoDownloadExpedited(CanLink& link, std::uint8_t node, std::uint16_t index, std::uint8_t subIndex,
                                      std::span<const std::uint8_t> data, std::uint32_t timeoutMs);
+
+// SDO download, client side: expedited for 1 to 4 bytes, segmented with the
+// size indicated for more (or for none). The result's size is the number of
+// bytes written.
+SdoUploadResult SdoDownload(CanLink& link, std::uint8_t node, std::uint16_t index, std::uint8_t subIndex,
+                            std::span<const std::uint8_t> data, std::uint32_t timeoutMs);

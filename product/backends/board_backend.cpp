@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "backends/board_bit_timing.h"
+#include "interfaces/can_frame_limit.h"
 #include "core/driver_state.h"
 #include "core/frame_trace.h"
 #include "interfaces/board_interface.h"
@@ -24,7 +25,6 @@ constexpr std::uint8_t kAssignMode = 1;
 constexpr std::uint16_t kObjectsPerRead = 1;
 constexpr std::uint32_t kFilterAccMask = 0xFFFFFFFF;
 constexpr std::uint32_t kFilterAssignMask = 0x7FF;
-constexpr std::uint32_t kMaxData = 8;
 constexpr std::uint8_t kUnfilledByte = 0xFF;
 
 std::uint16_t Board()
@@ -197,11 +197,11 @@ bool BoardReceive(std::uint32_t startTick, std::uint32_t* identifier, std::uint3
         return false;
     }
 
-    std::memset(data, kUnfilledByte, kMaxData);
+    std::memset(data, kUnfilledByte, kMaxFrameData);
     *identifier = object.identifier;
     const std::uint32_t dlc = object.lengthInfo & kBoardDlcMask;
     *length = dlc;
-    const std::uint32_t copied = dlc < kMaxData ? dlc : kMaxData;
+    const std::uint32_t copied = dlc < kMaxFrameData ? dlc : kMaxFrameData;
     std::memcpy(data, object.data, copied);
     FrameTrace(kTraceReceiveLabel, data, copied);
     return true;

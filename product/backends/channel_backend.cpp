@@ -7,6 +7,7 @@
 #include "backends/channel_bit_timing.h"
 #include "core/driver_state.h"
 #include "core/library_slot.h"
+#include "interfaces/can_frame_limit.h"
 #include "interfaces/channel_interface.h"
 #include "interfaces/entry_table.h"
 
@@ -24,7 +25,6 @@ constexpr std::uint16_t kRxThreshold = 50;
 constexpr std::uint16_t kTxFifoSize = 100;
 constexpr std::uint16_t kTxThreshold = 50;
 constexpr std::uint32_t kReadWaitMs = 1;
-constexpr std::uint32_t kMaxData = 8;
 
 bool AllCalledEntriesPresent()
 {
@@ -183,7 +183,7 @@ bool ChannelReceive(std::uint32_t startTick, const std::uint32_t* identifier, st
         }
         const std::uint32_t dlc = (message.info >> kChannelDlcShift) & kChannelDlcMask;
         *length = dlc;
-        std::memcpy(data, message.data, dlc < kMaxData ? dlc : kMaxData);
+        std::memcpy(data, message.data, dlc < kMaxFrameData ? dlc : kMaxFrameData);
         return true;
     }
     return false;

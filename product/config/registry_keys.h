@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "core/board_placement.h"
+
 // The tool suite's settings for the current user: which hardware profile.
 inline constexpr char kSettingsKey[] = "Software\\Brenholt\\Morlacca\\Settings";
 inline constexpr char kHardwareProfileValue[] = "HardwareProfile";
@@ -19,8 +21,7 @@ inline constexpr char kBoardTypeValue[] = "Boardtype";
 inline constexpr char kLocationValue[] = "Location";
 inline constexpr char kIrqValue[] = "IRQ";
 inline constexpr std::uint32_t kDefaultBoardType = 1;
-inline constexpr std::uint32_t kInitialBoardLocation = 0xD000;
-inline constexpr std::uint32_t kInitialBoardIrq = 11;
+// Location and IRQ without a value: what the driver holds (core/board_placement.h).
 
 // The board types that the configuration step acts on.
 inline constexpr std::uint32_t kRejectedBoardType = 100; // the profile error box

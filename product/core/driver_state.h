@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "core/board_placement.h"
 #include "interfaces/channel_interface.h"
 
 constexpr std::int16_t kNoBoard = -1; // boardHandle 0xFFFF
@@ -41,8 +42,8 @@ struct DriverState {
     bool boardLineRuns = false;
     std::uint32_t receiveFilterId = 0; // last successful board receive mask; never reset
 
-    std::uint32_t boardLocation = 0xD000;
-    std::uint32_t boardIrq = 11;
+    std::uint32_t boardLocation = kInitialBoardLocation;
+    std::uint32_t boardIrq = kInitialBoardIrq;
     std::uint8_t canLine = 0;
 
     bool monitorEnabled = false;

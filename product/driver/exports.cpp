@@ -10,10 +10,9 @@
 #include "config/registry_configuration.h"
 #include "core/driver_state.h"
 #include "core/library_slot.h"
+#include "interfaces/can_frame_limit.h"
 
 namespace {
-
-constexpr std::uint32_t kMaxFrameLength = 8;
 
 // The open-line guard: the driver library of the current branch is loaded.
 bool ChannelLineLoaded()
@@ -76,7 +75,7 @@ int __cdecl CANOpen(std::uint32_t bitRate)
 
 int __cdecl CANSend(std::uint32_t identifier, std::uint32_t length, const std::uint8_t* data)
 {
-    if (length > kMaxFrameLength || (length > 0 && data == nullptr)) {
+    if (length > kMaxFrameData || (length > 0 && data == nullptr)) {
         return 0;
     }
     if (driverState.channelActive) {

@@ -79,3 +79,26 @@ constexpr std::array<const char*, static_cast<std::size_t>(BoardEntry::count)> k
     "VCI_ConfigQueue",  "VCI_AssignRxQueObj", "VCI_StartCan",   "VCI_ReadQueObj",
     "VCI_TransmitObj",  "VCI_CancelBoard",    "VCI_ResetCan",
 };
+
+// The entry points without which the board path's CANOpen returns 0: the
+// prepare call of its configuration source (VCI2_PrepareBoard from the
+// hardware registry, VCI_PrepareBoard from the profile) and the five calls
+// that start the line. The others serve the open line and its close.
+constexpr bool IsOpenBoardEntry(BoardEntry entry, bool registryMode)
+{
+    switch (entry) {
+    case BoardEntry::VCI_PrepareBoard:
+        return !registryMode;
+    case BoardEntry::VCI2_PrepareBoard:
+        return registryMode;
+    case BoardEntry::VCI_InitCan:
+    case BoardEntry::VCI_SetAccMask:
+    case BoardEntry::VCI_ConfigQueue:
+    case BoardEntry::VCI_AssignRxQueObj:
+    case BoardEntry::VCI_StartCan:
+        return true;
+    default:
+        return false;
+    }
+}
+static_assert(IsOpenBoardEntry(BoardEntry::VCI2_PrepareBoard, true) && !IsOpenBoardEntry(BoardEntry::VCI_ReadQueObj, false));

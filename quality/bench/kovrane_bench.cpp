@@ -26,7 +26,7 @@ void PrintUsage(std::FILE* out)
                  "  --version    the version of this program\n"
                  "Prints a table, then one line per figure: \"name value unit\" (docs/benchmarks.md).\n"
                  "examples:\n"
-                 "  kovrane-bench            the full run, about 30 s\n"
+                 "  kovrane-bench            the full run, about a minute\n"
                  "  kovrane-bench --quick    a smoke run\n"
                  "exit status: 0 every figure taken (missed targets are listed), 1 a figure not taken, 2 usage error\n");
 }
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
         measured = MeasureSendRatios(driver, figures, effort) && MeasureReceiveLatency(driver, figures, effort) &&
                    MeasureWaitLoad(driver, figures, effort) && MeasureOpenCost(driver, figures, effort) &&
                    MeasureTraceCaptureCost(driver, figures, effort) && MeasureBus(figures, effort) &&
-                   MeasureWireTiming(figures, effort);
+                   MeasureWireTiming(figures, effort) && MeasureNode(figures, effort);
     }
     ReleaseBenchEnvironment();
 

@@ -22,6 +22,8 @@ bool MeasureTraceCaptureCost(BenchDriver& driver, FigureTable& figures, const Be
 // The bus alone (normal path against the legacy one) and its wire timing.
 bool MeasureBus(FigureTable& figures, const BenchEffort& effort);
 bool MeasureWireTiming(FigureTable& figures, const BenchEffort& effort);
+// The simulated node with virtual devices: SDO round trips, TPDOs on SYNC, processor time.
+bool MeasureNode(FigureTable& figures, const BenchEffort& effort);
 
 // The other process of the latency measurement: attaches a port to the bus
 // that it inherited and answers every "ready" frame with a time-stamped one.

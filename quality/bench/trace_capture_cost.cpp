@@ -97,7 +97,7 @@ bool MeasureTraceCaptureCost(BenchDriver& driver, FigureTable& figures, const Be
         return false;
     }
     EnterPath(LinePath::boardProfile);
-    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", 1);
+    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kHostDriverKey, "CANMonitor", 1);
     if (!driver.Load() || driver.Open(kBenchRate) != 1) {
         std::fprintf(stderr, "kovrane-bench: CANOpen with the trace on failed\n");
         return false;

@@ -17,15 +17,15 @@ std::string KeyPath(RegistryKey key)
 {
     switch (key) {
     case RegistryKey::settings:
-        return kSettingsKey;
+        return kToolSettingsKey;
     case RegistryKey::profile0:
-        return kProfilesPrefix + "0";
+        return kToolProfilesPrefix + "0";
     case RegistryKey::profile3:
-        return kProfilesPrefix + "3";
+        return kToolProfilesPrefix + "3";
     case RegistryKey::driver:
-        return kDriverKey;
+        return kHostDriverKey;
     case RegistryKey::hardware:
-        return kHardwareRegistryKey;
+        return kHwRegistrySignKey;
     }
     return {};
 }

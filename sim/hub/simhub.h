@@ -144,7 +144,7 @@ typedef struct SimFrame {
 #define SIMHUB_QUEUE_DEPTH 1024
 #define SIMHUB_MAX_PORTS 16 // ports on one bus, over all processes
 #define SIMHUB_TX_DEPTH 32  // with wire timing: frames of one port that wait for the wire
-#define SIMHUB_MAX_FILTERS 8 // acceptance filters of one port
+#define SIMHUB_MAX_FILTERS 16 // acceptance filters of one port
 
 // Send, receive, set_rate and close act only on ports that this process
 // opened; pending, overruns and rate answer for any port of the bus. A port

@@ -2,126 +2,444 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
+#include <utility>
 
 #include "toolkit/canopen.h"
 
 namespace {
 
-enum class Access { ReadOnly, ReadWrite };
-
-struct ObjectEntry {
-    std::uint16_t index;
-    std::uint8_t subIndex;
-    Access access;
-    std::uint8_t size; // bytes of the value; 0 for the string
+struct TypeInfo {
+    DataType type;
+    std::uint8_t size; // bytes; 0 for the types of variable size
+    const char* name;
 };
 
-constexpr std::array kEntries{
-    ObjectEntry{0x1000, 0, Access::ReadOnly, 4}, ObjectEntry{0x1001, 0, Access::ReadOnly, 1},
-    ObjectEntry{0x1008, 0, Access::ReadOnly, 0}, ObjectEntry{0x1017, 0, Access::ReadWrite, 2},
-    ObjectEntry{0x1018, 0, Access::ReadOnly, 1}, ObjectEntry{0x1018, 1, Access::ReadOnly, 4},
-    ObjectEntry{0x1018, 2, Access::ReadOnly, 4}, ObjectEntry{0x1018, 3, Access::ReadOnly, 4},
-    ObjectEntry{0x1018, 4, Access::ReadOnly, 4},
+constexpr std::array kTypes{
+    TypeInfo{DataType::Boolean, 1, "BOOLEAN"},
+    TypeInfo{DataType::Integer8, 1, "INTEGER8"},
+    TypeInfo{DataType::Integer16, 2, "INTEGER16"},
+    TypeInfo{DataType::Integer32, 4, "INTEGER32"},
+    TypeInfo{DataType::Unsigned8, 1, "UNSIGNED8"},
+    TypeInfo{DataType::Unsigned16, 2, "UNSIGNED16"},
+    TypeInfo{DataType::Unsigned32, 4, "UNSIGNED32"},
+    TypeInfo{DataType::Real32, 4, "REAL32"},
+    TypeInfo{DataType::VisibleString, 0, "VISIBLE_STRING"},
+    TypeInfo{DataType::OctetString, 0, "OCTET_STRING"},
+    TypeInfo{DataType::Domain, 0, "DOMAIN"},
+    TypeInfo{DataType::Integer24, 3, "INTEGER24"},
+    TypeInfo{DataType::Real64, 8, "REAL64"},
+    TypeInfo{DataType::Integer40, 5, "INTEGER40"},
+    TypeInfo{DataType::Integer48, 6, "INTEGER48"},
+    TypeInfo{DataType::Integer56, 7, "INTEGER56"},
+    TypeInfo{DataType::Integer64, 8, "INTEGER64"},
+    TypeInfo{DataType::Unsigned24, 3, "UNSIGNED24"},
+    TypeInfo{DataType::Unsigned40, 5, "UNSIGNED40"},
+    TypeInfo{DataType::Unsigned48, 6, "UNSIGNED48"},
+    TypeInfo{DataType::Unsigned56, 7, "UNSIGNED56"},
+    TypeInfo{DataType::Unsigned64, 8, "UNSIGNED64"},
 };
 
-constexpr std::uint8_t kIdentityEntries = 4;
-constexpr std::uint32_t kProductCode = 0x00000001;
-constexpr std::uint32_t kRevision = 0x00010000;
-
-// Finds the entry, or says with an abort code why there is none.
-const ObjectEntry* FindEntry(std::uint16_t index, std::uint8_t subIndex, std::uint32_t& abortCode)
+const TypeInfo* InfoOf(DataType type)
 {
-    bool indexKnown = false;
-    for (const ObjectEntry& entry : kEntries) {
-        if (entry.index == index) {
-            indexKnown = true;
-            if (entry.subIndex == subIndex) {
-                return &entry;
-            }
+    for (const TypeInfo& info : kTypes) {
+        if (info.type == type) {
+            return &info;
         }
     }
-    abortCode = indexKnown ? kAbortNoSubIndex : kAbortNoObject;
     return nullptr;
 }
 
-std::uint32_t NumberOf(const NodeObjects& objects, std::uint16_t index, std::uint8_t subIndex)
+std::uint64_t Widen(std::span<const std::uint8_t> bytes)
 {
-    switch (index) {
-    case 0x1000:
-        return objects.deviceType;
-    case 0x1001:
-        return objects.errorRegister;
-    case 0x1017:
-        return objects.heartbeatMs;
-    case 0x1018:
-        switch (subIndex) {
-        case 0:
-            return kIdentityEntries;
-        case 1:
-            return objects.identity.vendorId;
-        case 2:
-            return objects.identity.productCode;
-        case 3:
-            return objects.identity.revision;
-        default:
-            return objects.identity.serialNumber;
-        }
-    default:
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < bytes.size() && i < 8; ++i) {
+        value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+    }
+    return value;
+}
+
+std::int64_t SignExtend(std::uint64_t value, std::uint32_t size)
+{
+    const unsigned shift = 64 - 8 * size;
+    return static_cast<std::int64_t>(value << shift) >> shift;
+}
+
+// Orders two numbers of the type given in their encoding: <0, 0, >0.
+int CompareNumbers(DataType type, std::uint64_t a, std::uint64_t b)
+{
+    const std::uint32_t size = DataTypeSize(type);
+    if (type == DataType::Real32) {
+        const float x = std::bit_cast<float>(static_cast<std::uint32_t>(a));
+        const float y = std::bit_cast<float>(static_cast<std::uint32_t>(b));
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    if (type == DataType::Real64) {
+        const double x = std::bit_cast<double>(a);
+        const double y = std::bit_cast<double>(b);
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    if (IsSigned(type)) {
+        const std::int64_t x = SignExtend(a, size);
+        const std::int64_t y = SignExtend(b, size);
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// Checks a value that fits the object against its limits.
+std::uint32_t CheckLimits(const ObjectEntry& entry, std::span<const std::uint8_t> data)
+{
+    if (!IsNumeric(entry.dataType)) {
         return 0;
     }
+    const std::uint64_t value = Widen(data);
+    if (entry.dataType == DataType::Boolean && value > 1) {
+        return kAbortValueRange;
+    }
+    if (entry.hasLowLimit && CompareNumbers(entry.dataType, value, entry.lowLimit) < 0) {
+        return kAbortValueTooLow;
+    }
+    if (entry.hasHighLimit && CompareNumbers(entry.dataType, value, entry.highLimit) > 0) {
+        return kAbortValueTooHigh;
+    }
+    return 0;
+}
+
+std::uint32_t CheckLength(const ObjectEntry& entry, std::uint32_t size)
+{
+    const std::uint32_t fixed = DataTypeSize(entry.dataType);
+    if (fixed != 0) {
+        if (size < fixed) {
+            return kAbortLengthTooLow;
+        }
+        return size > fixed ? kAbortLengthTooHigh : 0;
+    }
+    return size > entry.capacity ? kAbortLengthTooHigh : 0;
+}
+
+bool InRange(std::uint16_t index, std::uint16_t first, std::uint16_t last) { return index >= first && index <= last; }
+
+} // namespace
+
+std::uint32_t DataTypeSize(DataType type)
+{
+    const TypeInfo* info = InfoOf(type);
+    return info != nullptr ? info->size : 0;
+}
+
+std::uint32_t DataTypeCapacity(DataType type)
+{
+    switch (type) {
+    case DataType::VisibleString:
+    case DataType::OctetString:
+        return kMaxStringSize;
+    case DataType::Domain:
+        return kMaxDomainSize;
+    default:
+        return DataTypeSize(type);
+    }
+}
+
+bool IsNumeric(DataType type) { return DataTypeSize(type) != 0; }
+
+bool IsSigned(DataType type)
+{
+    switch (type) {
+    case DataType::Integer8:
+    case DataType::Integer16:
+    case DataType::Integer24:
+    case DataType::Integer32:
+    case DataType::Integer40:
+    case DataType::Integer48:
+    case DataType::Integer56:
+    case DataType::Integer64:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsReal(DataType type) { return type == DataType::Real32 || type == DataType::Real64; }
+
+bool IsKnownDataType(std::uint16_t index) { return InfoOf(static_cast<DataType>(index)) != nullptr; }
+
+const char* DataTypeName(DataType type)
+{
+    const TypeInfo* info = InfoOf(type);
+    return info != nullptr ? info->name : "unknown data type";
+}
+
+bool Readable(AccessType access) { return access != AccessType::WriteOnly; }
+
+bool Writable(AccessType access) { return access != AccessType::ReadOnly && access != AccessType::Constant; }
+
+const char* AccessTypeName(AccessType access)
+{
+    switch (access) {
+    case AccessType::ReadOnly:
+        return "ro";
+    case AccessType::WriteOnly:
+        return "wo";
+    case AccessType::ReadWrite:
+        return "rw";
+    case AccessType::ReadWriteRead:
+        return "rwr";
+    case AccessType::ReadWriteWrite:
+        return "rww";
+    case AccessType::Constant:
+        return "const";
+    }
+    return "unknown";
+}
+
+bool ObjectDictionary::AddEntry(const ObjectEntry& entry)
+{
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(), entry, [](const ObjectEntry& a, const ObjectEntry& b) {
+        return a.index != b.index ? a.index < b.index : a.subIndex < b.subIndex;
+    });
+    if (at != entries_.end() && at->index == entry.index && at->subIndex == entry.subIndex) {
+        return false;
+    }
+    ObjectEntry added = entry;
+    added.capacity = DataTypeCapacity(entry.dataType);
+    added.defaultOffset = static_cast<std::uint32_t>(store_.size());
+    added.valueOffset = added.defaultOffset + added.capacity;
+    // A number is all zeros until it gets a default; the variable types are empty.
+    added.defaultSize = added.valueSize = DataTypeSize(entry.dataType);
+    store_.resize(store_.size() + 2 * static_cast<std::size_t>(added.capacity), 0);
+    entries_.insert(at, added);
+    return true;
+}
+
+bool ObjectDictionary::SetDefault(std::uint16_t index, std::uint8_t subIndex, std::span<const std::uint8_t> value)
+{
+    ObjectEntry* entry = FindMutable(index, subIndex);
+    if (entry == nullptr || CheckLength(*entry, static_cast<std::uint32_t>(value.size())) != 0 ||
+        CheckLimits(*entry, value) != 0) {
+        return false;
+    }
+    std::copy(value.begin(), value.end(), store_.begin() + entry->defaultOffset);
+    std::copy(value.begin(), value.end(), store_.begin() + entry->valueOffset);
+    entry->defaultSize = entry->valueSize = static_cast<std::uint32_t>(value.size());
+    return true;
+}
+
+const ObjectEntry* ObjectDictionary::Find(std::uint16_t index, std::uint8_t subIndex) const
+{
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(), std::pair(index, subIndex),
+                                     [](const ObjectEntry& a, const std::pair<std::uint16_t, std::uint8_t>& key) {
+                                         return a.index != key.first ? a.index < key.first : a.subIndex < key.second;
+                                     });
+    if (at != entries_.end() && at->index == index && at->subIndex == subIndex) {
+        return &*at;
+    }
+    return nullptr;
+}
+
+ObjectEntry* ObjectDictionary::FindMutable(std::uint16_t index, std::uint8_t subIndex)
+{
+    return const_cast<ObjectEntry*>(std::as_const(*this).Find(index, subIndex));
+}
+
+bool ObjectDictionary::HasObject(std::uint16_t index) const
+{
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(), index,
+                                     [](const ObjectEntry& a, std::uint16_t key) { return a.index < key; });
+    return at != entries_.end() && at->index == index;
+}
+
+std::span<const std::uint8_t> ObjectDictionary::Value(const ObjectEntry& entry) const
+{
+    return std::span(store_).subspan(entry.valueOffset, entry.valueSize);
+}
+
+std::span<const std::uint8_t> ObjectDictionary::DefaultValue(const ObjectEntry& entry) const
+{
+    return std::span(store_).subspan(entry.defaultOffset, entry.defaultSize);
+}
+
+std::uint64_t ObjectDictionary::Number(std::uint16_t index, std::uint8_t subIndex, std::uint64_t fallback) const
+{
+    const ObjectEntry* entry = Find(index, subIndex);
+    if (entry == nullptr || !IsNumeric(entry->dataType)) {
+        return fallback;
+    }
+    return Widen(Value(*entry));
+}
+
+std::uint32_t ObjectDictionary::MissingAbort(std::uint16_t index) const
+{
+    return HasObject(index) ? kAbortNoSubIndex : kAbortNoObject;
+}
+
+std::uint32_t ObjectDictionary::Read(std::uint16_t index, std::uint8_t subIndex, std::span<std::uint8_t> out,
+                                     std::uint32_t& size, WriteOrigin origin) const
+{
+    const ObjectEntry* entry = Find(index, subIndex);
+    if (entry == nullptr) {
+        return MissingAbort(index);
+    }
+    if (origin == WriteOrigin::Sdo && !Readable(entry->access)) {
+        return kAbortWriteOnly;
+    }
+    const std::span<const std::uint8_t> value = Value(*entry);
+    if (value.size() > out.size()) {
+        return kAbortOutOfMemory;
+    }
+    std::copy(value.begin(), value.end(), out.begin());
+    size = static_cast<std::uint32_t>(value.size());
+    return 0;
+}
+
+std::uint32_t ObjectDictionary::CheckAccess(const ObjectEntry& entry, std::uint32_t size, WriteOrigin origin) const
+{
+    if (origin == WriteOrigin::Sdo && !Writable(entry.access)) {
+        return kAbortReadOnly;
+    }
+    return CheckLength(entry, size);
+}
+
+std::uint32_t ObjectDictionary::CheckWrite(const ObjectEntry& entry, std::span<const std::uint8_t> data,
+                                           WriteOrigin origin) const
+{
+    if (const std::uint32_t abortCode = CheckAccess(entry, static_cast<std::uint32_t>(data.size()), origin);
+        abortCode != 0) {
+        return abortCode;
+    }
+    if (const std::uint32_t abortCode = CheckLimits(entry, data); abortCode != 0) {
+        return abortCode;
+    }
+    for (const CheckHook& hook : checks_) {
+        if (InRange(entry.index, hook.first, hook.last)) {
+            if (const std::uint32_t abortCode = hook.check(*this, entry, data, origin); abortCode != 0) {
+                return abortCode;
+            }
+        }
+    }
+    return 0;
+}
+
+std::uint32_t ObjectDictionary::Write(std::uint16_t index, std::uint8_t subIndex, std::span<const std::uint8_t> data,
+                                      WriteOrigin origin)
+{
+    ObjectEntry* entry = FindMutable(index, subIndex);
+    if (entry == nullptr) {
+        return MissingAbort(index);
+    }
+    if (const std::uint32_t abortCode = CheckWrite(*entry, data, origin); abortCode != 0) {
+        return abortCode;
+    }
+    std::copy(data.begin(), data.end(), store_.begin() + entry->valueOffset);
+    entry->valueSize = static_cast<std::uint32_t>(data.size());
+    for (const NotificationHook& hook : notifications_) {
+        if (InRange(index, hook.first, hook.last)) {
+            hook.notification(*this, *entry, origin);
+        }
+    }
+    return 0;
+}
+
+std::uint32_t ObjectDictionary::WriteNumber(std::uint16_t index, std::uint8_t subIndex, std::uint64_t value,
+                                            WriteOrigin origin)
+{
+    const ObjectEntry* entry = Find(index, subIndex);
+    if (entry == nullptr) {
+        return MissingAbort(index);
+    }
+    const std::uint32_t size = DataTypeSize(entry->dataType);
+    if (size == 0) {
+        return kAbortLengthMismatch;
+    }
+    // The number must fit the object: as it is, or sign-extended for a signed type.
+    if (size < 8 && value >> (8 * size) != 0 &&
+        !(IsSigned(entry->dataType) && static_cast<std::uint64_t>(SignExtend(value, size)) == value)) {
+        return kAbortValueTooHigh;
+    }
+    std::array<std::uint8_t, 8> bytes{};
+    for (std::uint32_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    return Write(index, subIndex, std::span(bytes).first(size), origin);
+}
+
+void ObjectDictionary::AddWriteCheck(std::uint16_t first, std::uint16_t last, WriteCheck check)
+{
+    checks_.push_back({first, last, std::move(check)});
+}
+
+void ObjectDictionary::AddWriteNotification(std::uint16_t first, std::uint16_t last, WriteNotification notification)
+{
+    notifications_.push_back({first, last, std::move(notification)});
+}
+
+void ObjectDictionary::ResetAll() { ResetRange(0x0000, 0xFFFF); }
+
+void ObjectDictionary::ResetRange(std::uint16_t first, std::uint16_t last)
+{
+    for (ObjectEntry& entry : entries_) {
+        if (InRange(entry.index, first, last)) {
+            std::copy_n(store_.begin() + entry.defaultOffset, entry.defaultSize, store_.begin() + entry.valueOffset);
+            entry.valueSize = entry.defaultSize;
+        }
+    }
+}
+
+namespace {
+
+constexpr std::uint32_t kProductCode = 0x00000001;
+constexpr std::uint32_t kRevision = 0x00010000;
+
+void AddNumber(ObjectDictionary& dictionary, std::uint16_t index, std::uint8_t subIndex, ObjectType objectType,
+               DataType type, AccessType access, std::uint64_t value, const char* name)
+{
+    ObjectEntry entry;
+    entry.index = index;
+    entry.subIndex = subIndex;
+    entry.objectType = objectType;
+    entry.dataType = type;
+    entry.access = access;
+    entry.name = name;
+    dictionary.AddEntry(entry);
+    std::array<std::uint8_t, 8> bytes{};
+    for (std::uint32_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    dictionary.SetDefault(index, subIndex, std::span(bytes).first(DataTypeSize(type)));
 }
 
 } // namespace
 
-NodeObjects InitialNodeObjects(std::uint8_t nodeId, std::uint16_t heartbeatMs)
+ObjectDictionary BuiltInDictionary(std::uint8_t nodeId, std::uint16_t heartbeatMs)
 {
-    NodeObjects objects;
-    objects.heartbeatMs = heartbeatMs;
-    objects.identity.productCode = kProductCode;
-    objects.identity.revision = kRevision;
-    objects.identity.serialNumber = nodeId;
-    return objects;
-}
+    ObjectDictionary dictionary;
+    dictionary.info.productName = std::string(kDeviceName);
+    dictionary.info.productNumber = kProductCode;
+    dictionary.info.revisionNumber = kRevision;
+    AddNumber(dictionary, 0x1000, 0, ObjectType::Var, DataType::Unsigned32, AccessType::ReadOnly, kDefaultDeviceType,
+              "Device type");
+    AddNumber(dictionary, 0x1001, 0, ObjectType::Var, DataType::Unsigned8, AccessType::ReadOnly, 0, "Error register");
 
-std::uint32_t ReadObject(const NodeObjects& objects, std::uint16_t index, std::uint8_t subIndex,
-                         std::span<std::uint8_t, kMaxObjectSize> value, std::uint32_t& size)
-{
-    std::uint32_t abortCode = 0;
-    const ObjectEntry* entry = FindEntry(index, subIndex, abortCode);
-    if (entry == nullptr) {
-        return abortCode;
-    }
-    if (entry->size == 0) {
-        std::copy(kDeviceName.begin(), kDeviceName.end(), value.begin());
-        size = static_cast<std::uint32_t>(kDeviceName.size());
-        return 0;
-    }
-    const std::uint32_t number = NumberOf(objects, index, subIndex);
-    for (std::uint32_t i = 0; i < entry->size; ++i) {
-        value[i] = static_cast<std::uint8_t>(number >> (8 * i));
-    }
-    size = entry->size;
-    return 0;
-}
+    ObjectEntry name;
+    name.index = 0x1008;
+    name.dataType = DataType::VisibleString;
+    name.access = AccessType::Constant;
+    name.name = "Manufacturer device name";
+    dictionary.AddEntry(name);
+    dictionary.SetDefault(0x1008, 0,
+                          std::span(reinterpret_cast<const std::uint8_t*>(kDeviceName.data()), kDeviceName.size()));
 
-std::uint32_t WriteObject(NodeObjects& objects, std::uint16_t index, std::uint8_t subIndex,
-                          std::span<const std::uint8_t> data, bool sizeIndicated)
-{
-    std::uint32_t abortCode = 0;
-    const ObjectEntry* entry = FindEntry(index, subIndex, abortCode);
-    if (entry == nullptr) {
-        return abortCode;
-    }
-    if (entry->access != Access::ReadWrite) {
-        return kAbortReadOnly;
-    }
-    if (data.size() < entry->size) {
-        return kAbortLengthTooLow;
-    }
-    if (sizeIndicated && data.size() > entry->size) {
-        return kAbortLengthTooHigh;
-    }
-    // The only writable object is the producer heartbeat time.
-    objects.heartbeatMs = static_cast<std::uint16_t>(data[0] | data[1] << 8);
-    return 0;
+    AddNumber(dictionary, 0x1017, 0, ObjectType::Var, DataType::Unsigned16, AccessType::ReadWrite, heartbeatMs,
+              "Producer heartbeat time");
+    AddNumber(dictionary, 0x1018, 0, ObjectType::Record, DataType::Unsigned8, AccessType::ReadOnly, 4,
+              "Highest sub-index supported");
+    AddNumber(dictionary, 0x1018, 1, ObjectType::Record, DataType::Unsigned32, AccessType::ReadOnly, 0, "Vendor-ID");
+    AddNumber(dictionary, 0x1018, 2, ObjectType::Record, DataType::Unsigned32, AccessType::ReadOnly, kProductCode,
+              "Product code");
+    AddNumber(dictionary, 0x1018, 3, ObjectType::Record, DataType::Unsigned32, AccessType::ReadOnly, kRevision,
+              "Revision number");
+    AddNumber(dictionary, 0x1018, 4, ObjectType::Record, DataType::Unsigned32, AccessType::ReadOnly, nodeId,
+              "Serial number");
+    return dictionary;
 }

@@ -9,19 +9,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
-#include <fstream>
 #include <vector>
 #include <ostream>
-#include <span>
 #include <string>
-#include <string_view>
 
-#include "field/host/console_command.h"
-#include "field/host/console_input.h"
-#include "field/host/console_session.h"
 #include "harness/child_process.h"
+#include "harness/scratch_registry.h"
+#include "tests/tools/console_in_process.h"
 #include "tests/support/param_names.h"
 
 namespace {
@@ -32,136 +27,41 @@ using ::testing::Not;
 // Rows print as their labels (found by argument-dependent lookup from here).
 using ::PrintTo;
 
-// A line of the test's own behind the driver's exports: it takes frames
-// until the bus goes off, and is back with the next CANOpen.
-struct FakeLine {
-    bool open = false;
-    bool busOff = false;
-    int framesBeforeBusOff = -1; // the bus goes off after this many frames (-1: never)
-    int opens = 0;
-    std::vector<std::uint8_t> sent; // the first data byte of every frame taken
-};
-FakeLine g_line;
-
-int __cdecl FakeOpen(std::uint32_t)
-{
-    ++g_line.opens;
-    g_line.open = true;
-    g_line.busOff = false;
-    return 1;
-}
-int __cdecl FakeClose()
-{
-    g_line.open = false;
-    return 1;
-}
-int __cdecl FakeSend(std::uint32_t, std::uint32_t length, const std::uint8_t* data)
-{
-    if (!g_line.open || g_line.busOff) {
-        return 0;
-    }
-    g_line.sent.push_back(length > 0 ? data[0] : 0);
-    g_line.busOff = --g_line.framesBeforeBusOff == 0;
-    return 1;
-}
-int __cdecl FakeReceive(std::uint32_t*, std::uint32_t*, std::uint8_t*, std::uint32_t) { return 0; }
-int __cdecl FakeSetReceiveMask(std::uint32_t) { return g_line.open ? 1 : 0; }
-
-DriverLibrary FakeDriver()
-{
-    DriverLibrary driver;
-    driver.close = FakeClose;
-    driver.open = FakeOpen;
-    driver.receive = FakeReceive;
-    driver.send = FakeSend;
-    driver.setReceiveMask = FakeSetReceiveMask;
-    return driver;
-}
-
-// A file of this process with the given text, for a script or standard input.
-class TextFile {
-public:
-    explicit TextFile(const std::string& text)
-        : path_(ProgramDirectory() + "\\console-input-" + std::to_string(GetCurrentProcessId()) + ".txt")
-    {
-        std::ofstream(path_) << text;
-        file_ = std::fopen(path_.c_str(), "r");
-    }
-    ~TextFile()
-    {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-        }
-        std::remove(path_.c_str());
-    }
-    std::FILE* File() const { return file_; }
-    const char* Path() const { return path_.c_str(); }
-
-private:
-    std::string path_;
-    std::FILE* file_ = nullptr;
-};
-
-enum class Source { Arguments, Script, Input };
-
 struct KeepGoingCase {
     const char* label;
     Source source;
     bool keepGoing;
-    int status;
     std::vector<std::uint8_t> sent; // what reached the line
     int opens;
 };
 
 class ConsoleRunsOn : public ::testing::TestWithParam<KeepGoingCase> {};
 
-// send, bus-off, send, reopen, send: one session, whatever the commands come from.
+// send, bus-off, send, reopen, send: one session, whatever the commands come
+// from; a failed command stops the rest unless --keep-going was given.
 TEST_P(ConsoleRunsOn, AfterAFailedCommandOnlyWhenAsked)
 {
     const KeepGoingCase& c = GetParam();
-    g_line = {};
-    g_line.framesBeforeBusOff = 1;
-    const DriverLibrary driver = FakeDriver();
-    const SessionOptions options;
-    ConsoleSession session(driver, options);
-    const std::string lines = "open 125\nsend 123 01\nsend 123 02\nopen 125\nsend 123 03\n";
+    fakeLine = {};
+    fakeLine.framesBeforeBusOff = 1;
+    const ConsoleRun run =
+        RunConsole(c.source, "open 125\nsend 123 01\nsend 123 02\nopen 125\nsend 123 03\n", c.keepGoing);
 
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    int status = -1;
-    if (c.source == Source::Arguments) {
-        std::array<std::string_view, 32> words{};
-        bool overflow = false;
-        const std::size_t count = SplitWords(lines, words, overflow);
-        const std::span<const std::string_view> commands(words.data(), count);
-        ASSERT_EQ(CheckCommandWords(commands), kExitOk);
-        status = RunCommandWords(commands, session, c.keepGoing);
-    } else {
-        const TextFile file(lines);
-        ASSERT_NE(file.File(), nullptr);
-        status = c.source == Source::Script ? RunCommandScript(file.File(), file.Path(), session, c.keepGoing)
-                                            : RunCommandInput(file.File(), false, session, c.keepGoing);
-    }
-    session.Finish();
-    const std::string output = ::testing::internal::GetCapturedStdout();
-    const std::string errors = ::testing::internal::GetCapturedStderr();
-
-    EXPECT_EQ(status, c.status) << output << errors;
-    EXPECT_EQ(g_line.sent, c.sent);
-    EXPECT_EQ(g_line.opens, c.opens);
-    EXPECT_THAT(errors, HasSubstr("error: send: CANSend did not take the frame"));
-    EXPECT_FALSE(g_line.open) << "the session closes the line it leaves open";
+    EXPECT_EQ(run.status, kExitCommandFailed) << run.output << run.errors;
+    EXPECT_THAT(fakeLine.sent, ::testing::ElementsAreArray(c.sent));
+    EXPECT_EQ(fakeLine.opens, c.opens);
+    EXPECT_THAT(run.errors, HasSubstr("error: send: CANSend did not take the frame"));
+    EXPECT_FALSE(fakeLine.open) << "the session closes the line it leaves open";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, ConsoleRunsOn,
-    ::testing::Values(
-        KeepGoingCase{"ArgumentsKeepGoing", Source::Arguments, true, kExitCommandFailed, {0x01, 0x03}, 2},
-        KeepGoingCase{"ScriptKeepGoing", Source::Script, true, kExitCommandFailed, {0x01, 0x03}, 2},
-        KeepGoingCase{"InputKeepGoing", Source::Input, true, kExitCommandFailed, {0x01, 0x03}, 2},
-        KeepGoingCase{"ArgumentsStop", Source::Arguments, false, kExitCommandFailed, {0x01}, 1},
-        KeepGoingCase{"ScriptStop", Source::Script, false, kExitCommandFailed, {0x01}, 1},
-        KeepGoingCase{"InputStop", Source::Input, false, kExitCommandFailed, {0x01}, 1}),
+    ::testing::Values(KeepGoingCase{"ArgumentsKeepGoing", Source::Arguments, true, {0x01, 0x03}, 2},
+                      KeepGoingCase{"ScriptKeepGoing", Source::Script, true, {0x01, 0x03}, 2},
+                      KeepGoingCase{"InputKeepGoing", Source::Input, true, {0x01, 0x03}, 2},
+                      KeepGoingCase{"ArgumentsStop", Source::Arguments, false, {0x01}, 1},
+                      KeepGoingCase{"ScriptStop", Source::Script, false, {0x01}, 1},
+                      KeepGoingCase{"InputStop", Source::Input, false, {0x01}, 1}),
     LabelOf<KeepGoingCase>);
 
 std::string HostCommand(const std::string& arguments)
@@ -226,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"doctor_frobnicate", "doctor --frobnicate", "doctor: unknown argument --frobnicate"},
         UsageCase{"frobnicate_1", "frobnicate 1", "unknown command 'frobnicate' (see --help)"},
         UsageCase{"colour_open_125", "--colour open 125", "unknown option --colour (see --help)"},
+        UsageCase{"options_end_at_dashdash", "-- --colour", "unknown command '--colour' (see --help)"},
         UsageCase{"sdo_timeout", "--sdo-timeout", "option --sdo-timeout needs a value"},
         UsageCase{"sdo_timeout_1s_open_125", "--sdo-timeout 1s open 125", "error: --sdo-timeout: '1s' is not a decimal number"},
         UsageCase{"dll_dir_no_such_folder_open_125", "--dll-dir no-such-folder open 125",
@@ -366,9 +267,9 @@ TEST_P(HostThroughDriver, ReportsATimeoutAndGoesOnWhenAsked)
 // key is set; --trace prints them as the driver writes them.
 TEST(HostTrace, PrintsTheTraceLinesOfTheBoardPath)
 {
-    constexpr char kDriverKey[] = "Software\\Velmarin\\Orvistar\\Drivers\\Standard\\Settings\\CANopen DSP302";
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDriverKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kHostDriverKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                              nullptr),
               ERROR_SUCCESS);
     const DWORD on = 1;
     RegSetValueExA(key, "CANMonitor", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);

@@ -18,34 +18,36 @@ namespace {
 using ::PrintTo;
 
 using Frame = std::array<std::uint8_t, 8>;
+constexpr NmtState kServing = NmtState::PreOperational;
 
 class SdoServerTest : public ::testing::Test {
 protected:
-    SdoReply Request(const Frame& request) { return HandleSdoRequest(server, objects, request); }
+    SdoReply Request(const Frame& request) { return HandleSdoRequest(server, objects, kServing, request, 0); }
+    std::uint64_t HeartbeatMs() const { return objects.Number(0x1017, 0); }
 
     SdoServer server;
-    NodeObjects objects = InitialNodeObjects(5, 0);
+    ObjectDictionary objects = BuiltInDictionary(5, 0);
 };
 
 void ExpectAbort(const SdoReply& reply, std::uint32_t code)
 {
-    ASSERT_TRUE(reply.answer);
-    EXPECT_EQ(reply.data[0], 0x80);
-    EXPECT_EQ(ReadLe32(&reply.data[4]), code);
+    ASSERT_EQ(reply.count, 1);
+    EXPECT_EQ(reply.frames[0][0], 0x80);
+    EXPECT_EQ(ReadLe32(&reply.frames[0][4]), code);
 }
 
 TEST_F(SdoServerTest, ExpeditedDownloadSetsTheHeartbeatTime)
 {
     const SdoReply reply = Request({0x2B, 0x17, 0x10, 0x00, 0xE8, 0x03, 0x00, 0x00});
-    ASSERT_TRUE(reply.answer);
-    EXPECT_EQ(reply.data, (Frame{0x60, 0x17, 0x10, 0x00, 0, 0, 0, 0}));
-    EXPECT_EQ(objects.heartbeatMs, 1000);
+    ASSERT_EQ(reply.count, 1);
+    EXPECT_EQ(reply.frames[0], (Frame{0x60, 0x17, 0x10, 0x00, 0, 0, 0, 0}));
+    EXPECT_EQ(HeartbeatMs(), 1000);
 
     // Without a size the object takes its two bytes from the front.
     Request({0x22, 0x17, 0x10, 0x00, 0x32, 0x00, 0xAA, 0xBB});
-    EXPECT_EQ(objects.heartbeatMs, 50);
+    EXPECT_EQ(HeartbeatMs(), 50);
     const SdoReply upload = Request({0x40, 0x17, 0x10, 0x00, 0, 0, 0, 0});
-    EXPECT_EQ(upload.data, (Frame{0x4B, 0x17, 0x10, 0x00, 0x32, 0x00, 0, 0}));
+    EXPECT_EQ(upload.frames[0], (Frame{0x4B, 0x17, 0x10, 0x00, 0x32, 0x00, 0, 0}));
 }
 
 struct RefusedRequest {
@@ -59,7 +61,7 @@ class SdoServerRefusalTest : public SdoServerTest, public ::testing::WithParamIn
 TEST_P(SdoServerRefusalTest, Aborts)
 {
     ExpectAbort(Request(GetParam().request), GetParam().code);
-    EXPECT_EQ(objects.heartbeatMs, 0);
+    EXPECT_EQ(HeartbeatMs(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,20 +71,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRequest{"WriteUnknownObject", {0x2F, 0x00, 0x20, 0x00, 0x41, 0, 0, 0}, kAbortNoObject},
         RefusedRequest{"HeartbeatTooLong", {0x23, 0x17, 0x10, 0x00, 1, 2, 3, 4}, kAbortLengthTooHigh},
         RefusedRequest{"HeartbeatTooShort", {0x2F, 0x17, 0x10, 0x00, 1, 0, 0, 0}, kAbortLengthTooLow},
-        RefusedRequest{"SegmentedDownload", {0x21, 0x17, 0x10, 0x00, 2, 0, 0, 0}, kAbortCommand},
+        RefusedRequest{"SegmentedDownloadReadOnly", {0x21, 0x00, 0x10, 0x00, 4, 0, 0, 0}, kAbortReadOnly},
         RefusedRequest{"SegmentWithoutUpload", {0x60, 0, 0, 0, 0, 0, 0, 0}, kAbortCommand},
         RefusedRequest{"DownloadSegment", {0x00, 0, 0, 0, 0, 0, 0, 0}, kAbortCommand},
-        RefusedRequest{"BlockUpload", {0xA0, 0x08, 0x10, 0x00, 0x7F, 0, 0, 0}, kAbortCommand}),
+        RefusedRequest{"BlockUploadOfNoSegments", {0xA0, 0x08, 0x10, 0x00, 0, 0, 0, 0}, kAbortBlockSize}),
     LabelOf<RefusedRequest>);
 
 TEST_F(SdoServerTest, SegmentWithTheWrongToggleEndsTheUpload)
 {
-    ASSERT_EQ(Request({0x40, 0x08, 0x10, 0x00, 0, 0, 0, 0}).data[0], 0x41);
-    ASSERT_EQ(Request({0x60, 0, 0, 0, 0, 0, 0, 0}).data[0], 0x00); // toggle 0, 7 bytes, more to come
+    ASSERT_EQ(Request({0x40, 0x08, 0x10, 0x00, 0, 0, 0, 0}).frames[0][0], 0x41);
+    ASSERT_EQ(Request({0x60, 0, 0, 0, 0, 0, 0, 0}).frames[0][0], 0x00); // toggle 0, 7 bytes, more to come
     const SdoReply repeated = Request({0x60, 0, 0, 0, 0, 0, 0, 0});
     ExpectAbort(repeated, kAbortToggle);
-    EXPECT_EQ(repeated.data[1], 0x08); // the abort names the object of the upload
-    EXPECT_EQ(repeated.data[2], 0x10);
+    EXPECT_EQ(repeated.frames[0][1], 0x08); // the abort names the object of the upload
+    EXPECT_EQ(repeated.frames[0][2], 0x10);
     ExpectAbort(Request({0x70, 0, 0, 0, 0, 0, 0, 0}), kAbortCommand);
 }
 
@@ -90,34 +92,34 @@ TEST_F(SdoServerTest, LastSegmentCountsItsUnusedBytes)
 {
     Request({0x40, 0x08, 0x10, 0x00, 0, 0, 0, 0});
     for (std::uint8_t toggle : {0x00, 0x10, 0x00}) {
-        ASSERT_EQ(Request({static_cast<std::uint8_t>(0x60 | toggle), 0, 0, 0, 0, 0, 0, 0}).data[0], toggle);
+        ASSERT_EQ(Request({static_cast<std::uint8_t>(0x60 | toggle), 0, 0, 0, 0, 0, 0, 0}).frames[0][0], toggle);
     }
     const SdoReply last = Request({0x70, 0, 0, 0, 0, 0, 0, 0});
-    EXPECT_EQ(last.data[0], 0x10 | 6 << 1 | 1); // toggle 1, 6 bytes unused, last
-    EXPECT_EQ(last.data[1], 'e');
+    EXPECT_EQ(last.frames[0][0], 0x10 | 6 << 1 | 1); // toggle 1, 6 bytes unused, last
+    EXPECT_EQ(last.frames[0][1], 'e');
     EXPECT_EQ(last.event, SdoEvent::UploadFinished);
-    EXPECT_FALSE(server.uploading);
+    EXPECT_EQ(server.phase, SdoPhase::Idle);
 }
 
 TEST_F(SdoServerTest, ClientAbortAndNewRequestsEndAnUpload)
 {
     Request({0x40, 0x08, 0x10, 0x00, 0, 0, 0, 0});
     const SdoReply abort = Request({0x80, 0x08, 0x10, 0x00, 0x00, 0x00, 0x04, 0x05});
-    EXPECT_FALSE(abort.answer);
+    EXPECT_EQ(abort.count, 0);
     EXPECT_EQ(abort.event, SdoEvent::AbortReceived);
     EXPECT_EQ(abort.abortCode, kAbortTimeout);
     ExpectAbort(Request({0x60, 0, 0, 0, 0, 0, 0, 0}), kAbortCommand);
 
     Request({0x40, 0x08, 0x10, 0x00, 0, 0, 0, 0});
-    EXPECT_EQ(Request({0x40, 0x00, 0x10, 0x00, 0, 0, 0, 0}).data[0], 0x43); // expedited 1000h
+    EXPECT_EQ(Request({0x40, 0x00, 0x10, 0x00, 0, 0, 0, 0}).frames[0][0], 0x43); // expedited 1000h
     ExpectAbort(Request({0x60, 0, 0, 0, 0, 0, 0, 0}), kAbortCommand);
 }
 
 TEST_F(SdoServerTest, ShortRequestsCountMissingBytesAsZero)
 {
-    EXPECT_FALSE(HandleSdoRequest(server, objects, {}).answer);
+    EXPECT_EQ(HandleSdoRequest(server, objects, kServing, {}, 0).count, 0);
     const std::array<std::uint8_t, 3> upload{0x40, 0x00, 0x10}; // sub-index missing: 0
-    EXPECT_EQ(HandleSdoRequest(server, objects, upload).data[0], 0x43);
+    EXPECT_EQ(HandleSdoRequest(server, objects, kServing, upload, 0).frames[0][0], 0x43);
 }
 
 struct NmtCase {

@@ -36,9 +36,10 @@ public:
             return true;
         }
         ++requests;
-        const SdoReply reply = HandleSdoRequest(server, objects, std::span(frame.data.data(), FrameDataLength(frame)));
-        if (reply.answer) {
-            CanFrame answer{kSdoResponseBase + kNode, 8, reply.data};
+        const SdoReply reply = HandleSdoRequest(server, objects, NmtState::PreOperational,
+                                                std::span(frame.data.data(), FrameDataLength(frame)), 0);
+        for (const SdoFrameData& data : reply.Frames()) {
+            CanFrame answer{kSdoResponseBase + kNode, 8, data};
             if (!fault || fault(answer, requests)) {
                 answers.push_back(answer);
             }
@@ -60,7 +61,7 @@ public:
     }
 
     SdoServer server;
-    NodeObjects objects = InitialNodeObjects(kNode, 0);
+    ObjectDictionary objects = BuiltInDictionary(kNode, 0);
     std::deque<CanFrame> answers;
     std::vector<CanFrame> sent;
     int requests = 0;
@@ -94,7 +95,7 @@ TEST_P(SdoUploadTest, ReadsTheObject)
     ASSERT_EQ(result.outcome, SdoOutcome::Done) << result.detail;
     EXPECT_EQ(value, GetParam().value);
     EXPECT_EQ(result.expedited, GetParam().expedited);
-    EXPECT_FALSE(link.server.uploading);
+    EXPECT_EQ(link.server.phase, SdoPhase::Idle);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     const int count = std::atoi(argv[2]);
     const int holdMs = argc == 4 ? std::atoi(argv[3]) : 0;
     scratch_registry::Install();
-    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kDriverKey, "CANMonitor", 1);
+    scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kHostDriverKey, "CANMonitor", 1);
     SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", "vcinpl.dll");
     SetDllDirectoryA(argv[1]);
 

@@ -127,14 +127,17 @@ TEST(FrameBits, CountsTheFrameWithItsStuffBitsAndInterframeSpace)
     EXPECT_GE(simhub_frame_bits(&zeros), 47u + 4u);
 }
 
-// The host console sends far faster than 125 kbit/s carries: the board
+// The host console sends far faster than the wire carries: the board
 // stand-in refuses the transmit once its queue is full, and CANSend fails.
 TEST(WireTimingThroughTheDriver, TheBoardPathRefusesASendWhenTheQueueIsFull)
 {
-    simhub_bus_set_wire_timing(125);
+    // At 10 kbit/s the wire takes about 90 frames a second, so the queue fills
+    // however slowly a loaded machine runs the console.
+    simhub_bus_set_wire_timing(10);
     const int listener = simhub_port_open("wire test listener");
+    simhub_port_set_rate(listener, 10);
     SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", "vcinpl.dll");
-    std::string commands = "open 125";
+    std::string commands = "open 10";
     for (int i = 0; i < 3 * SIMHUB_TX_DEPTH; ++i) {
         commands += " send 123 11 22 33 44 55 66 77 88";
     }

@@ -1,0 +1,63 @@
+// Stand-in mixing: the simulation's stand-ins belong in the package's sim
+// folder, loaded through --dll-dir. One that the driver would load from
+// anywhere else, or beside a vendor library, shadows the vendor's libraries:
+// the driver then talks to the simulation instead of the interface.
+#include <array>
+
+#include "field/host/doctor_checks.h"
+
+namespace {
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string FullFolder(const std::string& folder)
+{
+    if (folder.empty()) {
+        return {};
+    }
+    std::array<char, MAX_PATH> full{};
+    const DWORD length = GetFullPathNameA(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    std::string path = length > 0 && length < full.size() ? std::string(full.data(), length) : folder;
+    while (!path.empty() && (path.back() == '\\' || path.back() == '/')) {
+        path.pop_back();
+    }
+    return path;
+}
+
+} // namespace
+
+Findings CheckStandInMixing(DoctorContext& context)
+{
+    Findings findings;
+    const std::array<const LibraryState*, 3> libraries{&context.channel, &context.hwRegistry, &context.board};
+    std::string vendor;
+    for (const LibraryState* library : libraries) {
+        if (vendor.empty() && library->image.loadable && !library->image.file.standIn) {
+            vendor = library->search.found;
+        }
+    }
+    const std::string dllDir = FullFolder(context.options.dllDir);
+    for (const LibraryState* library : libraries) {
+        if (!library->image.file.standIn) {
+            continue;
+        }
+        const std::string folder = FolderOf(library->search.found);
+        const bool fromDllDir = !dllDir.empty() && lstrcmpiA(folder.c_str(), dllDir.c_str()) == 0;
+        if (!vendor.empty() || !fromDllDir) {
+            findings.push_back(
+                {Severity::error, library->search.found,
+                 "the driver would load this simulation stand-in " +
+                     (vendor.empty() ? "in place of the vendor's " + library->name
+                                     : "beside the vendor's library " + vendor),
+                 "remove the stand-ins from " + folder +
+                     " (they belong in the package's sim folder, used with --dll-dir) and install the vendor's " +
+                     library->name,
+                 {}});
+        }
+    }
+    return findings;
+}
