@@ -238,6 +238,44 @@ TEST_P(HostSession, MeetsEveryFaultAndRecoversFromBusOffByReopening)
 INSTANTIATE_TEST_SUITE_P(Paths, HostSession, ::testing::ValuesIn(kPaths),
                          [](const ::testing::TestParamInfo<PathCase>& row) { return std::string(row.param.name); });
 
+// The node is woken only for what its devices act on: a flood of other
+// identifiers never reaches its queue, and it still answers its SDO requests.
+TEST(NodeFilters, AFloodOfOtherIdentifiersNeverReachesTheNodeAndItStillAnswers)
+{
+    BackgroundProgram node;
+    ASSERT_TRUE(node.Start(CommandLine(StandInDirectory() + "\\kovrane-node.exe", "--node-id 5 --ignore-stdin")));
+    ASSERT_TRUE(node.WaitForOutput("ready")) << node.Output();
+    const int nodePort = PortOwnedBy("kovrane-node");
+    ASSERT_GE(nodePort, 0);
+    SimPortInfo info{};
+    ASSERT_EQ(simhub_port_info(nodePort, &info), 1);
+    EXPECT_EQ(info.state & SIM_PORT_FILTERED, static_cast<uint32_t>(SIM_PORT_FILTERED));
+    EXPECT_THAT(RunBusctl("status").output, HasSubstr("filtered"));
+
+    const int flooder = simhub_port_open("filter test flooder");
+    ASSERT_GE(flooder, 0);
+    for (int i = 0; i < 3 * SIMHUB_QUEUE_DEPTH; ++i) {
+        const SimFrame other = Frame(0x100 + (i & 0xFF), static_cast<uint8_t>(i));
+        simhub_port_send(flooder, &other);
+    }
+    ASSERT_EQ(simhub_port_info(nodePort, &info), 1);
+    EXPECT_EQ(info.overruns, 0u) << "frames for no device filled the node's queue";
+    EXPECT_EQ(info.pending, 0u);
+
+    SimFrame request = Frame(0x605, 0x40); // upload 1000h/00
+    request.dlc = 8;
+    request.data[1] = 0x00;
+    request.data[2] = 0x10;
+    ASSERT_EQ(simhub_port_send(flooder, &request), 1);
+    SimFrame answer{};
+    bool answered = false;
+    while (!answered && simhub_port_receive(flooder, &answer, kStepMs) == 1) {
+        answered = answer.id == 0x585;
+    }
+    EXPECT_TRUE(answered) << node.Output();
+    simhub_port_close(flooder);
+}
+
 // The stand-ins' script key: the N-th send finds the controller bus-off, as a
 // line that goes bus-off in the middle of a transfer. KOVRANE.dll in this
 // process, so that each export's result shows.
