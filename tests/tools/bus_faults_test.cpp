@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/child_process.h"
 #include "sim/hub/bus_memory.h"
 #include "sim/hub/simhub.h"
 
@@ -444,6 +445,11 @@ TEST_F(BusLockHolder, ALiveHolderIsReportedAndEveryWaitEndsInItsTime)
     SimBusInfo bus{};
     simhub_bus_info(&bus);
     EXPECT_EQ(bus.lockHolder, GetCurrentProcessId());
+    const ProgramResult status = RunProgram(CommandLine(StandInDirectory() + "\\kovrane-busctl.exe", "status"));
+    EXPECT_EQ(status.exitCode, 1u) << status.output;
+    EXPECT_NE(status.output.find("process " + std::to_string(GetCurrentProcessId()) + " keeps the lock"),
+              std::string::npos)
+        << status.output;
 
     Hold(0);
     EXPECT_EQ(Drain(b), std::vector<uint32_t>{0x122});
