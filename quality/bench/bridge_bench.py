@@ -3,7 +3,13 @@
 
   - bridge_frames_per_s: 8-byte frames that one client sends and another
     receives through the bridge (in through one port, out through another),
-    sustained, with every frame checked and none lost;
+    sustained, with every frame checked and none lost, with the simulated
+    node on the bus (it takes only its own identifiers through the bus's
+    acceptance filters);
+  - bridge_frames_per_s_no_node: the same with nothing else on the bus;
+  - bridge_frames_per_s_node_unfiltered: the same with a node whose filters
+    are off (KOVRANE_SIM_FILTERS=off: it is woken for every frame, as nodes
+    were before the filters), and the ratio of the two node figures;
   - bridge_node_round_trip_p50/_p99: an SDO request from Linux through the
     bridge to the simulated node and its answer back to Linux;
   - bridge_flood_frames_lost: a client floods the bus as fast as TCP lets it
@@ -155,15 +161,27 @@ def main():
     bus = "kovrane-bridge-bench-%d" % os.getpid()
     env = dict(os.environ, KOVRANE_SIM_BUS=bus)
     env.pop("KOVRANE_SIM_ABSENT", None)
-    node = subprocess.Popen([args.wine_run, os.path.join(args.sim_dir, "kovrane-node.exe"), "--node-id", "5",
-                             "--ignore-stdin", "--duration", "600000"], env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, bufsize=0)
     bridge = None
+    node = None
+
+    def start_node(extra_env):
+        started = subprocess.Popen([args.wine_run, os.path.join(args.sim_dir, "kovrane-node.exe"), "--node-id", "5",
+                                    "--duration", "600000"], env=dict(env, **extra_env),
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   bufsize=0)
+        if wait_for_output(started.stdout, "ready", 60) is None:
+            started.kill()
+            started.wait(timeout=60)
+            return None
+        drain(started.stdout)  # it reports every request
+        return started
+
+    def stop_node(running):
+        running.stdin.write(b"quit\n")  # it lets go of its port before the next node comes
+        running.stdin.flush()
+        running.wait(timeout=60)
+
     try:
-        if wait_for_output(node.stdout, "ready", 60) is None:
-            print("bridge_bench: the node did not start", file=sys.stderr)
-            return 1
-        drain(node.stdout)  # it reports every request
         bridge = subprocess.Popen([args.wine_run, os.path.join(args.sim_dir, "kovrane-bridge.exe"), "--listen",
                                    "127.0.0.1:0", "--duration", "600000"], env=env, stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
@@ -172,7 +190,21 @@ def main():
             print("bridge_bench: the bridge did not start", file=sys.stderr)
             return 1
         port = int(found.group(1))
-        rate, missing, wrong = measure_throughput(port, bus, frames)
+        measure_throughput(port, bus, frames // 10)  # warms the bridge and the bus up for the three runs
+        alone, missing, wrong = measure_throughput(port, bus, frames)
+        node = start_node({"KOVRANE_SIM_FILTERS": "off"})
+        if node is None:
+            print("bridge_bench: the node did not start", file=sys.stderr)
+            return 1
+        unfiltered, missed, mistaken = measure_throughput(port, bus, frames)
+        missing, wrong = missing + missed, wrong + mistaken
+        stop_node(node)
+        node = start_node({})
+        if node is None:
+            print("bridge_bench: the node did not start", file=sys.stderr)
+            return 1
+        rate, missed, mistaken = measure_throughput(port, bus, frames)
+        missing, wrong = missing + missed, wrong + mistaken
         p50, p99 = measure_round_trip(port, bus, samples)
         flood_lost, flood_rate = measure_flood(port, bus, frames // 2)
         bridge.stdin.write(b"quit\n")
@@ -189,14 +221,19 @@ def main():
     figures = [
         ("bridge_frames_per_s", rate, "frames/s",
          "8-byte frames client -> bridge -> bus -> bridge -> client, sustained (target >= %d)" % THROUGHPUT_TARGET),
-        ("bridge_frames_lost", missing + wrong + lost, "frames", "missing, wrong or overrun frames (target 0)"),
+        ("bridge_frames_per_s_no_node", alone, "frames/s", "the same with nothing else on the bus"),
+        ("bridge_frames_per_s_node_unfiltered", unfiltered, "frames/s",
+         "the same with a node that is woken for every frame (no acceptance filters)"),
+        ("bridge_node_filter_gain", rate / unfiltered if unfiltered > 0 else 0.0, "x",
+         "frames/s with the node's filters over frames/s without them"),
+        ("bridge_frames_lost", missing + wrong + lost, "frames", "missing, wrong or overrun frames, all runs (target 0)"),
         ("bridge_node_round_trip_p50", p50, "us", "SDO request Linux -> bridge -> node -> Linux, median"),
         ("bridge_node_round_trip_p99", p99, "us", "the same, 99th percentile"),
         ("bridge_flood_frames_lost", flood_lost, "frames",
          "frames a python-can reader missed beside a client that floods (target 0)"),
         ("bridge_flood_frames_per_s", flood_rate, "frames/s", "the flooder's frames as the bridge took them"),
     ]
-    print("kovrane-bridge from Linux (%d frames, %d round trips)\n" % (frames, samples))
+    print("kovrane-bridge from Linux (%d frames a run, %d round trips)\n" % (frames, samples))
     for name, value, unit, meaning in figures:
         print("%-30s %12.6g %-9s %s" % (name, value, unit, meaning))
     print()

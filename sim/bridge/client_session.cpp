@@ -280,6 +280,7 @@ bool ClientSession::EnterRawMode()
     }
     pacing_ = BusPacing(port_);
     simhub_port_set_rate(port_, settings_.rateKbit);
+    simhub_port_take_error_frames(port_, 1); // written to the client as "< error ... >"
     if (!Reply("ok")) {
         return false;
     }
@@ -301,7 +302,9 @@ void ClientSession::WriteLoop()
         std::size_t used = 0;
         std::uint32_t frames = 0;
         do {
-            const std::size_t length = FormatFrame(message, FromSimFrame(frame), UnixMicroseconds(), settings_.framing);
+            const std::size_t length = (frame.flags & SIM_FRAME_ERROR) != 0
+                                           ? FormatErrorFrame(message, UnixMicroseconds(), settings_.framing)
+                                           : FormatFrame(message, FromSimFrame(frame), UnixMicroseconds(), settings_.framing);
             std::copy_n(message.data(), length, batch.data() + used);
             used += length;
             ++frames;

@@ -169,4 +169,13 @@ std::size_t FormatError(std::array<char, kMaxReplyMessage>& out, std::string_vie
                                      static_cast<int>(text.size()), text.data()));
 }
 
+std::size_t FormatErrorFrame(std::array<char, kMaxServerMessage>& out, std::uint64_t unixMicros, Framing framing)
+{
+    constexpr unsigned kProtocolViolation = 0x008;
+    const unsigned long long seconds = unixMicros / 1000000;
+    const unsigned micros = static_cast<unsigned>(unixMicros % 1000000);
+    return Finish(out, std::snprintf(out.data(), out.size(), "%s< error %03X %llu.%06u >",
+                                     framing == Framing::Separated ? "\n" : "", kProtocolViolation, seconds, micros));
+}
+
 } // namespace bridge

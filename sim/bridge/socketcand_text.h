@@ -55,4 +55,9 @@ std::size_t FormatReply(std::array<char, kMaxReplyMessage>& out, std::string_vie
 // "< error TEXT >" (after the separator in raw mode); a longer text is cut.
 std::size_t FormatError(std::array<char, kMaxReplyMessage>& out, std::string_view text, bool separated);
 
+// An error frame of the bus as the protocol reports one:
+// "< error CLASS SECONDS.MICROS >", CLASS in three hexadecimal digits, 008
+// (a protocol violation) for the error frames that the bus injects.
+std::size_t FormatErrorFrame(std::array<char, kMaxServerMessage>& out, std::uint64_t unixMicros, Framing framing);
+
 } // namespace bridge

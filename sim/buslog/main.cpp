@@ -36,7 +36,8 @@ const char kUsage[] =
     "  --interface NAME   interface name written in each line (default can0)\n"
     "  --stats            each second, the bus load to standard error, as canbusload prints\n"
     "                     it: \"can0@125000 frames bits load%\" (bits with stuff bits and\n"
-    "                     interframe space, at --rate, or at the bus's wire timing rate)\n"
+    "                     interframe space, at --rate, or at the bus's wire timing rate),\n"
+    "                     then the error frames of that second\n"
     "  --ignore-stdin     do not read standard input\n"
     "  --replay FILE      play the \"candump -l\" log FILE onto the bus instead, each frame\n"
     "                     after the gap recorded before it (lines \"(TIME) IFACE ID#DATA\", with\n"
@@ -135,19 +136,28 @@ public:
         ++frames_;
         bits_ += simhub_frame_bits(&frame);
     }
+    // An error frame of the bus: counted apart, never logged as a frame.
+    void CountErrorFrame()
+    {
+        ++errorFrames_;
+        ++errorFramesTotal_;
+    }
+    std::uint32_t ErrorFrames() const { return errorFramesTotal_; }
     // Prints each second that has ended by now.
     void Tick(ULONGLONG now)
     {
         while (now - secondStart_ >= 1000) {
             const unsigned load = static_cast<unsigned>((bits_ * 100 + kbit_ * 500) / (kbit_ * 1000ull));
-            std::fprintf(stderr, "%s@%u %6u %8u %3u%%\n", interfaceName_, static_cast<unsigned>(kbit_ * 1000),
-                         static_cast<unsigned>(frames_), static_cast<unsigned>(bits_), load);
+            std::fprintf(stderr, "%s@%u %6u %8u %3u%% %5u error frames\n", interfaceName_,
+                         static_cast<unsigned>(kbit_ * 1000), static_cast<unsigned>(frames_),
+                         static_cast<unsigned>(bits_), load, static_cast<unsigned>(errorFrames_));
             std::fflush(stderr);
             if (load > busiest_) {
                 busiest_ = load;
             }
             frames_ = 0;
             bits_ = 0;
+            errorFrames_ = 0;
             secondStart_ += 1000;
         }
     }
@@ -159,6 +169,8 @@ private:
     ULONGLONG secondStart_;
     std::uint32_t frames_ = 0;
     std::uint64_t bits_ = 0;
+    std::uint32_t errorFrames_ = 0;
+    std::uint32_t errorFramesTotal_ = 0;
     unsigned busiest_ = 0;
 };
 
@@ -257,6 +269,9 @@ int main(int argc, char** argv)
         }
         return 2;
     }
+    if (options.stats) {
+        simhub_port_take_error_frames(port, 1); // counted in the load lines and the summary
+    }
     InstallStopRequest(options.stop.watchInput);
 
     const char* bus = std::getenv("KOVRANE_SIM_BUS");
@@ -278,6 +293,10 @@ int main(int argc, char** argv)
         }
         SimFrame received{};
         if (simhub_port_receive(port, &received, kPollMs) != 1) {
+            continue;
+        }
+        if ((received.flags & SIM_FRAME_ERROR) != 0) {
+            load.CountErrorFrame();
             continue;
         }
         load.Count(received);
@@ -302,8 +321,8 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "kovrane-buslog: %u frames logged, %u lost to a full queue (%s)\n",
                  static_cast<unsigned>(logged), static_cast<unsigned>(overruns), StopReason());
     if (options.stats) {
-        std::fprintf(stderr, "kovrane-buslog: busiest second %u%% of %u kbit/s\n", load.Busiest(),
-                     static_cast<unsigned>(statsKbit));
+        std::fprintf(stderr, "kovrane-buslog: busiest second %u%% of %u kbit/s, %u error frames\n", load.Busiest(),
+                     static_cast<unsigned>(statsKbit), static_cast<unsigned>(load.ErrorFrames()));
     }
     if (!written) {
         std::fprintf(stderr, "error: writing the log to %s failed\n", logName);

@@ -12,9 +12,12 @@
 #include <string.h>
 
 #include "bus_delivery.h"
+#include "bus_faults.h"
 #include "bus_lock.h"
 #include "bus_memory.h"
+#include "bus_view.h"
 #include "frame_bits.h"
+#include "process_identity.h"
 #include "wire_timing.h"
 
 namespace simhub {
@@ -23,22 +26,6 @@ namespace {
 constexpr size_t kMaxBusName = 64; // bus name including the terminator; longer names are cut
 constexpr DWORD kReleaseWaitMs = 200; // when letting go of the hub, do not wait longer for the bus
 constexpr DWORD kWireSliceMs = 1;     // wire timing: a waiting receive looks for due frames this often
-
-struct BusView {
-    std::atomic<bool> ready{false};
-    HANDLE mapping = nullptr;
-    HANDLE mutex = nullptr; // serializes the creation of the bus; the legacy path takes it for every operation
-    bool legacy = false;
-    std::array<HANDLE, SIMHUB_MAX_PORTS> events{};
-    SharedBus* shared = nullptr;
-    DWORD pid = 0;
-    uint64_t created = 0;
-    // Ports that this process opened, valid while the slot keeps the generation.
-    std::array<bool, SIMHUB_MAX_PORTS> own{};
-    std::array<uint32_t, SIMHUB_MAX_PORTS> ownGeneration{};
-};
-
-BusView g_bus;
 
 // Bounded text building for the names of the bus objects.
 class ObjectName {
@@ -100,13 +87,13 @@ uint32_t WireTimingFromEnvironment()
     return kbit <= 1000 ? static_cast<uint32_t>(kbit) : 0;
 }
 
-uint64_t ProcessCreated(HANDLE process)
+// KOVRANE_SIM_FILTERS=off: the benchmark's figure of a bus without
+// acceptance filters (every port woken for every frame, as before them).
+bool FiltersOffFromEnvironment()
 {
-    FILETIME created{}, exited{}, kernel{}, user{};
-    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) {
-        return 0;
-    }
-    return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    char text[8];
+    const DWORD found = GetEnvironmentVariableA("KOVRANE_SIM_FILTERS", text, sizeof text);
+    return found != 0 && found < sizeof text && lstrcmpiA(text, "off") == 0;
 }
 
 // Is the process that opened a port still running?
@@ -115,14 +102,7 @@ bool OwnerAlive(const SharedPort& port)
     if (port.ownerPid == g_bus.pid) {
         return port.ownerCreated == g_bus.created;
     }
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, port.ownerPid);
-    if (process == nullptr) {
-        return GetLastError() == ERROR_ACCESS_DENIED; // there, but not ours to look at
-    }
-    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    const bool same = ProcessCreated(process) == port.ownerCreated;
-    CloseHandle(process);
-    return running && same;
+    return ProcessRuns(port.ownerPid, port.ownerCreated, ~0ull);
 }
 
 void CloseBusHandles()
@@ -155,6 +135,8 @@ bool OpenBus()
     ReadBusName(busName);
     g_bus.pid = GetCurrentProcessId();
     g_bus.created = ProcessCreated(GetCurrentProcess());
+    g_bus.lockOwner = LockOwner(g_bus.pid, g_bus.created);
+    g_bus.filtersOff = FiltersOffFromEnvironment();
 
     ObjectName mutexName(busName);
     mutexName.Append("lock");
@@ -182,7 +164,9 @@ bool OpenBus()
             bus.magic = kBusMagic;
             bus.layoutSize = sizeof(SharedBus);
             bus.portCount = SIMHUB_MAX_PORTS;
-            bus.flightPort = kNoFlight;
+            for (Wire& wire : bus.wires) {
+                wire.flightPort = kNoFlight;
+            }
             bus.wireKbit = WireTimingFromEnvironment();
         }
         usable = bus.magic == kBusMagic && bus.layoutSize == sizeof(SharedBus) && bus.portCount == SIMHUB_MAX_PORTS;
@@ -202,7 +186,10 @@ bool OpenBus()
     return usable;
 }
 
-// The bus of this process, opened at its first use; null when it cannot be.
+} // namespace
+
+BusView g_bus;
+
 SharedBus* Bus()
 {
     if (g_bus.ready.load(std::memory_order_acquire)) {
@@ -218,39 +205,37 @@ SharedBus* Bus()
     return g_bus.shared;
 }
 
-// Holds the bus lock for one operation (and, on the legacy path, the named
-// mutex as well, as the bus did before).
-class BusGuard {
-public:
-    explicit BusGuard(DWORD timeoutMs = INFINITE)
-    {
-        held_ = BusLock::Acquire(g_bus.shared->lock, g_bus.pid, timeoutMs);
-        if (held_ && g_bus.legacy) {
-            const DWORD taken = WaitForSingleObject(g_bus.mutex, INFINITE);
-            mutexHeld_ = taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED;
+BusGuard::BusGuard(DWORD timeoutMs)
+{
+    uint32_t stuck = 0;
+    const LockResult result = BusLock::Acquire(g_bus.shared->lock, g_bus.lockOwner, timeoutMs, stuck);
+    held_ = result == LockResult::held;
+    if (result == LockResult::stuck) {
+        if (g_bus.stuckHolder.exchange(stuck) != stuck) {
+            char text[96];
+            wsprintfA(text, "simhub: process %lu keeps the bus lock longer than %lu ms\n",
+                      static_cast<unsigned long>(stuck), static_cast<unsigned long>(kLockBoundMs));
+            OutputDebugStringA(text);
         }
+    } else if (held_) {
+        g_bus.stuckHolder.store(0, std::memory_order_relaxed);
     }
-    ~BusGuard()
-    {
-        if (mutexHeld_) {
-            ReleaseMutex(g_bus.mutex);
-        }
-        if (held_) {
-            BusLock::Release(g_bus.shared->lock);
-        }
+    if (held_ && g_bus.legacy) {
+        const DWORD taken = WaitForSingleObject(g_bus.mutex, INFINITE);
+        mutexHeld_ = taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED;
     }
-    BusGuard(const BusGuard&) = delete;
-    BusGuard& operator=(const BusGuard&) = delete;
-    bool Held() const { return held_; }
+}
 
-private:
-    bool held_ = false;
-    bool mutexHeld_ = false;
-};
+BusGuard::~BusGuard()
+{
+    if (mutexHeld_) {
+        ReleaseMutex(g_bus.mutex);
+    }
+    if (held_) {
+        BusLock::Release(g_bus.shared->lock);
+    }
+}
 
-bool ValidPort(int port) { return port >= 0 && port < SIMHUB_MAX_PORTS; }
-
-// Under the bus mutex: is the port open and this process's?
 bool OwnPort(int port)
 {
     if (!ValidPort(port) || !g_bus.own[port]) {
@@ -260,28 +245,42 @@ bool OwnPort(int port)
     return slot.inUse != 0 && slot.ownerPid == g_bus.pid && slot.generation == g_bus.ownGeneration[port];
 }
 
-SimFrame Normalized(const SimFrame& frame)
+void CatchUpLocked(SharedBus& bus, uint64_t now, Wakes& wakes)
+{
+    if (WireTimed(bus)) {
+        AdvanceWire(bus, now, wakes);
+    }
+    EmitErrorFrames(bus, now, wakes);
+}
+
+namespace {
+
+// A frame as the bus carries it: DLC cut to 4 bits, reserved bytes 0, and
+// only the flags that the caller may set (a port sends no error frame).
+SimFrame Normalized(const SimFrame& frame, uint8_t allowedFlags = 0)
 {
     SimFrame copy = frame;
     copy.dlc = static_cast<uint8_t>(copy.dlc & 0x0F);
+    copy.flags = static_cast<uint8_t>(copy.flags & allowedFlags);
     memset(copy.reserved, 0, sizeof copy.reserved);
     return copy;
 }
 
-// Delivers the frames that the wire has carried by now.
-void CatchUpWire()
+// Delivers the frames that the wire has carried by now and the error frames
+// that are due, waiting at most timeoutMs for the bus lock.
+void CatchUp(DWORD timeoutMs = INFINITE)
 {
     SharedBus& bus = *g_bus.shared;
-    if (!WireTimed(bus)) {
+    if (!WireTimed(bus) && !ErrorFramesDue(bus)) {
         return;
     }
     Wakes wakes(g_bus.legacy);
     {
-        BusGuard guard;
+        BusGuard guard(timeoutMs);
         if (!guard.Held()) {
             return;
         }
-        AdvanceWire(bus, NowNs(), wakes);
+        CatchUpLocked(bus, NowNs(), wakes);
     }
     wakes.Signal(g_bus.events);
 }
@@ -313,7 +312,7 @@ bool PushToOwnPort(int port, const SimFrame& frame)
             return false;
         }
         SharedPort& slot = g_bus.shared->ports[port];
-        queued = Enqueue(slot, Normalized(frame));
+        queued = Enqueue(slot, Normalized(frame, SIM_FRAME_ERROR));
         if (queued) {
             wakes.Queued(port, slot);
         }
@@ -338,6 +337,7 @@ void ResetOwnPortQueues()
             slot.overruns = 0;
             DropTransmitQueue(*g_bus.shared, port);
             slot.txRefused = 0;
+            slot.txRepeats = 0;
         }
     }
 }
@@ -363,6 +363,18 @@ void ReleaseOwnPorts()
     CloseBusHandles();
 }
 
+// Read without the bus lock, so that the library ports may ask under the hub
+// lock: the generation is written with the port's opening and closing only.
+uint32_t OwnPortGeneration(int port)
+{
+    if (!ValidPort(port) || Bus() == nullptr || !g_bus.own[port]) {
+        return 0;
+    }
+    const uint32_t generation =
+        std::atomic_ref<const uint32_t>(g_bus.shared->ports[port].generation).load(std::memory_order_acquire);
+    return generation == g_bus.ownGeneration[port] ? generation : 0;
+}
+
 } // namespace simhub
 
 using namespace simhub;
@@ -378,21 +390,37 @@ SIMHUB_API int simhub_port_open(const char* owner)
     }
     SharedBus& bus = *g_bus.shared;
     int port = -1;
+    int samePlace = -1; // a free slot that this process last held under the same owner name
+    int anyFree = -1;   // the slots that keep another line's place are taken last
     for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
         SharedPort& slot = bus.ports[i];
         if (slot.inUse != 0 && !OwnPort(i) && !OwnerAlive(slot)) {
             DropTransmitQueue(bus, i);
             slot.inUse = 0; // its process has ended
+            slot.faults = 0;
             ++slot.generation;
         }
-        if (slot.inUse == 0 && port < 0) {
+        if (slot.inUse == 0 && (slot.faults & kFaultsOfThePlace) == 0 && port < 0) {
             port = i;
         }
+        if (slot.inUse == 0 && anyFree < 0) {
+            anyFree = i;
+        }
+        if (slot.inUse == 0 && samePlace < 0 && (slot.faults & kFaultsOfThePlace) != 0 &&
+            slot.ownerPid == g_bus.pid && slot.ownerCreated == g_bus.created && SameText(slot.owner, owner)) {
+            samePlace = i;
+        }
+    }
+    if (samePlace >= 0) {
+        port = samePlace; // an unplugged line or one on the other half stays so when its host reopens it
+    } else if (port < 0) {
+        port = anyFree;
     }
     if (port < 0) {
         return -1;
     }
     SharedPort& slot = bus.ports[port];
+    const uint32_t keptFaults = port == samePlace ? (slot.faults & kFaultsOfThePlace) : 0;
     slot.inUse = 1;
     slot.ownerPid = g_bus.pid;
     slot.ownerCreated = g_bus.created;
@@ -402,6 +430,10 @@ SIMHUB_API int simhub_port_open(const char* owner)
     slot.overruns = 0;
     DropTransmitQueue(bus, port);
     slot.txRefused = 0;
+    slot.txRepeats = 0;
+    slot.faults = keptFaults; // a controller opened afresh is never bus-off
+    slot.errorFrames = 0;
+    slot.filterCount = 0;
     CopyText(slot.owner, owner);
     g_bus.own[port] = true;
     g_bus.ownGeneration[port] = slot.generation;
@@ -429,7 +461,6 @@ SIMHUB_API void simhub_port_close(int port)
     }
     if (closed) {
         SetEvent(g_bus.events[port]); // a receive that waits on it gives up
-        ForgetLibraryPort(port);
     }
 }
 
@@ -447,7 +478,10 @@ SIMHUB_API int simhub_port_transmit(int port, const SimFrame* frame)
             return SIM_SEND_FAILED;
         }
         SharedBus& bus = *g_bus.shared;
-        if (bus.wireKbit == 0 && bus.flightPort == kNoFlight) {
+        if ((bus.ports[port].faults & kFaultBusOff) != 0) {
+            ++bus.ports[port].txRefused;
+            result = SIM_SEND_BUS_OFF;
+        } else if (!WireTimed(bus)) {
             Deliver(bus, port, copy, wakes);
         } else {
             if (!QueueForWire(bus, port, copy, NowNs(), wakes)) {
@@ -477,13 +511,20 @@ SIMHUB_API int simhub_port_receive(int port, SimFrame* frame, uint32_t wait_ms)
     std::atomic_ref<int32_t> waiters(slot.waiters);
     const uint32_t generation = std::atomic_ref<uint32_t>(slot.generation).load(std::memory_order_acquire);
     const DWORD start = GetTickCount();
+    const auto remaining = [&]() -> DWORD {
+        if (wait_ms == INFINITE) {
+            return INFINITE;
+        }
+        const DWORD elapsed = GetTickCount() - start;
+        return elapsed < wait_ms ? wait_ms - elapsed : 0;
+    };
     for (;;) {
-        CatchUpWire();
+        CatchUp(remaining());
         if (CountOf(slot) != 0) {
             bool got = false;
             bool wakeNext = false;
             {
-                BusGuard guard;
+                BusGuard guard(remaining());
                 if (!guard.Held() || !OwnPort(port) || slot.generation != generation) {
                     return 0;
                 }
@@ -506,7 +547,7 @@ SIMHUB_API int simhub_port_receive(int port, SimFrame* frame, uint32_t wait_ms)
             }
             wait = wait_ms - elapsed;
         }
-        const bool timed = WireTimed(*g_bus.shared);
+        const bool timed = WireTimed(*g_bus.shared) || ErrorFramesDue(*g_bus.shared);
         if (timed && wait > kWireSliceMs) {
             wait = kWireSliceMs; // frames on the wire arrive when some process looks
         }
@@ -529,7 +570,7 @@ SIMHUB_API int simhub_port_receive(int port, SimFrame* frame, uint32_t wait_ms)
 SIMHUB_API uint32_t simhub_port_pending(int port)
 {
     if (Bus() != nullptr) {
-        CatchUpWire();
+        CatchUp();
     }
     return OpenPortField(port, &SharedPort::count);
 }
@@ -558,7 +599,7 @@ SIMHUB_API uint32_t simhub_port_overruns(int port)
 SIMHUB_API uint32_t simhub_port_tx_pending(int port)
 {
     if (Bus() != nullptr) {
-        CatchUpWire();
+        CatchUp();
     }
     return OpenPortField(port, &SharedPort::txCount);
 }
@@ -581,10 +622,10 @@ SIMHUB_API void simhub_bus_set_wire_timing(uint32_t kbit)
         }
         SharedBus& bus = *g_bus.shared;
         if (kbit == 0) {
-            AdvanceWire(bus, UINT64_MAX, wakes); // what waits for the wire goes out now, in arbitration order
-            bus.wireFreeNs = 0;
+            AdvanceWire(bus, NowNs(), wakes);
+            FlushWire(bus, wakes); // what waits for the wire goes out now, in arbitration order
         } else if (bus.wireKbit == 0) {
-            bus.wireFreeNs = NowNs();
+            StartWire(bus, NowNs());
         }
         bus.wireKbit = kbit;
     }
@@ -603,6 +644,64 @@ SIMHUB_API uint32_t simhub_bus_wire_timing(void)
 SIMHUB_API uint32_t simhub_frame_bits(const SimFrame* frame)
 {
     return frame != nullptr ? FrameBits(Normalized(*frame)) : 0;
+}
+
+SIMHUB_API int simhub_bus_exists(void)
+{
+    if (g_bus.ready.load(std::memory_order_acquire)) {
+        return 1;
+    }
+    char busName[kMaxBusName];
+    ReadBusName(busName);
+    ObjectName memoryName(busName);
+    memoryName.Append("memory");
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, memoryName.Text());
+    if (mapping == nullptr) {
+        return 0;
+    }
+    CloseHandle(mapping);
+    return 1;
+}
+
+SIMHUB_API int simhub_port_set_filters(int port, const SimFilter* filters, uint32_t count)
+{
+    if (count > SIMHUB_MAX_FILTERS || (count != 0 && filters == nullptr) || Bus() == nullptr) {
+        return 0;
+    }
+    BusGuard guard;
+    if (!guard.Held() || !OwnPort(port)) {
+        return 0;
+    }
+    SharedPort& slot = g_bus.shared->ports[port];
+    for (uint32_t i = 0; i < count; ++i) {
+        slot.filters[i] = filters[i];
+    }
+    slot.filterCount = g_bus.filtersOff ? 0 : count;
+    return 1;
+}
+
+SIMHUB_API void simhub_port_take_error_frames(int port, int on)
+{
+    if (Bus() == nullptr) {
+        return;
+    }
+    BusGuard guard;
+    if (guard.Held() && OwnPort(port)) {
+        g_bus.shared->ports[port].errorFrames = on != 0 ? 1 : 0;
+    }
+}
+
+SIMHUB_API int simhub_port_restart(int port)
+{
+    if (Bus() == nullptr) {
+        return 0;
+    }
+    BusGuard guard;
+    if (!guard.Held() || !OwnPort(port)) {
+        return 0;
+    }
+    g_bus.shared->ports[port].faults &= ~kFaultBusOff;
+    return 1;
 }
 
 SIMHUB_API void simhub_bus_set_legacy_signalling(int on)

@@ -52,7 +52,20 @@ bool Enqueue(SharedPort& slot, const SimFrame& frame);
 // Takes the oldest frame.
 bool Dequeue(SharedPort& slot, SimFrame* frame);
 void ClearQueue(SharedPort& slot);
-// The frame reaches every other open port at a matching rate (equal, or either 0).
+// An open port that is neither bus-off nor unplugged.
+bool OnTheBus(const SharedPort& slot);
+// Two ports in the same half of a split bus (always, while it is whole).
+bool SameHalf(const SharedPort& a, const SharedPort& b);
+// Does the port hear what `from` sends: another port, both on the bus, in the
+// same half, at a matching rate (equal, or either 0)?
+bool Hears(const SharedBus& bus, int from, int port);
+// Would a frame of `from` be acknowledged: some port hears it (whatever its
+// acceptance filter keeps) and acknowledgement is not turned off?
+bool Acknowledged(const SharedBus& bus, int from);
+// The frame reaches every port that hears the sender and whose acceptance
+// filter lets it through.
 void Deliver(SharedBus& bus, int from, const SimFrame& frame, Wakes& wakes);
+// An error frame reaches every port on the bus that takes error frames.
+void DeliverErrorFrame(SharedBus& bus, const SimFrame& frame, Wakes& wakes);
 
 } // namespace simhub

@@ -1,7 +1,11 @@
 // The lock over the shared bus record: a word in the shared memory that a
 // process takes with one atomic exchange, so that a send or a receive costs no
-// round trip through the system. A holder that has ended (its process is gone)
-// is detected by the waiters and the lock is taken over.
+// round trip through the system. The word names the holder by process id and
+// creation time, as the ports name their owners: a holder whose process has
+// ended (or whose id now belongs to another process) is found by the waiters
+// and the lock is taken over. A holder that is alive but keeps the lock beyond
+// a bound (a suspended process, a debugger) is reported and the wait given up,
+// so no process spins on it without end.
 #pragma once
 
 #include <windows.h>
@@ -10,11 +14,22 @@
 
 namespace simhub {
 
+// How long a holder may keep the lock before a waiter gives up on it.
+constexpr DWORD kLockBoundMs = 2000;
+
+enum class LockResult {
+    held,     // taken
+    timedOut, // the caller's time ran out first
+    stuck,    // a live holder kept it longer than kLockBoundMs
+};
+
 class BusLock {
 public:
-    // `word` lives in the shared bus record; `pid` is this process's id.
-    static bool Acquire(uint32_t& word, uint32_t pid, DWORD timeoutMs);
-    static void Release(uint32_t& word);
+    // `word` lives in the shared bus record; `self` is LockOwner of this
+    // process. Waits at most timeoutMs (INFINITE: up to kLockBoundMs of one
+    // holder keeping it). On `stuck`, stuckHolder is its process id.
+    static LockResult Acquire(uint64_t& word, uint64_t self, DWORD timeoutMs, uint32_t& stuckHolder);
+    static void Release(uint64_t& word);
 };
 
 } // namespace simhub

@@ -66,9 +66,10 @@ void ResetNamedValues();
 void ResetLibraryPorts();
 void ResetOwnPortQueues();
 
-// Bus services for the library ports.
+// Bus services for the library ports, which call the bus and are never
+// called by it: a closed port is found out by its generation.
 bool PushToOwnPort(int port, const SimFrame& frame); // false when full or not ours
-void ForgetLibraryPort(int port);                     // a closed port is no library's any more
+uint32_t OwnPortGeneration(int port);                 // changes at every open and close; 0 when not ours
 void ReleaseOwnPorts();                               // this process is letting go of the hub
 
 } // namespace simhub

@@ -1,5 +1,7 @@
 // The port that each stand-in library has open, and frames injected into it
-// as if they came from the bus.
+// as if they came from the bus. A library's port is remembered with the
+// port's generation; once the port is closed (its generation moved on) the
+// library has no port, without the bus having to tell this file.
 #include "hub_internal.h"
 
 #include <array>
@@ -11,11 +13,21 @@ constexpr size_t kMaxHeldFrames = 64; // per library, while it has no port open
 
 struct LibraryPort {
     int port = -1;
+    uint32_t generation = 0;
     std::array<SimFrame, kMaxHeldFrames> held{};
     size_t heldCount = 0;
 };
 
 std::array<LibraryPort, SIM_LIB_COUNT> g_libraryPorts;
+
+// Under the hub lock: the library's port while it is still the one registered.
+int CurrentPort(LibraryPort& entry)
+{
+    if (entry.port >= 0 && OwnPortGeneration(entry.port) != entry.generation) {
+        entry.port = -1; // closed since
+    }
+    return entry.port;
+}
 
 } // namespace
 
@@ -24,16 +36,6 @@ void ResetLibraryPorts()
     HubLock lock;
     for (LibraryPort& entry : g_libraryPorts) {
         entry.heldCount = 0;
-    }
-}
-
-void ForgetLibraryPort(int port)
-{
-    HubLock lock;
-    for (LibraryPort& entry : g_libraryPorts) {
-        if (entry.port == port) {
-            entry.port = -1;
-        }
     }
 }
 
@@ -51,7 +53,8 @@ SIMHUB_API void simhub_library_port_set(int lib, int port)
     {
         HubLock lock;
         LibraryPort& entry = g_libraryPorts[lib];
-        entry.port = port >= 0 ? port : -1;
+        entry.generation = port >= 0 ? OwnPortGeneration(port) : 0;
+        entry.port = entry.generation != 0 ? port : -1;
         if (entry.port >= 0) {
             deliver = entry.held;
             count = entry.heldCount;
@@ -69,7 +72,7 @@ SIMHUB_API int simhub_library_port(int lib)
         return -1;
     }
     HubLock lock;
-    return g_libraryPorts[lib].port;
+    return CurrentPort(g_libraryPorts[lib]);
 }
 
 SIMHUB_API int simhub_inject(int lib, const SimFrame* frame)
@@ -81,7 +84,7 @@ SIMHUB_API int simhub_inject(int lib, const SimFrame* frame)
     {
         HubLock lock;
         LibraryPort& entry = g_libraryPorts[lib];
-        port = entry.port;
+        port = CurrentPort(entry);
         if (port < 0) {
             if (entry.heldCount == kMaxHeldFrames) {
                 return 0;

@@ -139,11 +139,39 @@ void DeviceSet::Transmit(const CanFrame& frame)
     }
 }
 
+void DeviceSet::ListenFor()
+{
+    if (port_ < 0) {
+        return;
+    }
+    WantedIdentifiers wanted;
+    for (const auto& device : devices_) {
+        device->AddWantedIdentifiers(wanted);
+        if (wanted.Full()) {
+            break; // every frame: no need to look further
+        }
+    }
+    if (filtered_ && wanted == listening_) {
+        return;
+    }
+    static_assert(WantedIdentifiers::kCapacity <= SIMHUB_MAX_FILTERS);
+    std::array<SimFilter, WantedIdentifiers::kCapacity> filters{};
+    for (std::size_t i = 0; i < wanted.Count(); ++i) {
+        filters[i] = SimFilter{wanted[i].id, wanted[i].mask};
+    }
+    // Too many to name (many devices): every frame, as without filters.
+    const auto count = static_cast<std::uint32_t>(wanted.Full() ? 0 : wanted.Count());
+    simhub_port_set_filters(port_, filters.data(), count);
+    listening_ = wanted;
+    filtered_ = true;
+}
+
 void DeviceSet::Flush(const VirtualDevice* sender, FrameOutbox& out, std::uint64_t now)
 {
     if (out.Frames().empty()) {
         return;
     }
+    ListenFor();
     // The frames are copied out first: delivering them may fill outboxes again.
     std::array<CanFrame, FrameOutbox::kCapacity> frames{};
     const std::size_t count = out.Frames().size();

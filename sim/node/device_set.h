@@ -16,6 +16,7 @@
 #include "toolkit/line_text.h"
 #include "sim/node/frame_outbox.h"
 #include "sim/node/virtual_device.h"
+#include "sim/node/wanted_identifiers.h"
 
 inline constexpr std::uint32_t kMaxDevices = 127;
 
@@ -37,7 +38,17 @@ public:
     // producer heartbeat time.
     bool Create(std::span<const DeviceSpec> specs, std::uint16_t fixedHeartbeatMs);
 
-    void Attach(int port) { port_ = port; }
+    // The devices' frames go out on the port; the port's acceptance filters
+    // follow what the devices listen to (ListenFor).
+    void Attach(int port)
+    {
+        port_ = port;
+        ListenFor();
+    }
+    // Sets the port's filters to the identifiers that the devices act on now,
+    // when they changed. Before every send, so that the answer to a write
+    // that set up a PDO leaves only once its frames are let in.
+    void ListenFor();
     std::span<const std::unique_ptr<VirtualDevice>> Devices() const { return devices_; }
     VirtualDevice* Find(std::uint8_t nodeId) const;
 
@@ -59,4 +70,6 @@ private:
     FrameOutbox scratch_{};
     std::uint32_t sendFailures_ = 0;
     std::uint32_t depth_ = 0; // deliveries in progress, to stop a loop of answers
+    WantedIdentifiers listening_{}; // what the port's filters let in
+    bool filtered_ = false;         // the filters were set at least once
 };

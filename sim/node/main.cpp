@@ -209,6 +209,7 @@ int main(int argc, char** argv)
             RequestStop("quit command");
             break;
         }
+        devices.ListenFor(); // a control command may have set a PDO or the SYNC identifier up
         if (input.Exhausted() && control.WaitingUntil() <= now) {
             if (options.stop.watchInput) {
                 RequestStop("end of input");

@@ -338,6 +338,21 @@ void VirtualDevice::WarnTwin(std::uint32_t id)
     }
 }
 
+void VirtualDevice::AddWantedIdentifiers(WantedIdentifiers& wanted) const
+{
+    constexpr std::uint32_t kNodeIdRange = 0xFFFFFF80u; // the 128 identifiers of one function code
+    wanted.Add(kNmtId);
+    wanted.Add(kSdoRequestBase + nodeId_);
+    wanted.Add(kSdoResponseBase + nodeId_); // another node with this node-id
+    wanted.Add(kHeartbeatBase, kNodeIdRange); // guarding, another node with this node-id, the heartbeats it consumes
+    wanted.Add(syncId_);
+    for (const Rpdo& rpdo : rpdos_) {
+        if (PdoExists(rpdo.cobId)) {
+            wanted.Add(PdoCanId(rpdo.cobId));
+        }
+    }
+}
+
 void VirtualDevice::HandleFrame(const CanFrame& frame, std::uint64_t now, FrameOutbox& out)
 {
     if (silent_) {

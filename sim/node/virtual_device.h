@@ -22,6 +22,7 @@
 #include "sim/node/object_dictionary.h"
 #include "sim/node/pdo.h"
 #include "sim/node/sdo_server.h"
+#include "sim/node/wanted_identifiers.h"
 
 class VirtualDevice {
 public:
@@ -41,6 +42,9 @@ public:
     void Tick(std::uint64_t now, FrameOutbox& out);
     // When Tick has something to do next; kNoDeadline for nothing.
     std::uint64_t NextDeadline() const;
+    // The identifiers whose frames HandleFrame acts on, as its communication
+    // objects stand now.
+    void AddWantedIdentifiers(WantedIdentifiers& wanted) const;
 
     // The control commands. Set writes an object as the device's application
     // does (any access type, held to size and limits); a mapped object fires

@@ -9,6 +9,7 @@
 #include "board_state.h"
 #include "recorded_call.h"
 #include "simhub.h"
+#include "standin_bus_faults.h"
 #include "standin_lock.h"
 
 using standin::Locked;
@@ -43,9 +44,11 @@ int32_t Prepare()
 bool TakeFrame(BoardCanObject* object)
 {
     SimFrame frame{};
-    if (g_board.port < 0 || !simhub_port_receive(g_board.port, &frame, 0)) {
-        return false;
-    }
+    do {
+        if (g_board.port < 0 || !simhub_port_receive(g_board.port, &frame, 0)) {
+            return false;
+        }
+    } while ((frame.flags & SIM_FRAME_ERROR) != 0); // the board's receive queue holds frames only
     BoardCanObject filled{};
     filled.timeStamp = GetTickCount();
     filled.identifier = frame.id;
@@ -86,6 +89,7 @@ VCI_ENTRY VCI_InitCan(int16_t board, uint8_t line, uint8_t bt0, uint8_t bt1, uin
         g_board.timingSet = true;
         g_board.bt0 = bt0;
         g_board.bt1 = bt1;
+        g_board.lineReset = true;
         return kSuccess;
     });
 }
@@ -148,7 +152,10 @@ VCI_ENTRY VCI_StartCan(int16_t board, uint8_t line)
                 return kFailure;
             }
             simhub_library_port_set(SIM_LIB_BOARD, g_board.port);
+        } else if (g_board.lineReset) {
+            simhub_port_restart(g_board.port); // a controller that was set up again leaves bus-off
         }
+        g_board.lineReset = false;
         simhub_port_set_rate(g_board.port, g_board.timingSet ? simhub_rate_from_timing(g_board.bt0, g_board.bt1) : 0);
         return kSuccess;
     });
@@ -204,7 +211,9 @@ VCI_ENTRY VCI_TransmitObj(int16_t board, uint16_t queue, uint32_t identifier, ui
         if (port < 0) {
             return kFailure;
         }
-        return simhub_port_transmit(port, &frame) == SIM_SEND_DONE ? kSuccess : kFailure; // a full transmit queue too
+        standin::BusOffAtScriptedSend("board.bus_off_at_send", "VCI_TransmitObj", port);
+        // Refused as any transmit is refused: a full transmit queue, a controller that is bus-off.
+        return simhub_port_transmit(port, &frame) == SIM_SEND_DONE ? kSuccess : kFailure;
     });
 }
 
@@ -226,6 +235,10 @@ VCI_ENTRY VCI_ResetCan(int16_t board, uint8_t line)
     RecordedCall call(SIM_LIB_BOARD, "VCI_ResetCan", board, line);
     return call.Run([&]() -> int32_t {
         Locked lock(g_lock);
-        return IsBoard(board) && line == kOnlyLine ? kSuccess : kFailure;
+        if (!IsBoard(board) || line != kOnlyLine) {
+            return kFailure;
+        }
+        g_board.lineReset = true;
+        return kSuccess;
     });
 }

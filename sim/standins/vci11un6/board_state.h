@@ -18,6 +18,7 @@ struct Board {
     uint16_t txQueue = 0;
     uint16_t rxQueue = 0;
     int port = -1; // bus port from the first start to the cancel
+    bool lineReset = false; // VCI_ResetCan or VCI_InitCan since the last start: the next start leaves bus-off
 };
 
 extern standin::StandinLock g_lock;

@@ -4,11 +4,13 @@
 
 #include <string.h>
 
+#include "channel_bus_faults.h"
 #include "channel_objects.h"
 #include "channel_records.h"
 #include "library_messages.h"
 #include "recorded_call.h"
 #include "simhub.h"
+#include "standin_bus_faults.h"
 #include "standin_lock.h"
 
 using standin::Locked;
@@ -97,8 +99,20 @@ int32_t ReadMessage(const RecordedCall& call, VciHandle channel, uint32_t wait_m
         }
     }
     SimFrame frame{};
-    if (!simhub_port_receive(port, &frame, wait_ms)) {
-        return kErrorTimeout;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD elapsed = GetTickCount() - start;
+        const uint32_t left = wait_ms == INFINITE ? INFINITE : (elapsed < wait_ms ? wait_ms - elapsed : 0);
+        if (!simhub_port_receive(port, &frame, left)) {
+            return kErrorTimeout;
+        }
+        if ((frame.flags & SIM_FRAME_ERROR) == 0) {
+            break;
+        }
+        if (ErrorFrameMessage(channel, frame, *message)) {
+            call.Payload(message, sizeof *message);
+            return kOk;
+        }
     }
     memset(message, 0, sizeof *message);
     message->timeStamp = GetTickCount();
@@ -273,6 +287,7 @@ VCI_ENTRY canControlStart(VciHandle control, BOOL start)
             return kErrorInvalidHandle;
         }
         if (start != FALSE) {
+            RestartChannelsOf(object->device);
             ReportControllerStarted(object->device, object->mode, object->bt0, object->bt1);
         } else {
             ReportControllerStopped(object->device);
@@ -331,6 +346,7 @@ VCI_ENTRY canChannelActivate(VciHandle channel, BOOL enable)
             }
             object->port = port;
             simhub_port_set_rate(port, g_objects.DeviceRate(object->device));
+            TakeErrorFrames(port);
             simhub_library_port_set(SIM_LIB_CHANNEL, port);
             // What the device's controller reported while no channel was
             // active is this channel's now.
@@ -378,13 +394,8 @@ VCI_ENTRY canChannelPostMessage(VciHandle channel, const ChannelMessage* message
         frame.id = message->identifier;
         frame.dlc = DlcOf(message->info);
         memcpy(frame.data, message->data, sizeof frame.data);
-        switch (simhub_port_transmit(port, &frame)) {
-        case SIM_SEND_DONE:
-            return kOk;
-        case SIM_SEND_QUEUE_FULL:
-            return kErrorTxQueueFull;
-        default:
-            return kErrorNotReady;
-        }
+        standin::BusOffAtScriptedSend("vcinpl.bus_off_at_send", "canChannelPostMessage", port);
+        const int sent = simhub_port_transmit(port, &frame);
+        return sent == SIM_SEND_DONE ? kOk : RefusedSendResult(port, sent);
     });
 }

@@ -19,6 +19,7 @@ constexpr int32_t kErrorResources = static_cast<int32_t>(0x80000006u);
 constexpr int32_t kErrorNotReady = static_cast<int32_t>(0x80000007u);
 constexpr int32_t kErrorUnknownDevice = static_cast<int32_t>(0x80000008u);
 constexpr int32_t kErrorTxQueueFull = static_cast<int32_t>(0x80000009u); // wire timing: the line sends faster than it carries
+constexpr int32_t kErrorBusOff = static_cast<int32_t>(0x8000000Au);      // the controller is bus-off
 
 // One CAN message as the channel delivers and takes it.
 struct ChannelMessage {
