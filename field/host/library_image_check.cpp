@@ -404,7 +404,7 @@ bool TreeCheck::JudgeFile(const std::string& path, const CheckedFile& file, cons
     const bool root = chain.size() == 1;
     switch (file.kind) {
     case LibraryFileKind::Missing:
-        Add(ImageProblem::NotFound, path, chain, Sentence(chain, root ? "is not there" : "which is not found", ERROR_MOD_NOT_FOUND),
+        Add(ImageProblem::NotFound, path, chain, Sentence(chain, root ? "is not there" : "is not found", ERROR_MOD_NOT_FOUND),
             ERROR_MOD_NOT_FOUND, "install " + name + " where the loader looks for it");
         return false;
     case LibraryFileKind::Folder:

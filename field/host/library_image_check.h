@@ -57,8 +57,8 @@ enum class LibraryFileKind {
 
 enum class ImageProblem {
     NotFound,          // a library needed is not found (126)
-    Folder,            // a folder where the library should be (126 for a dependency, 5 for the library)
-    EmptyFile,         // a zero-byte file (193)
+    Folder,            // a folder where the library should be; the search stops there (5)
+    EmptyFile,         // a zero-byte file (1006; wine gives 193)
     Unreadable,        // cannot be opened or read (5)
     NotPe,             // no MZ/PE image (193)
     WrongMachine,      // not an x86 image, or a 64-bit optional header (193)
@@ -66,9 +66,10 @@ enum class ImageProblem {
     BadLayout,         // headers, sections, SizeOfImage or alignment the loader refuses (193)
     BadExportTable,    // an export directory the loader cannot use (GetProcAddress faults or fails)
     BadImportTable,    // an import directory the loader cannot walk (193 or 998)
-    BadTable,          // another table the loader applies: relocations, TLS (193 or 998)
+    BadTable,          // another table the loader applies (relocations, TLS, load configuration), a start-up
+                       // outside the code (998), or a demanded signature check (577)
     MissingFunction,   // an imported function that its library does not export (127)
-    MissingOrdinal,    // an import by ordinal that its library does not have (182 / 127)
+    MissingOrdinal,    // an import by ordinal that its library does not have (182)
     BadForwarder,      // an export forwarded to a library or function that is not there (127 or 126)
     TooDeep,           // the dependency tree is deeper or wider than the check follows (note)
 };

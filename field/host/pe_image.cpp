@@ -338,7 +338,7 @@ bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory 
     }
 }
 
-bool ReadRelocations(const MappedView& view, DataDirectory directory, PeImage& image)
+bool ReadRelocations(const MappedView& view, DataDirectory directory, std::uint32_t imageBase, PeImage& image)
 {
     if (!view.Inside(directory.rva, directory.size)) {
         return Fail(image, PeDamage::Tables, "its relocation table lies outside the image");
@@ -360,8 +360,15 @@ bool ReadRelocations(const MappedView& view, DataDirectory directory, PeImage& i
             if (type == 0) {
                 continue; // padding
             }
-            if (type != 3 || !view.Inside(std::uint64_t{page} + offset, 4)) {
+            std::uint32_t address = 0;
+            if (type != 3 || !view.Inside(std::uint64_t{page} + offset, 4) || !view.U32(page + offset, address)) {
                 return Fail(image, PeDamage::Tables, "its relocation table has an entry the x86 loader cannot apply");
+            }
+            // What a relocation adjusts is an address inside the image, as
+            // linked for its ImageBase; one outside says the base is not the
+            // one the library was linked for.
+            if (address < imageBase || address - imageBase > image.sizeOfImage) {
+                return Fail(image, PeDamage::Tables, "its ImageBase is not the base its code was linked for");
             }
         }
         at += blockSize;
@@ -528,7 +535,7 @@ bool ReadLayout(const FileBytes& file, PeImage& image, std::size_t& optional, st
             return Fail(image, PeDamage::Layout,
                         "its section addresses are not in order, aligned and without gaps or overlaps");
         }
-        if (section.rawOffset % fileAlignment != 0) {
+        if (section.rawOffset % fileAlignment != 0 || section.rawSize % fileAlignment != 0) {
             return Fail(image, PeDamage::Layout, "a section's raw data is not on the file alignment");
         }
         if (section.rawSize > 0 && !file.Has(section.rawOffset, section.rawSize)) {
@@ -547,6 +554,10 @@ bool ReadLayout(const FileBytes& file, PeImage& image, std::size_t& optional, st
         mapped = std::min<std::uint64_t>(mapped, file.size() - std::min<std::uint64_t>(file.size(), section.rawOffset));
         if (code && mapped < section.virtualSize) {
             return Fail(image, PeDamage::Layout, "a code section is shorter in the file than in memory");
+        }
+        // Read-only data has no zero-filled tail: what the file lacks of it is lost.
+        if (initialized && (section.characteristics & kSectionWrite) == 0 && mapped < section.virtualSize) {
+            return Fail(image, PeDamage::Layout, "a section of read-only data is shorter in the file than in memory");
         }
         if (initialized && section.rawSize == 0) {
             return Fail(image, PeDamage::Layout, "a section of initialized data has no data in the file");
@@ -641,7 +652,7 @@ PeImage ReadPeImage(std::span<const std::uint8_t> data)
         return image;
     }
     if (directories[kDirBaseReloc].rva != 0 && directories[kDirBaseReloc].size != 0 &&
-        !ReadRelocations(view, directories[kDirBaseReloc], image)) {
+        !ReadRelocations(view, directories[kDirBaseReloc], imageBase, image)) {
         return image;
     }
     if (directories[kDirTls].rva != 0 && !ReadTls(view, directories[kDirTls], imageBase, image)) {

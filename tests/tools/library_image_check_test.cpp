@@ -161,6 +161,25 @@ TEST_P(LibraryImageCaseTest, NamesTheFaultAndAgreesWithARealLoad)
 
 void Intact(Fixture&) {}
 
+// The hub's simhub_library_detach imported by an ordinal the hub does not
+// have: the lookup and the address table entry both changed, as a linker writes them.
+void ImportDetachByMissingOrdinal(Fixture& f)
+{
+    const std::size_t descriptor = f.root.ImportDescriptor("simhub.dll");
+    ASSERT_NE(descriptor, PeEdit::kNone);
+    const std::size_t lookup = f.root.Offset(f.root.U32(descriptor));
+    const std::size_t address = f.root.Offset(f.root.U32(descriptor + 16));
+    for (std::size_t k = 0; f.root.U32(lookup + 4 * k) != 0; ++k) {
+        const std::size_t name = f.root.Offset(f.root.U32(lookup + 4 * k));
+        if (name != PeEdit::kNone && f.root.Text(name + 2) == "simhub_library_detach") {
+            f.root.Put32(lookup + 4 * k, 0x80000000u | 9999);
+            f.root.Put32(address + 4 * k, 0x80000000u | 9999);
+            return;
+        }
+    }
+    FAIL() << "vcinpl.dll imports no simhub_library_detach";
+}
+
 // canChannelOpen's slot of the function table pointed at the library's own
 // name inside the export directory: a forwarder "vcinpl.dll", function "dll".
 void ForwardChannelOpenNowhere(Fixture& f)
@@ -206,6 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                   false, ImageProblem::MissingFunction, ERROR_PROC_NOT_FOUND,
                   "vcinpl.dll needs simhub.dll, which does not export simhub_library_detacX", kRootHub, false,
                   Probe::NotCompared, 0},
+        ImageCase{"ImportedOrdinalMissing", ImportDetachByMissingOrdinal, false, ImageProblem::MissingOrdinal,
+                  ERROR_INVALID_ORDINAL, "vcinpl.dll needs simhub.dll, which does not export ordinal #9999", kRootHub,
+                  0, Probe::NotCompared, 0},
         ImageCase{"DependencyLoop", [](Fixture& f) { RenameImport(f.hub, "msvcrt.dll", "vcinpl.dll"); }, false,
                   ImageProblem::MissingFunction, ERROR_PROC_NOT_FOUND, "which needs vcinpl.dll, which does not export",
                   {"vcinpl.dll", "simhub.dll", "vcinpl.dll"}, 0, Probe::NotCompared, 0},

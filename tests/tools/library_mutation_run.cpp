@@ -10,10 +10,11 @@
 // Exit status 0 when no copy crashed or hung the check and none was called
 // loadable falsely; 1 otherwise; 2 for a usage error.
 //
-// Left out on purpose: bits that change what the library's own code does
-// when it runs and that no reading of the file can judge (the entry point
-// moved within the code, a section's access rights, the code and data bytes,
-// the relocation and TLS entries themselves). Their fields are still given
+// Left out on purpose: changes to what the library's own code does when it
+// runs, which no reading of the file can judge: the entry point moved within
+// the code, a section's access rights, the code and data bytes, a writable
+// data section cut to a shorter aligned size (its tail then reads as zeros),
+// the relocation and TLS entries themselves. Their fields are still given
 // absurd values, which the check must refuse.
 #include <windows.h>
 
@@ -179,6 +180,7 @@ struct Field {
     std::size_t at;
     int width; // 2 or 4
     bool entryPoint = false;
+    bool writableDataSize = false; // SizeOfRawData of a writable section
 };
 
 std::vector<Field> Fields(const PeEdit& edit)
@@ -208,7 +210,8 @@ std::vector<Field> Fields(const PeEdit& edit)
     for (std::size_t i = 0; i < edit.SectionCount(); ++i) {
         fields.push_back({Format("Section%zu.VirtualSize", i), edit.Section(i) + 8, 4});
         fields.push_back({Format("Section%zu.VirtualAddress", i), edit.Section(i) + 12, 4});
-        fields.push_back({Format("Section%zu.SizeOfRawData", i), edit.Section(i) + 16, 4});
+        const bool writable = (edit.U32(edit.Section(i) + 36) & 0x80000000u) != 0;
+        fields.push_back({Format("Section%zu.SizeOfRawData", i), edit.Section(i) + 16, 4, false, writable});
         fields.push_back({Format("Section%zu.PointerToRawData", i), edit.Section(i) + 20, 4});
     }
     const std::size_t exports = edit.ExportDirectory();
@@ -270,6 +273,11 @@ std::vector<std::uint32_t> AbsurdValues(const PeEdit& edit, const Field& field)
         // An entry point moved to another place in the code: nothing in the
         // file tells that it now starts in the middle of a function.
         if (field.entryPoint && value != 0 && InCode(edit, value)) {
+            continue;
+        }
+        // A writable data section cut to a shorter, aligned size: its tail
+        // then reads as zeros, as if the data bytes themselves were changed.
+        if (field.writableDataSize && value < original && value != 0 && value % 512 == 0) {
             continue;
         }
         if (value != original && std::find(distinct.begin(), distinct.end(), value) == distinct.end()) {
