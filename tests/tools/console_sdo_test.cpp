@@ -6,8 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -333,6 +336,41 @@ TEST_F(ConsoleWithDevice, ReadsBackTheLargestValueItWrote)
     EXPECT_THAT(run.output, HasSubstr("sdo-upload: node 5 object 2003/00: 4096 bytes (segmented)\n"
                                       "  data: 0000: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n"));
     EXPECT_THAT(run.output, HasSubstr("        0FF0: F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE A5\n"));
+}
+
+// A script line holds the largest value even as dotted pairs, the longest
+// way to write it.
+TEST_F(ConsoleWithDevice, TakesTheLargestValueFromOneScriptLine)
+{
+    std::string pairs = "hex:";
+    for (const std::uint8_t byte : Counting(kMaxSdoValue)) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X.", static_cast<unsigned>(byte));
+        pairs += pair;
+    }
+    pairs.pop_back();
+    const std::string path = "console-sdo-script-" + std::to_string(GetCurrentProcessId()) + ".txt";
+    std::FILE* script = std::fopen(path.c_str(), "w+");
+    ASSERT_NE(script, nullptr);
+    std::fprintf(script, "open 125\nsdo-download 5 2003 0 %s\n", pairs.c_str());
+    std::rewind(script);
+    const SessionOptions options;
+    ConsoleSession session(driver_, options);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    int status = CheckCommandScript(script, path.c_str());
+    if (status == kExitOk) {
+        std::rewind(script);
+        status = RunCommandScript(script, path.c_str(), session, false);
+    }
+    session.Finish();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    std::fclose(script);
+    std::remove(path.c_str());
+    EXPECT_EQ(status, kExitOk) << errors;
+    EXPECT_THAT(output, HasSubstr("4096 bytes written (segmented)"));
+    EXPECT_EQ(ValueOf(kImage), Counting(kMaxSdoValue));
 }
 
 struct RefusalCase {
