@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr std::size_t kNoArgumentLimit = static_cast<std::size_t>(-1);
+
 struct CommandSyntax {
     std::string_view name;
     CommandKind kind;
@@ -22,8 +24,9 @@ constexpr std::array kCommands{
     CommandSyntax{"close", CommandKind::Close, 0, 0, "close"},
     CommandSyntax{"wait", CommandKind::Wait, 1, 1, "wait MS"},
     CommandSyntax{"sdo-upload", CommandKind::SdoUpload, 3, 3, "sdo-upload NODE INDEX SUB"},
-    CommandSyntax{"sdo-download", CommandKind::SdoDownload, 4, 3 + kSdoExpeditedData,
-                  "sdo-download NODE INDEX SUB BYTE..."},
+    // Any number of pieces: the size of the value they make is what counts.
+    CommandSyntax{"sdo-download", CommandKind::SdoDownload, 4, kNoArgumentLimit,
+                  "sdo-download NODE INDEX SUB DATA..."},
     CommandSyntax{"nmt", CommandKind::Nmt, 1, 2, "nmt start|stop|preop|reset-node|reset-comm [NODE]"},
 };
 
@@ -125,6 +128,32 @@ bool ParseNmt(const CommandSyntax& syntax, std::span<const std::string_view> arg
     return true;
 }
 
+enum class HexPairs { Ok, NotPairs, TooMany };
+
+// Pairs of hexadecimal digits, optionally separated by dots ("11.22.33"),
+// appended to out from count on.
+HexPairs ParseHexPairs(std::string_view text, std::span<std::uint8_t> out, std::size_t& count)
+{
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (text[pos] == '.') {
+            ++pos;
+            continue;
+        }
+        std::uint32_t value = 0;
+        if (pos + 2 > text.size() ||
+            ParseNumber(text.substr(pos, 2), NumberBase::Hexadecimal, 0xFF, value) != NumberParse::Ok) {
+            return HexPairs::NotPairs;
+        }
+        if (count == out.size()) {
+            return HexPairs::TooMany;
+        }
+        out[count++] = static_cast<std::uint8_t>(value);
+        pos += 2;
+    }
+    return HexPairs::Ok;
+}
+
 // The cansend form ID#DATA: hexadecimal identifier, '#', then 0 to 8 data
 // bytes as pairs of hexadecimal digits, optionally separated by dots.
 bool ParseCansendFrame(const CommandSyntax& syntax, std::string_view word, CanFrame& frame, LineText& error)
@@ -135,28 +164,102 @@ bool ParseCansendFrame(const CommandSyntax& syntax, std::string_view word, CanFr
     }
     const std::string_view data = word.substr(hash + 1);
     std::size_t count = 0;
-    std::size_t pos = 0;
-    while (pos < data.size()) {
-        if (data[pos] == '.') {
-            ++pos;
-            continue;
-        }
-        std::uint32_t value = 0;
-        if (pos + 2 > data.size() || ParseNumber(data.substr(pos, 2), NumberBase::Hexadecimal, 0xFF, value) !=
-                                          NumberParse::Ok) {
-            error.Format("send: data '%.*s' is not pairs of hexadecimal digits (as in 123#11223344)",
-                         static_cast<int>(data.size()), data.data());
-            return false;
-        }
-        if (count == kMaxFrameData) {
-            error.Format("send: at most %u data bytes in '%.*s'", static_cast<unsigned>(kMaxFrameData),
-                         static_cast<int>(word.size()), word.data());
-            return false;
-        }
-        frame.data[count++] = static_cast<std::uint8_t>(value);
-        pos += 2;
+    switch (ParseHexPairs(data, frame.data, count)) {
+    case HexPairs::Ok:
+        break;
+    case HexPairs::NotPairs:
+        error.Format("send: data '%.*s' is not pairs of hexadecimal digits (as in 123#11223344)",
+                     static_cast<int>(data.size()), data.data());
+        return false;
+    case HexPairs::TooMany:
+        error.Format("send: at most %u data bytes in '%.*s'", static_cast<unsigned>(kMaxFrameData),
+                     static_cast<int>(word.size()), word.data());
+        return false;
     }
     frame.dlc = static_cast<std::uint8_t>(count);
+    return true;
+}
+
+constexpr std::string_view kHexPrefix = "hex:";
+constexpr std::string_view kTextPrefix = "text:";
+
+// The bytes of a quoted word: what lies between its quotes, where a
+// backslash before a quote or a backslash stands for that character (any
+// other backslash is itself). The word must end with its closing quote.
+bool ParseQuotedText(std::string_view word, std::span<std::uint8_t> out, std::size_t& count, LineText& error)
+{
+    const auto show = static_cast<int>(word.size());
+    for (std::size_t pos = 1; pos < word.size(); ++pos) {
+        char c = word[pos];
+        if (c == '"') {
+            if (pos + 1 != word.size()) {
+                error.Format("sdo-download: text %.*s goes on after its closing quote", show, word.data());
+                return false;
+            }
+            return true;
+        }
+        if (c == '\\' && pos + 1 < word.size() && (word[pos + 1] == '"' || word[pos + 1] == '\\')) {
+            c = word[++pos];
+        }
+        if (count == out.size()) {
+            error.Format("sdo-download: the value is longer than %u bytes", static_cast<unsigned>(out.size()));
+            return false;
+        }
+        out[count++] = static_cast<std::uint8_t>(c);
+    }
+    error.Format("sdo-download: text %.*s has no closing quote", show, word.data());
+    return false;
+}
+
+// The value of an SDO download from its pieces, in their order.
+bool ParseDownloadValue(const CommandSyntax& syntax, std::span<const std::string_view> pieces,
+                        ConsoleCommand& command, LineText& error)
+{
+    const std::span<std::uint8_t> out(command.value);
+    std::size_t count = 0;
+    const auto tooLong = [&] {
+        error.Format("sdo-download: the value is longer than %u bytes", static_cast<unsigned>(out.size()));
+        return false;
+    };
+    for (const std::string_view piece : pieces) {
+        if (piece.starts_with('"')) {
+            if (!ParseQuotedText(piece, out, count, error)) {
+                return false;
+            }
+        } else if (piece.starts_with(kTextPrefix)) {
+            const std::string_view text = piece.substr(kTextPrefix.size());
+            if (text.size() > out.size() - count) {
+                return tooLong();
+            }
+            for (const char c : text) {
+                out[count++] = static_cast<std::uint8_t>(c);
+            }
+        } else if (piece.starts_with(kHexPrefix)) {
+            const std::string_view pairs = piece.substr(kHexPrefix.size());
+            const HexPairs result = ParseHexPairs(pairs, out, count);
+            if (result == HexPairs::TooMany) {
+                return tooLong();
+            }
+            if (result == HexPairs::NotPairs) {
+                error.Format("sdo-download: data '%.*s' is not pairs of hexadecimal digits (as in hex:48656C6C6F)",
+                             static_cast<int>(pairs.size()), pairs.data());
+                return false;
+            }
+        } else {
+            std::uint32_t value = 0;
+            if (!ParseArgument(syntax, kByteArg, piece, value, error)) {
+                if (ParseNumber(piece, NumberBase::Hexadecimal, 0xFF, value) == NumberParse::NotANumber) {
+                    error.Append(" (text: \"TEXT\" or text:WORD; many bytes: hex:PAIRS)");
+                }
+                return false;
+            }
+            if (count == out.size()) {
+                return tooLong();
+            }
+            out[count++] = static_cast<std::uint8_t>(value);
+        }
+    }
+    command.valueSize = static_cast<std::uint32_t>(count);
     return true;
 }
 
@@ -198,9 +301,6 @@ bool ParseCommand(std::span<const std::string_view> words, ConsoleCommand& comma
         if (syntax->kind == CommandKind::Send && args.size() > syntax->maxArgs) {
             error.Format("send: at most %u data bytes, got %u", static_cast<unsigned>(kMaxFrameData),
                          static_cast<unsigned>(args.size() - 1));
-        } else if (syntax->kind == CommandKind::SdoDownload && args.size() > syntax->maxArgs) {
-            error.Format("sdo-download: at most %u bytes (expedited), got %u", static_cast<unsigned>(kSdoExpeditedData),
-                         static_cast<unsigned>(args.size() - 3));
         } else if (args.size() > syntax->maxArgs) {
             // The word after a complete command is no argument of it: it is
             // where the next command should begin.
@@ -245,17 +345,8 @@ bool ParseCommand(std::span<const std::string_view> words, ConsoleCommand& comma
     case CommandKind::SdoUpload:
         return ParseObjectAddress(*syntax, args, command, error);
     case CommandKind::SdoDownload:
-        if (!ParseObjectAddress(*syntax, args, command, error)) {
-            return false;
-        }
-        command.frame.dlc = static_cast<std::uint8_t>(args.size() - 3);
-        for (std::size_t i = 3; i < args.size(); ++i) {
-            if (!ParseArgument(*syntax, kByteArg, args[i], value, error)) {
-                return false;
-            }
-            command.frame.data[i - 3] = static_cast<std::uint8_t>(value);
-        }
-        return true;
+        return ParseObjectAddress(*syntax, args, command, error) &&
+               ParseDownloadValue(*syntax, args.subspan(3), command, error);
     case CommandKind::Nmt:
         return ParseNmt(*syntax, args, command, error);
     }
@@ -276,6 +367,14 @@ std::size_t SplitWords(std::string_view text, std::span<std::string_view> words,
             break;
         }
         const std::size_t start = pos;
+        if (text[pos] == '"') {
+            // Up to the closing quote, over blanks and escaped quotes.
+            ++pos;
+            while (pos < text.size() && text[pos] != '"') {
+                pos += text[pos] == '\\' && pos + 1 < text.size() ? 2 : 1;
+            }
+            pos = pos < text.size() ? pos + 1 : text.size();
+        }
         while (pos < text.size() && !isBlank(text[pos])) {
             ++pos;
         }
@@ -298,8 +397,11 @@ const char kCommandHelp[] =
     "  close                      CANClose\n"
     "  wait MS                    pause for MS milliseconds (at most 3600000)\n"
     "  sdo-upload NODE INDEX SUB  read object INDEX, sub-index SUB of node NODE (1 to 127) by SDO\n"
-    "  sdo-download NODE INDEX SUB BYTE...\n"
-    "                             write 1 to 4 bytes (least significant first) into that object (expedited)\n"
+    "  sdo-download NODE INDEX SUB DATA...\n"
+    "                             write DATA into that object: expedited up to 4 bytes, segmented beyond\n"
+    "                             (at most 4096). Each DATA is a BYTE (numbers least significant first),\n"
+    "                             hex:PAIRS (hex:48656C6C6F), text:WORD or \"TEXT\" (blanks kept;\n"
+    "                             \\\" and \\\\ inside stand for a quote and a backslash)\n"
     "  nmt COMMAND [NODE]         send an NMT command: start, stop, preop, reset-node or reset-comm;\n"
     "                             NODE 0 (the default) addresses all nodes\n"
     "ID, BYTE, INDEX and SUB are hexadecimal (0x allowed); RATE, TIMEOUT, MS and NODE are decimal.\n"
@@ -308,6 +410,7 @@ const char kCommandHelp[] =
     "Examples:\n"
     "  kovrane-host open 125 send 123 11 22 33 receive 1A5 1000 close\n"
     "  kovrane-host --dll-dir ..\\sim open 125 sdo-upload 5 1008 0 close\n"
+    "  kovrane-host open 125 sdo-download 5 2003 0 text:Hello 00 sdo-upload 5 2003 0 close\n"
     "  kovrane-host --trace open 500 nmt reset-comm 5 receive 705 1000 close\n"
     "  kovrane-host --script session.txt\n"
     "  kovrane-host doctor --open 125\n";

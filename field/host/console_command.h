@@ -4,9 +4,13 @@
 //
 // Identifiers, data bytes, object index and sub-index are hexadecimal (the
 // prefix 0x is allowed); bit rates, times and node-ids are decimal (write
-// 0x... for hexadecimal).
+// 0x... for hexadecimal). The value of an SDO download is a list of pieces,
+// each a data byte, hex:PAIRS (many bytes in one word), text:WORD or a
+// quoted "text" (a word that begins with a double quote runs to the closing
+// one, blanks included; \" and \\ stand for a quote and a backslash).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -15,18 +19,24 @@
 #include "toolkit/canopen.h"
 #include "toolkit/line_text.h"
 
+// The largest value the console reads or writes by SDO: a DOMAIN of the
+// simulated node holds up to 4096 bytes, a VISIBLE_STRING up to 255.
+inline constexpr std::uint32_t kMaxSdoValue = 4096;
+
 enum class CommandKind { Open, Send, Receive, Mask, Close, Wait, SdoUpload, SdoDownload, Nmt };
 
 struct ConsoleCommand {
     CommandKind kind = CommandKind::Close;
     std::uint32_t rate = 0;      // open: kbit/s
-    CanFrame frame{};            // send: the frame; nmt: the command frame; sdo-download: the bytes
+    CanFrame frame{};            // send: the frame; nmt: the command frame
     std::uint32_t id = 0;        // receive, mask
     std::uint32_t timeoutMs = 0; // receive
     std::uint32_t waitMs = 0;    // wait
     std::uint8_t node = 0;       // sdo-upload, sdo-download, nmt (0: all nodes)
     std::uint16_t index = 0;     // sdo-upload, sdo-download
     std::uint8_t subIndex = 0;   // sdo-upload, sdo-download
+    std::uint32_t valueSize = 0; // sdo-download: the bytes of value in use
+    std::array<std::uint8_t, kMaxSdoValue> value{}; // sdo-download
 };
 
 inline constexpr std::uint32_t kMaxRate = 1000;
@@ -40,6 +50,9 @@ bool ParseCommand(std::span<const std::string_view> words, ConsoleCommand& comma
 
 // Splits text into words at blanks and tabs (a carriage return counts as a
 // blank). A word that begins with '#' starts a comment that runs to the end.
+// A word that begins with '"' keeps its blanks up to the closing quote (one
+// without a closing quote runs to the end of the text); the quotes stay in
+// the word, for the command to read.
 // Returns the number of words; overflow is set when there were more than fit.
 std::size_t SplitWords(std::string_view text, std::span<std::string_view> words, bool& overflow);
 

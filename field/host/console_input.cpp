@@ -7,7 +7,10 @@
 
 namespace {
 
-constexpr std::size_t kMaxLine = 512;
+// Room for the largest SDO value written as dotted pairs (11.22.33...) and
+// the command around it.
+constexpr std::size_t kMaxLine = 3 * kMaxSdoValue + 256;
+constexpr std::size_t kMaxWhere = 512 + 32; // a file name, a colon and a line number
 constexpr std::size_t kMaxLineWords = kMaxLine / 2; // a word and its blank take two characters at least
 
 enum class Pass { Check, Run };
@@ -70,7 +73,7 @@ bool ReadLine(std::FILE* file, std::array<char, kMaxLine>& line, bool& tooLong)
 bool ProcessLine(const char* name, unsigned lineNumber, std::array<char, kMaxLine>& line, bool tooLong,
                  Processing& processing)
 {
-    std::array<char, kMaxLine + 32> where{};
+    std::array<char, kMaxWhere> where{};
     std::snprintf(where.data(), where.size(), "%s:%u", name, lineNumber);
     if (tooLong) {
         ConsoleError("%s: the line is longer than %u characters", where.data(), static_cast<unsigned>(kMaxLine - 2));

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -12,8 +13,11 @@
 namespace {
 
 constexpr std::uint32_t kNoLength = 0xFFFFFFFF; // the driver writes the length only when it delivers a frame
-constexpr std::size_t kUploadCapacity = 1024;
 constexpr std::size_t kBytesPerLine = 16;
+// Values up to this size print whole: the bytes, and the number or the text
+// they make. Longer ones print as text when they are text, else as bytes
+// with the offset of each line.
+constexpr std::size_t kShortValue = 4 * kBytesPerLine;
 
 // The driver seen as a CAN line, for the SDO client.
 class DriverLink final : public CanLink {
@@ -63,7 +67,12 @@ bool IsPrintable(std::span<const std::uint8_t> bytes)
     return !bytes.empty();
 }
 
-void PrintValue(std::span<const std::uint8_t> value)
+void PrintText(std::span<const std::uint8_t> value)
+{
+    std::printf("  text: \"%.*s\"\n", static_cast<int>(value.size()), reinterpret_cast<const char*>(value.data()));
+}
+
+void PrintShortValue(std::span<const std::uint8_t> value)
 {
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (i % kBytesPerLine == 0) {
@@ -83,7 +92,54 @@ void PrintValue(std::span<const std::uint8_t> value)
                     static_cast<unsigned>(number));
     }
     if (IsPrintable(value)) {
-        std::printf("  text: \"%.*s\"\n", static_cast<int>(value.size()), reinterpret_cast<const char*>(value.data()));
+        PrintText(value);
+    }
+}
+
+void PrintLongValue(std::span<const std::uint8_t> value)
+{
+    if (IsPrintable(value)) {
+        PrintText(value);
+        return;
+    }
+    for (std::size_t line = 0; line < value.size(); line += kBytesPerLine) {
+        std::printf(line == 0 ? "  data: %04X:" : "        %04X:", static_cast<unsigned>(line));
+        for (const std::uint8_t byte : value.subspan(line, std::min(kBytesPerLine, value.size() - line))) {
+            std::printf(" %02X", static_cast<unsigned>(byte));
+        }
+        std::printf("\n");
+    }
+}
+
+void PrintValue(std::span<const std::uint8_t> value)
+{
+    if (value.size() <= kShortValue) {
+        PrintShortValue(value);
+    } else {
+        PrintLongValue(value);
+    }
+}
+
+// How an SDO transfer that did not end well is reported.
+void ReportSdoFailure(const char* command, const ConsoleCommand& object, const SdoUploadResult& result)
+{
+    const unsigned node = object.node;
+    const unsigned index = object.index;
+    const unsigned sub = object.subIndex;
+    switch (result.outcome) {
+    case SdoOutcome::Done:
+        break;
+    case SdoOutcome::ServerAbort:
+        ConsoleError("%s: node %u object %04X/%02X: the node aborted with %08X (%s)", command, node, index, sub,
+                     static_cast<unsigned>(result.abortCode), SdoAbortText(result.abortCode));
+        break;
+    case SdoOutcome::ClientAbort:
+        ConsoleError("%s: node %u object %04X/%02X: %s; aborted with %08X (%s)", command, node, index, sub,
+                     result.detail, static_cast<unsigned>(result.abortCode), SdoAbortText(result.abortCode));
+        break;
+    case SdoOutcome::SendFailed:
+        ConsoleError("%s: node %u object %04X/%02X: %s", command, node, index, sub, result.detail);
+        break;
     }
 }
 
@@ -245,31 +301,18 @@ bool ConsoleSession::SdoUploadObject(const ConsoleCommand& command)
         return false;
     }
     DriverLink link(driver_, options_);
-    std::array<std::uint8_t, kUploadCapacity> value{};
+    std::array<std::uint8_t, kMaxSdoValue> value{};
     const SdoUploadResult result =
         SdoUpload(link, command.node, command.index, command.subIndex, value, options_.sdoTimeoutMs);
-    const unsigned node = command.node;
-    const unsigned index = command.index;
-    const unsigned sub = command.subIndex;
-    switch (result.outcome) {
-    case SdoOutcome::Done:
-        std::printf("sdo-upload: node %u object %04X/%02X: %u bytes (%s)\n", node, index, sub,
-                    static_cast<unsigned>(result.size), result.expedited ? "expedited" : "segmented");
-        PrintValue(std::span<const std::uint8_t>(value.data(), result.size));
-        return true;
-    case SdoOutcome::ServerAbort:
-        ConsoleError("sdo-upload: node %u object %04X/%02X: the node aborted with %08X (%s)", node, index, sub,
-                     static_cast<unsigned>(result.abortCode), SdoAbortText(result.abortCode));
-        return false;
-    case SdoOutcome::ClientAbort:
-        ConsoleError("sdo-upload: node %u object %04X/%02X: %s; aborted with %08X (%s)", node, index, sub,
-                     result.detail, static_cast<unsigned>(result.abortCode), SdoAbortText(result.abortCode));
-        return false;
-    case SdoOutcome::SendFailed:
-        ConsoleError("sdo-upload: node %u object %04X/%02X: %s", node, index, sub, result.detail);
+    if (result.outcome != SdoOutcome::Done) {
+        ReportSdoFailure("sdo-upload", command, result);
         return false;
     }
-    return false;
+    std::printf("sdo-upload: node %u object %04X/%02X: %u bytes (%s)\n", static_cast<unsigned>(command.node),
+                static_cast<unsigned>(command.index), static_cast<unsigned>(command.subIndex),
+                static_cast<unsigned>(result.size), result.expedited ? "expedited" : "segmented");
+    PrintValue(std::span<const std::uint8_t>(value.data(), result.size));
+    return true;
 }
 
 bool ConsoleSession::SdoDownloadObject(const ConsoleCommand& command)
@@ -279,28 +322,15 @@ bool ConsoleSession::SdoDownloadObject(const ConsoleCommand& command)
     }
     DriverLink link(driver_, options_);
     const SdoUploadResult result =
-        SdoDownloadExpedited(link, command.node, command.index, command.subIndex,
-                             std::span<const std::uint8_t>(command.frame.data.data(), command.frame.dlc),
-                             options_.sdoTimeoutMs);
-    const unsigned node = command.node;
-    const unsigned index = command.index;
-    const unsigned sub = command.subIndex;
-    switch (result.outcome) {
-    case SdoOutcome::Done:
-        std::printf("sdo-download: node %u object %04X/%02X: %u bytes written (expedited)\n", node, index, sub,
-                    static_cast<unsigned>(result.size));
-        return true;
-    case SdoOutcome::ServerAbort:
-        ConsoleError("sdo-download: node %u object %04X/%02X: the node aborted with %08X (%s)", node, index, sub,
-                     static_cast<unsigned>(result.abortCode), SdoAbortText(result.abortCode));
-        return false;
-    case SdoOutcome::ClientAbort:
-        ConsoleError("sdo-download: node %u object %04X/%02X: %s; aborted with %08X (%s)", node, index, sub,
-                     result.detail, static_cast<unsigned>(result.abortCode), SdoAbortText(result.abortCode));
-        return false;
-    case SdoOutcome::SendFailed:
-        ConsoleError("sdo-download: node %u object %04X/%02X: %s", node, index, sub, result.detail);
+        SdoDownload(link, command.node, command.index, command.subIndex,
+                    std::span<const std::uint8_t>(command.value.data(), command.valueSize), options_.sdoTimeoutMs);
+    if (result.outcome != SdoOutcome::Done) {
+        ReportSdoFailure("sdo-download", command, result);
         return false;
     }
-    return false;
+    std::printf("sdo-download: node %u object %04X/%02X: %u bytes written (%s)\n",
+                static_cast<unsigned>(command.node), static_cast<unsigned>(command.index),
+                static_cast<unsigned>(command.subIndex), static_cast<unsigned>(result.size),
+                result.expedited ? "expedited" : "segmented");
+    return true;
 }

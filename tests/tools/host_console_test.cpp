@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"send_123_1G", "send 123#1G", "send: data '1G' is not pairs of hexadecimal digits"},
         UsageCase{"send_123_112233445566778899", "send 123#112233445566778899", "send: at most 8 data bytes in '123#112233445566778899'"},
         UsageCase{"send_1234567890_11", "send 1234567890#11", "send: identifier 1234567890 is out of range (0 to 1FFFFFFF)"},
-        UsageCase{"sdo_download_5_1017_0", "sdo-download 5 1017 0", "sdo-download: missing arguments (usage: sdo-download NODE INDEX SUB BYTE...)"},
-        UsageCase{"sdo_download_5_1017_0_1_2_3_4_5", "sdo-download 5 1017 0 1 2 3 4 5", "sdo-download: at most 4 bytes (expedited), got 5"},
+        UsageCase{"sdo_download_5_1017_0", "sdo-download 5 1017 0", "sdo-download: missing arguments (usage: sdo-download NODE INDEX SUB DATA...)"},
+        UsageCase{"sdo_download_5_2003_0_no_closing_quote", "sdo-download 5 2003 0 \\\"abc", "sdo-download: text \"abc has no closing quote"},
         UsageCase{"sdo_download_5_1017_0_100", "sdo-download 5 1017 0 100", "sdo-download: data byte 100 is out of range (0 to FF)"},
         UsageCase{"doctor_open_0", "doctor --open 0", "error: --open: 0 is out of range (1 to 1000)"},
         UsageCase{"doctor_frobnicate", "doctor --frobnicate", "doctor: unknown argument --frobnicate"},
@@ -168,7 +168,7 @@ TEST(HostConsole, HelpListsTheCommands)
     const ProgramResult result = Host("--help");
     EXPECT_EQ(result.exitCode, 0u);
     for (const char* text : {"--dll-dir DIR", "--trace", "open RATE", "send ID [BYTE...]", "receive ID TIMEOUT",
-                             "mask ID", "close", "wait MS", "sdo-upload NODE INDEX SUB", "nmt COMMAND [NODE]",
+                             "mask ID", "close", "wait MS", "sdo-upload NODE INDEX SUB", "sdo-download NODE INDEX SUB DATA...", "nmt COMMAND [NODE]",
                              "Examples:"}) {
         EXPECT_THAT(result.output, HasSubstr(text)) << text;
     }
@@ -262,6 +262,48 @@ TEST_P(HostThroughDriver, ReportsATimeoutAndGoesOnWhenAsked)
         << result.output;
     EXPECT_THAT(result.output, HasSubstr("close: line closed")) << result.output;
 }
+
+// A device read from its description, on both paths: a string that comes
+// in segments, a value of more than 4 bytes written in segments and read
+// back, and a write that the node refuses with its abort code.
+class HostWithDevice : public HostThroughDriver {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(node.Start(CommandLine(StandInDirectory() + "\\kovrane-node.exe",
+                                           "--node-id 5 --rate 125 --eds " KOVRANE_TEST_EDS_DIR "/reader_device.eds")));
+        ASSERT_TRUE(node.WaitForOutput("ready")) << node.Output();
+        SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", GetParam() == Path::Board ? "vcinpl.dll" : nullptr);
+    }
+};
+
+TEST_P(HostWithDevice, ReadsAndWritesItsObjectsBySdo)
+{
+    // The quotes of the text reach the console as part of the word.
+    const ProgramResult result =
+        Session("--keep-going open 125 sdo-upload 5 1008 0 "
+                "sdo-download 5 2003 0 \"\\\"Written by the host\\\"\" 00 hex:01.02 sdo-upload 5 2003 0 "
+                "sdo-download 5 1008 0 text:Renamed close");
+    EXPECT_EQ(result.exitCode, 1u) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(GetParam() == Path::Board ? "on the board path" : "on the channel path"))
+        << result.output;
+    EXPECT_THAT(result.output, HasSubstr("sdo-upload: node 5 object 1008/00: 35 bytes (segmented)")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("  text: \"Reader test device with a long name\"\n")) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("sdo-download: node 5 object 2003/00: 22 bytes written (segmented)"))
+        << result.output;
+    EXPECT_THAT(result.output, HasSubstr("sdo-upload: node 5 object 2003/00: 22 bytes (segmented)\n"
+                                         "  data: 57 72 69 74 74 65 6E 20 62 79 20 74 68 65 20 68\n"
+                                         "        6F 73 74 00 01 02\n"))
+        << result.output;
+    EXPECT_THAT(result.output, HasSubstr("error: sdo-download: node 5 object 1008/00: the node aborted with 06010002 "
+                                         "(attempt to write a read only object)"))
+        << result.output;
+    EXPECT_THAT(result.output, HasSubstr("close: line closed")) << result.output;
+    EXPECT_TRUE(node.WaitForOutput("SDO download 2003/00: 22 bytes written")) << node.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, HostWithDevice, ::testing::Values(Path::Channel, Path::Board),
+                         [](const ::testing::TestParamInfo<Path>& param) { return std::string(PathName(param.param)); });
 
 // The board path writes trace lines while "CANMonitor" in the host's driver
 // key is set; --trace prints them as the driver writes them.
