@@ -19,9 +19,7 @@ std::string FullFolder(const std::string& folder)
     if (folder.empty()) {
         return {};
     }
-    std::array<char, MAX_PATH> full{};
-    const DWORD length = GetFullPathNameA(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    std::string path = length > 0 && length < full.size() ? std::string(full.data(), length) : folder;
+    std::string path = FullPath(folder);
     while (!path.empty() && (path.back() == '\\' || path.back() == '/')) {
         path.pop_back();
     }

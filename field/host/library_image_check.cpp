@@ -1,5 +1,6 @@
 #include "field/host/library_image_check.h"
 
+#include "field/host/file_paths.h"
 #include "field/host/library_search.h"
 #include "field/host/pe_image.h"
 #include "field/host/windows_error_text.h"
@@ -35,35 +36,6 @@ std::string BaseName(const std::string& path)
 {
     const std::size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string Join(const std::string& folder, const std::string& name)
-{
-    if (folder.empty() || folder.back() == '\\' || folder.back() == '/') {
-        return folder + name;
-    }
-    return folder + "\\" + name;
-}
-
-std::string FullPath(const std::string& path)
-{
-    std::array<char, MAX_PATH> full{};
-    const DWORD length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0 || length >= full.size()) {
-        return path;
-    }
-    return std::string(full.data(), length);
-}
-
-template <typename Fn>
-std::string Folder(Fn fn)
-{
-    std::array<char, MAX_PATH> folder{};
-    const UINT length = fn(folder.data(), static_cast<UINT>(folder.size()));
-    if (length == 0 || length >= folder.size()) {
-        return {};
-    }
-    return std::string(folder.data(), length);
 }
 
 bool IsApiSetName(const std::string& name)
@@ -249,14 +221,14 @@ Resolution Resolve(const std::string& requested, const LoaderSearchContext& cont
     const std::string lower = Lower(name);
     if (std::find(context.knownDlls.begin(), context.knownDlls.end(), lower) != context.knownDlls.end() &&
         !context.systemFolders.empty()) {
-        resolution.path = Join(context.systemFolders.front(), name);
+        resolution.path = JoinPath(context.systemFolders.front(), name);
         resolution.kind = KindAt(resolution.path);
         resolution.origin = LibraryOrigin::KnownDll;
         return resolution;
     }
     if (context.apiSets && IsApiSetName(name)) {
         for (const std::string& folder : context.systemFolders) {
-            const std::string candidate = Join(folder, name);
+            const std::string candidate = JoinPath(folder, name);
             if (KindAt(candidate) == LibraryFileKind::File) {
                 return {candidate, LibraryOrigin::ApiSet, LibraryFileKind::File};
             }
@@ -284,7 +256,7 @@ Resolution Resolve(const std::string& requested, const LoaderSearchContext& cont
         if (folder.empty()) {
             continue;
         }
-        const std::string candidate = Join(folder, name);
+        const std::string candidate = JoinPath(folder, name);
         const LibraryFileKind kind = KindAt(candidate);
         if (kind != LibraryFileKind::Missing) {
             return {FullPath(candidate), origin, kind};
@@ -626,36 +598,17 @@ LoaderSearchContext SystemSearchContext(const std::string& hostFolder, const std
     LoaderSearchContext context;
     context.hostFolder = hostFolder.empty() ? ProgramFolder() : FullPath(hostFolder);
     context.dllDirectory = dllDirectory.empty() ? std::string() : FullPath(dllDirectory);
-    const std::string system = Folder(GetSystemDirectoryA);
-    const std::string windows = Folder(GetWindowsDirectoryA);
+    const std::string system = SystemFolder();
+    const std::string windows = WindowsFolder();
     if (!system.empty()) {
         context.systemFolders.push_back(system);
     }
     if (!windows.empty()) {
-        context.systemFolders.push_back(Join(windows, "system"));
+        context.systemFolders.push_back(JoinPath(windows, "system"));
         context.systemFolders.push_back(windows);
     }
-    context.currentFolder = Folder([](char* buffer, UINT size) { return GetCurrentDirectoryA(size, buffer); });
-    std::array<char, 8192> path{};
-    const DWORD pathLength = GetEnvironmentVariableA("PATH", path.data(), static_cast<DWORD>(path.size()));
-    if (pathLength > 0 && pathLength < path.size()) {
-        const std::string list(path.data(), pathLength);
-        std::size_t start = 0;
-        while (start <= list.size()) {
-            const std::size_t end = list.find(';', start);
-            std::string entry = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') {
-                entry = entry.substr(1, entry.size() - 2);
-            }
-            if (!entry.empty()) {
-                context.pathFolders.push_back(entry);
-            }
-            if (end == std::string::npos) {
-                break;
-            }
-            start = end + 1;
-        }
-    }
+    context.currentFolder = CurrentFolder();
+    context.pathFolders = PathFolders();
     context.knownDlls = KnownDllNames();
     return context;
 }
