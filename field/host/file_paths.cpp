@@ -51,6 +51,16 @@ std::string JoinPath(const std::string& folder, const std::string& name)
     return folder + "\\" + name;
 }
 
+std::string LibraryFileName(const std::string& name)
+{
+    const std::size_t slash = name.find_last_of("\\/");
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return name + ".dll";
+    }
+    return name;
+}
+
 std::string SystemFolder() { return Folder(GetSystemDirectoryA); }
 
 std::string WindowsFolder() { return Folder(GetWindowsDirectoryA); }

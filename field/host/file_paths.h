@@ -17,6 +17,10 @@ std::string FullPath(const std::string& path);
 // folder\name; a folder that ends in a slash gets no second one.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
+// The file name LoadLibraryA looks for: the name with ".dll" added when its
+// last part has no extension.
+std::string LibraryFileName(const std::string& name);
+
 // GetSystemDirectory, GetWindowsDirectory, GetCurrentDirectory; empty when none fits.
 std::string SystemFolder();
 std::string WindowsFolder();

@@ -206,13 +206,8 @@ struct Resolution {
 Resolution Resolve(const std::string& requested, const LoaderSearchContext& context)
 {
     Resolution resolution;
-    std::string name = requested;
-    const std::size_t slash = name.find_last_of("\\/");
-    const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        name += ".dll";
-    }
-    if (slash != std::string::npos) {
+    const std::string name = LibraryFileName(requested);
+    if (name.find_first_of("\\/") != std::string::npos) {
         resolution.path = FullPath(name);
         resolution.kind = KindAt(resolution.path);
         resolution.origin = resolution.kind == LibraryFileKind::Missing ? LibraryOrigin::NotFound : LibraryOrigin::GivenPath;

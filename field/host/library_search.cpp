@@ -8,13 +8,8 @@
 LibrarySearch SearchLibrary(const std::string& name, const std::string& dllDirectory, const std::string& programFolder)
 {
     LibrarySearch search;
-    std::string fileName = name;
-    const std::size_t slash = fileName.find_last_of("\\/");
-    const std::size_t dot = fileName.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        fileName += ".dll";
-    }
-    if (slash != std::string::npos) {
+    const std::string fileName = LibraryFileName(name);
+    if (fileName.find_first_of("\\/") != std::string::npos) {
         const std::string path = FullPath(fileName);
         search.searched.push_back(path);
         if (IsFile(path)) {
