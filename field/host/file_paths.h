@@ -14,6 +14,12 @@ bool IsFolder(const std::string& path);
 // as it stands when that fails.
 std::string FullPath(const std::string& path);
 
+// The last part of a path, after its last slash or backslash; the whole path
+// when it has none.
+std::string FileNameOf(const std::string& path);
+// The path before its last slash or backslash; empty when it has none.
+std::string FolderOf(const std::string& path);
+
 // folder\name; a folder that ends in a slash gets no second one.
 std::string JoinPath(const std::string& folder, const std::string& name);
 

@@ -32,12 +32,6 @@ std::string Lower(std::string text)
 
 bool SameName(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
 
-std::string BaseName(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool IsApiSetName(const std::string& name)
 {
     const std::string lower = Lower(name);
@@ -544,7 +538,7 @@ void TreeCheck::CheckImports(const Node& node)
 void TreeCheck::Run(std::span<const char* const> requiredEntries)
 {
     const std::string& path = report_.path;
-    const std::vector<std::string> rootChain{BaseName(path)};
+    const std::vector<std::string> rootChain{FileNameOf(path)};
     CheckedFilePtr root = ReadChecked(path);
     report_.kind = root->kind;
     report_.machine = root->image.machine;

@@ -1,27 +1,12 @@
 #include "sim/buslog/candump_log_reader.h"
 
+#include "toolkit/line_words.h"
 #include "toolkit/number_text.h"
 
 namespace {
 
 constexpr std::size_t kMaxSecondDigits = 12;
 constexpr std::size_t kMaxFractionDigits = 9;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view NextWord(std::string_view& text)
-{
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    std::size_t end = 0;
-    while (end < text.size() && !IsBlank(text[end])) {
-        ++end;
-    }
-    const std::string_view word = text.substr(0, end);
-    text.remove_prefix(end);
-    return word;
-}
 
 // "(SECONDS.FRACTION)"
 bool ParseTime(std::string_view word, std::uint64_t& micros)
