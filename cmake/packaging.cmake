@@ -3,9 +3,9 @@
 #          the trace capture kovrane-trace.exe: what a Windows PC with a real CAN
 #          interface needs
 #   sim/   the simulation: simhub.dll, the stand-ins of the vendor libraries,
-#          the simulated node kovrane-node.exe, the bus logger kovrane-buslog.exe and
-#          the socketcand bridge kovrane-bridge.exe
-#   docs/  the guides and the sample .reg files
+#          the simulated node kovrane-node.exe, the bus logger kovrane-buslog.exe,
+#          the socketcand bridge kovrane-bridge.exe and the bus control kovrane-busctl.exe
+#   docs/  the user's guides, the sample .reg files and the sample devices
 #   README.md  the user's guide of the package (package/README.md), not the
 #          developers' README
 # Only the DLL and program files are installed, never import libraries. The

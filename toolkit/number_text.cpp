@@ -1,8 +1,6 @@
 #include "toolkit/number_text.h"
 
-namespace {
-
-int DigitValue(char c)
+int HexDigitValue(char c)
 {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -15,8 +13,6 @@ int DigitValue(char c)
     }
     return -1;
 }
-
-} // namespace
 
 NumberParse ParseNumber(std::string_view text, NumberBase base, std::uint32_t max, std::uint32_t& value)
 {
@@ -31,7 +27,7 @@ NumberParse ParseNumber(std::string_view text, NumberBase base, std::uint32_t ma
     std::uint64_t result = 0;
     bool tooLarge = false;
     for (const char c : text) {
-        const int digit = DigitValue(c);
+        const int digit = HexDigitValue(c);
         if (digit < 0 || static_cast<std::uint32_t>(digit) >= radix) {
             return NumberParse::NotANumber;
         }

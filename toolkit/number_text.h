@@ -16,5 +16,8 @@ enum class NumberParse {
 
 NumberParse ParseNumber(std::string_view text, NumberBase base, std::uint32_t max, std::uint32_t& value);
 
+// The value of one hexadecimal digit (0-9, a-f, A-F); -1 for any other character.
+int HexDigitValue(char c);
+
 // "decimal number" or "hexadecimal number", for messages.
 const char* NumberBaseName(NumberBase base);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "toolkit/line_words.h"
 #include "toolkit/number_text.h"
 
 namespace {
@@ -358,9 +359,8 @@ std::size_t SplitWords(std::string_view text, std::span<std::string_view> words,
     overflow = false;
     std::size_t count = 0;
     std::size_t pos = 0;
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (pos < text.size()) {
-        while (pos < text.size() && isBlank(text[pos])) {
+        while (pos < text.size() && IsBlank(text[pos])) {
             ++pos;
         }
         if (pos == text.size() || text[pos] == '#') {
@@ -375,7 +375,7 @@ std::size_t SplitWords(std::string_view text, std::span<std::string_view> words,
             }
             pos = pos < text.size() ? pos + 1 : text.size();
         }
-        while (pos < text.size() && !isBlank(text[pos])) {
+        while (pos < text.size() && !IsBlank(text[pos])) {
             ++pos;
         }
         if (count == words.size()) {

@@ -13,6 +13,7 @@
 #include "field/host/doctor_render.h"
 #include "field/host/doctor_support_report.h"
 #include "field/host/driver_library.h"
+#include "field/host/file_paths.h"
 #include "toolkit/tool_options.h"
 
 namespace {
@@ -49,29 +50,6 @@ const char kDoctorUsage[] =
     "  kovrane-host doctor\n"
     "  kovrane-host doctor --host-exe \"C:\\Program Files\\Host\\server.exe\" --rate 250\n"
     "  kovrane-host doctor --dll-dir ..\\sim --open 125 --report support.txt\n";
-
-bool IsFolder(const char* path)
-{
-    const DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// A relative folder is taken from the current folder, once, now.
-bool FullFolder(const char* option, const char* folder, std::string& full)
-{
-    if (!IsFolder(folder)) {
-        ConsoleError("%s: %s is not a folder", option, folder);
-        return false;
-    }
-    std::array<char, MAX_PATH> path{};
-    const DWORD length = GetFullPathNameA(folder, static_cast<DWORD>(path.size()), path.data(), nullptr);
-    if (length == 0 || length >= path.size()) {
-        ConsoleError("%s: the path %s is too long", option, folder);
-        return false;
-    }
-    full.assign(path.data(), length);
-    return true;
-}
 
 } // namespace
 
@@ -125,7 +103,7 @@ int RunDoctorCommand(int argc, char** argv, const char* dllPath, const char* dll
         ConsoleError("doctor: give --host-dir or --host-exe, not both");
         return kExitUsage;
     }
-    if (hostDir != nullptr && !FullFolder("--host-dir", hostDir, doctor.hostDir)) {
+    if (hostDir != nullptr && !TakeFolderOption("--host-dir", hostDir, doctor.hostDir)) {
         return kExitUsage;
     }
     if (hostExe != nullptr) {
@@ -136,14 +114,14 @@ int RunDoctorCommand(int argc, char** argv, const char* dllPath, const char* dll
         }
         std::string program(hostExe);
         const std::size_t slash = program.find_last_of("\\/");
-        if (!FullFolder("--host-exe", slash == std::string::npos ? "." : program.substr(0, slash + 1).c_str(),
+        if (!TakeFolderOption("--host-exe", slash == std::string::npos ? "." : program.substr(0, slash + 1).c_str(),
                         doctor.hostDir)) {
             return kExitUsage;
         }
     }
     doctor.captureTrace = reportFile != nullptr;
     if (dllDir != nullptr) {
-        if (!FullFolder("--dll-dir", dllDir, doctor.dllDir)) {
+        if (!TakeFolderOption("--dll-dir", dllDir, doctor.dllDir)) {
             return kExitUsage;
         }
         SetDllDirectoryA(doctor.dllDir.c_str());

@@ -36,12 +36,6 @@ std::string JoinList(const std::vector<std::string>& items, const char* separato
     return joined;
 }
 
-std::string FileNameOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string Printable(const std::string& text)
 {
     std::string shown = "\"";

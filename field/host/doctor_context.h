@@ -73,7 +73,6 @@ struct DoctorContext {
 
 // The helpers the checks share.
 std::string JoinList(const std::vector<std::string>& items, const char* separator);
-std::string FileNameOf(const std::string& path);
 // A text as the report shows it, in double quotes: printable characters as
 // they are, every other byte as \xNN.
 std::string Printable(const std::string& text);

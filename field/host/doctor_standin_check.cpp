@@ -8,20 +8,12 @@
 
 namespace {
 
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 std::string FullFolder(const std::string& folder)
 {
     if (folder.empty()) {
         return {};
     }
-    std::array<char, MAX_PATH> full{};
-    const DWORD length = GetFullPathNameA(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    std::string path = length > 0 && length < full.size() ? std::string(full.data(), length) : folder;
+    std::string path = FullPath(folder);
     while (!path.empty() && (path.back() == '\\' || path.back() == '/')) {
         path.pop_back();
     }

@@ -1,5 +1,6 @@
 #include "field/host/library_image_check.h"
 
+#include "field/host/file_paths.h"
 #include "field/host/library_search.h"
 #include "field/host/pe_image.h"
 #include "field/host/windows_error_text.h"
@@ -30,41 +31,6 @@ std::string Lower(std::string text)
 }
 
 bool SameName(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
-
-std::string BaseName(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string Join(const std::string& folder, const std::string& name)
-{
-    if (folder.empty() || folder.back() == '\\' || folder.back() == '/') {
-        return folder + name;
-    }
-    return folder + "\\" + name;
-}
-
-std::string FullPath(const std::string& path)
-{
-    std::array<char, MAX_PATH> full{};
-    const DWORD length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0 || length >= full.size()) {
-        return path;
-    }
-    return std::string(full.data(), length);
-}
-
-template <typename Fn>
-std::string Folder(Fn fn)
-{
-    std::array<char, MAX_PATH> folder{};
-    const UINT length = fn(folder.data(), static_cast<UINT>(folder.size()));
-    if (length == 0 || length >= folder.size()) {
-        return {};
-    }
-    return std::string(folder.data(), length);
-}
 
 bool IsApiSetName(const std::string& name)
 {
@@ -234,13 +200,8 @@ struct Resolution {
 Resolution Resolve(const std::string& requested, const LoaderSearchContext& context)
 {
     Resolution resolution;
-    std::string name = requested;
-    const std::size_t slash = name.find_last_of("\\/");
-    const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        name += ".dll";
-    }
-    if (slash != std::string::npos) {
+    const std::string name = LibraryFileName(requested);
+    if (name.find_first_of("\\/") != std::string::npos) {
         resolution.path = FullPath(name);
         resolution.kind = KindAt(resolution.path);
         resolution.origin = resolution.kind == LibraryFileKind::Missing ? LibraryOrigin::NotFound : LibraryOrigin::GivenPath;
@@ -249,14 +210,14 @@ Resolution Resolve(const std::string& requested, const LoaderSearchContext& cont
     const std::string lower = Lower(name);
     if (std::find(context.knownDlls.begin(), context.knownDlls.end(), lower) != context.knownDlls.end() &&
         !context.systemFolders.empty()) {
-        resolution.path = Join(context.systemFolders.front(), name);
+        resolution.path = JoinPath(context.systemFolders.front(), name);
         resolution.kind = KindAt(resolution.path);
         resolution.origin = LibraryOrigin::KnownDll;
         return resolution;
     }
     if (context.apiSets && IsApiSetName(name)) {
         for (const std::string& folder : context.systemFolders) {
-            const std::string candidate = Join(folder, name);
+            const std::string candidate = JoinPath(folder, name);
             if (KindAt(candidate) == LibraryFileKind::File) {
                 return {candidate, LibraryOrigin::ApiSet, LibraryFileKind::File};
             }
@@ -284,7 +245,7 @@ Resolution Resolve(const std::string& requested, const LoaderSearchContext& cont
         if (folder.empty()) {
             continue;
         }
-        const std::string candidate = Join(folder, name);
+        const std::string candidate = JoinPath(folder, name);
         const LibraryFileKind kind = KindAt(candidate);
         if (kind != LibraryFileKind::Missing) {
             return {FullPath(candidate), origin, kind};
@@ -577,7 +538,7 @@ void TreeCheck::CheckImports(const Node& node)
 void TreeCheck::Run(std::span<const char* const> requiredEntries)
 {
     const std::string& path = report_.path;
-    const std::vector<std::string> rootChain{BaseName(path)};
+    const std::vector<std::string> rootChain{FileNameOf(path)};
     CheckedFilePtr root = ReadChecked(path);
     report_.kind = root->kind;
     report_.machine = root->image.machine;
@@ -626,36 +587,17 @@ LoaderSearchContext SystemSearchContext(const std::string& hostFolder, const std
     LoaderSearchContext context;
     context.hostFolder = hostFolder.empty() ? ProgramFolder() : FullPath(hostFolder);
     context.dllDirectory = dllDirectory.empty() ? std::string() : FullPath(dllDirectory);
-    const std::string system = Folder(GetSystemDirectoryA);
-    const std::string windows = Folder(GetWindowsDirectoryA);
+    const std::string system = SystemFolder();
+    const std::string windows = WindowsFolder();
     if (!system.empty()) {
         context.systemFolders.push_back(system);
     }
     if (!windows.empty()) {
-        context.systemFolders.push_back(Join(windows, "system"));
+        context.systemFolders.push_back(JoinPath(windows, "system"));
         context.systemFolders.push_back(windows);
     }
-    context.currentFolder = Folder([](char* buffer, UINT size) { return GetCurrentDirectoryA(size, buffer); });
-    std::array<char, 8192> path{};
-    const DWORD pathLength = GetEnvironmentVariableA("PATH", path.data(), static_cast<DWORD>(path.size()));
-    if (pathLength > 0 && pathLength < path.size()) {
-        const std::string list(path.data(), pathLength);
-        std::size_t start = 0;
-        while (start <= list.size()) {
-            const std::size_t end = list.find(';', start);
-            std::string entry = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') {
-                entry = entry.substr(1, entry.size() - 2);
-            }
-            if (!entry.empty()) {
-                context.pathFolders.push_back(entry);
-            }
-            if (end == std::string::npos) {
-                break;
-            }
-            start = end + 1;
-        }
-    }
+    context.currentFolder = CurrentFolder();
+    context.pathFolders = PathFolders();
     context.knownDlls = KnownDllNames();
     return context;
 }

@@ -6,6 +6,8 @@
 // the folders of PATH. A name without an extension gets ".dll".
 #pragma once
 
+#include "field/host/file_paths.h"
+
 #include <string>
 #include <vector>
 
@@ -24,5 +26,3 @@ LibrarySearch SearchLibrary(const std::string& name, const std::string& dllDirec
 
 // The full path of the module of that name loaded in this process; empty when none is.
 std::string LoadedModulePath(const char* name);
-// The folder of this program, with no trailing backslash.
-std::string ProgramFolder();

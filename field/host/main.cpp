@@ -15,6 +15,7 @@
 #include "field/host/console_session.h"
 #include "field/host/debug_output_capture.h"
 #include "field/host/doctor_command.h"
+#include "field/host/file_paths.h"
 #include "field/host/load_probe.h"
 #include "field/host/driver_library.h"
 
@@ -115,30 +116,6 @@ ToolStart ParseOptions(int argc, char** argv, Options& options, int& firstComman
         &firstCommand);
 }
 
-bool IsFolder(const char* path)
-{
-    const DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// A relative folder is taken from the current folder, once, now. False,
-// with a message, when it is no folder.
-bool FullFolder(const char* dllDir, std::string& folder)
-{
-    if (!IsFolder(dllDir)) {
-        ConsoleError("--dll-dir: %s is not a folder", dllDir);
-        return false;
-    }
-    std::array<char, MAX_PATH> full{};
-    const DWORD length = GetFullPathNameA(dllDir, static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0 || length >= full.size()) {
-        ConsoleError("--dll-dir: the path %s is too long", dllDir);
-        return false;
-    }
-    folder.assign(full.data(), length);
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -193,7 +170,7 @@ int main(int argc, char** argv)
     }
 
     if (options.dllDir != nullptr) {
-        if (!FullFolder(options.dllDir, options.session.open.dllDir)) {
+        if (!TakeFolderOption("--dll-dir", options.dllDir, options.session.open.dllDir)) {
             return kExitUsage;
         }
         SetDllDirectoryA(options.session.open.dllDir.c_str());

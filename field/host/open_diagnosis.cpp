@@ -33,12 +33,6 @@ DriverKeyValues ReadDriverKey()
     return values;
 }
 
-std::string BaseName(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 } // namespace
 
 std::string DescribeFailedOpen(const OpenContext& context)
@@ -70,7 +64,7 @@ std::string DescribeOpenLine(const OpenContext& context, std::uint32_t rate)
         return line;
     }
     const DriverKeyValues values = ReadDriverKey();
-    const std::string board = LoadedModulePath(BaseName(values.boardLibrary).c_str());
+    const std::string board = LoadedModulePath(FileNameOf(values.boardLibrary).c_str());
     const std::uint32_t running = BoardRateRunning(rate);
     std::string line = "line open at " + std::to_string(rate) + " kbit/s on the board path (" +
                        (board.empty() ? values.boardLibrary : board) + "); the controller runs at " +

@@ -6,7 +6,6 @@
 #include <io.h>
 
 #include <array>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +14,7 @@
 #include "toolkit/frame_text.h"
 #include "toolkit/stop_request.h"
 #include "toolkit/tool_options.h"
+#include "toolkit/wall_clock.h"
 #include "field/trace/buffer_holder.h"
 #include "field/trace/debug_output_listener.h"
 #include "field/trace/trace_line.h"
@@ -73,21 +73,6 @@ struct TraceOptions {
     std::uint32_t pid = 0; // --pid: only this process's output (0: every process)
     StopOptions stop;
 };
-
-using PreciseTimeFn = void(WINAPI*)(FILETIME*);
-
-std::uint64_t UnixMicroseconds(PreciseTimeFn precise)
-{
-    FILETIME now{};
-    if (precise != nullptr) {
-        precise(&now);
-    } else {
-        GetSystemTimeAsFileTime(&now);
-    }
-    constexpr std::uint64_t kEpochDifference = 116444736000000000ULL;
-    const std::uint64_t ticks = static_cast<std::uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
-    return (ticks - kEpochDifference) / 10;
-}
 
 ToolStart ParseOptions(int argc, char** argv, TraceOptions& options)
 {
@@ -245,8 +230,6 @@ int main(int argc, char** argv)
         }
     }
     InstallStopRequest(options.stop.watchInput);
-    const auto precise = std::bit_cast<PreciseTimeFn>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemTimePreciseAsFileTime"));
     std::fprintf(stderr, "kovrane-trace: listening to the debugger output of %s\n",
                  options.global ? "this session and the services" : "this session");
     std::fflush(stderr);
@@ -279,7 +262,7 @@ int main(int argc, char** argv)
         writers.Note(pid);
         out.Write(pid, text);
         if (log != nullptr && (line.kind == TraceKind::Send || line.kind == TraceKind::Receive)) {
-            const std::uint64_t micros = UnixMicroseconds(precise);
+            const std::uint64_t micros = UnixMicroseconds();
             CanFrame frame = line.frame;
             frame.id = kNoIdentifier;
             FormatLogLine(logLine, frame, micros / 1000000, static_cast<std::uint32_t>(micros % 1000000),

@@ -1,4 +1,6 @@
-#include "socketcand_text.h"
+#include "sim/bridge/socketcand_text.h"
+
+#include "toolkit/line_words.h"
 
 #include <cstdio>
 
@@ -13,27 +15,15 @@ struct Words {
     bool tooMany = false;
 };
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 Words Split(std::string_view text)
 {
     Words words;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && IsSpace(text[i])) {
-            ++i;
+    for (std::string_view word = NextWord(text); !word.empty(); word = NextWord(text)) {
+        if (words.count == kMaxWords) {
+            words.tooMany = true;
+            break;
         }
-        const std::size_t start = i;
-        while (i < text.size() && !IsSpace(text[i])) {
-            ++i;
-        }
-        if (i > start) {
-            if (words.count == kMaxWords) {
-                words.tooMany = true;
-                break;
-            }
-            words.word[words.count++] = text.substr(start, i - start);
-        }
+        words.word[words.count++] = word;
     }
     return words;
 }

@@ -1,39 +1,12 @@
 #include "sim/buslog/candump_log_reader.h"
 
+#include "toolkit/line_words.h"
+#include "toolkit/number_text.h"
+
 namespace {
 
 constexpr std::size_t kMaxSecondDigits = 12;
 constexpr std::size_t kMaxFractionDigits = 9;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-std::string_view NextWord(std::string_view& text)
-{
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    std::size_t end = 0;
-    while (end < text.size() && !IsBlank(text[end])) {
-        ++end;
-    }
-    const std::string_view word = text.substr(0, end);
-    text.remove_prefix(end);
-    return word;
-}
 
 // "(SECONDS.FRACTION)"
 bool ParseTime(std::string_view word, std::uint64_t& micros)
@@ -85,7 +58,7 @@ const char* ParseFrame(std::string_view word, CanFrame& frame)
     }
     std::uint32_t value = 0;
     for (const char c : id) {
-        const int digit = HexValue(c);
+        const int digit = HexDigitValue(c);
         if (digit < 0) {
             return "the identifier is not hexadecimal";
         }
@@ -103,7 +76,7 @@ const char* ParseFrame(std::string_view word, CanFrame& frame)
     std::uint32_t dlcBeyond = 0;
     const std::size_t underscore = data.find('_');
     if (underscore != std::string_view::npos) {
-        const int digit = data.size() == underscore + 2 ? HexValue(data[underscore + 1]) : -1;
+        const int digit = data.size() == underscore + 2 ? HexDigitValue(data[underscore + 1]) : -1;
         if (underscore != 2 * kMaxFrameData || digit <= static_cast<int>(kMaxFrameData)) {
             return "a length code after '_' needs 8 data bytes and a digit from 9 to F";
         }
@@ -116,8 +89,8 @@ const char* ParseFrame(std::string_view word, CanFrame& frame)
     frame = {};
     frame.id = value;
     for (std::size_t i = 0; i < data.size(); i += 2) {
-        const int high = HexValue(data[i]);
-        const int low = HexValue(data[i + 1]);
+        const int high = HexDigitValue(data[i]);
+        const int low = HexDigitValue(data[i + 1]);
         if (high < 0 || low < 0) {
             return "the data is not hexadecimal";
         }

@@ -36,17 +36,6 @@ std::string Upper(std::string_view text)
     return upper;
 }
 
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::string Hex4(std::uint16_t index)
 {
     std::array<char, 8> text{};
@@ -72,7 +61,7 @@ bool SplitSections(std::string_view text, Sections& sections, EdsError& error)
         const std::size_t end = text.find('\n');
         std::string_view raw = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        const std::string_view content = Trim(raw);
+        const std::string_view content = TrimBlanks(raw);
         const std::string_view where = current != nullptr ? std::string_view(current->name) : std::string_view{};
         if (content.empty() || content.front() == ';') {
             continue;
@@ -81,7 +70,7 @@ bool SplitSections(std::string_view text, Sections& sections, EdsError& error)
             if (content.back() != ']' || content.size() < 3) {
                 return Fail(error, line, where, "a section header is written [NAME]: '" + std::string(content) + "'");
             }
-            const std::string_view name = Trim(content.substr(1, content.size() - 2));
+            const std::string_view name = TrimBlanks(content.substr(1, content.size() - 2));
             const auto [at, added] = sections.try_emplace(Upper(name), Section{std::string(name), line, {}});
             if (!added) {
                 return Fail(error, line, name,
@@ -91,16 +80,16 @@ bool SplitSections(std::string_view text, Sections& sections, EdsError& error)
             continue;
         }
         const std::size_t equals = content.find('=');
-        if (equals == std::string_view::npos || Trim(content.substr(0, equals)).empty()) {
+        if (equals == std::string_view::npos || TrimBlanks(content.substr(0, equals)).empty()) {
             return Fail(error, line, where,
                         "not a section, a key=value line or a comment: '" + std::string(content) + "'");
         }
-        const std::string_view key = Trim(content.substr(0, equals));
+        const std::string_view key = TrimBlanks(content.substr(0, equals));
         if (current == nullptr) {
             return Fail(error, line, where, "the key " + std::string(key) + " comes before the first section");
         }
         const auto [at, added] =
-            current->keys.try_emplace(Upper(key), Key{std::string(Trim(content.substr(equals + 1))), line});
+            current->keys.try_emplace(Upper(key), Key{std::string(TrimBlanks(content.substr(equals + 1))), line});
         if (!added) {
             return Fail(error, line, where,
                         "the key " + std::string(key) + " is given twice (first at line " +

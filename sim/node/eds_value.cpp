@@ -1,5 +1,7 @@
 #include "sim/node/eds_value.h"
 
+#include "toolkit/number_text.h"
+
 #include <bit>
 #include <cctype>
 #include <cerrno>
@@ -9,17 +11,6 @@
 namespace {
 
 constexpr std::string_view kNodeId = "$NODEID";
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
@@ -34,25 +25,11 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
     return true;
 }
 
-int DigitValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return 99;
-}
-
 // Takes "$NODEID+" off the front or "+$NODEID" off the back; true when one was there.
 bool TakeNodeId(std::string_view& text)
 {
     if (StartsWithNoCase(text, kNodeId)) {
-        text = Trim(text.substr(kNodeId.size()));
+        text = TrimBlanks(text.substr(kNodeId.size()));
         if (text.empty()) {
             text = "0";
             return true;
@@ -60,15 +37,15 @@ bool TakeNodeId(std::string_view& text)
         if (text.front() != '+') {
             return false;
         }
-        text = Trim(text.substr(1));
+        text = TrimBlanks(text.substr(1));
         return true;
     }
     if (text.size() > kNodeId.size() && StartsWithNoCase(text.substr(text.size() - kNodeId.size()), kNodeId)) {
-        text = Trim(text.substr(0, text.size() - kNodeId.size()));
+        text = TrimBlanks(text.substr(0, text.size() - kNodeId.size()));
         if (text.empty() || text.back() != '+') {
             return false;
         }
-        text = Trim(text.substr(0, text.size() - 1));
+        text = TrimBlanks(text.substr(0, text.size() - 1));
         return true;
     }
     return false;
@@ -111,8 +88,8 @@ bool ReadNumber(std::string_view text, WrittenNumber& number)
         return false;
     }
     for (const char c : text) {
-        const int digit = DigitValue(c);
-        if (digit >= static_cast<int>(base)) {
+        const int digit = HexDigitValue(c);
+        if (digit < 0 || digit >= static_cast<int>(base)) {
             return false;
         }
         if (number.magnitude > (UINT64_MAX - static_cast<unsigned>(digit)) / base) {
@@ -232,8 +209,8 @@ bool ParseHexBytes(std::string_view text, DataType type, std::span<std::uint8_t>
         if (std::isspace(static_cast<unsigned char>(c)) != 0 && high < 0) {
             continue;
         }
-        const int digit = DigitValue(c);
-        if (digit > 15) {
+        const int digit = HexDigitValue(c);
+        if (digit < 0) {
             reason = std::string("an ") + DataTypeName(type) + " is written as hexadecimal digits, not '" +
                      std::string(text) + "'";
             return false;
@@ -262,7 +239,7 @@ bool ParseHexBytes(std::string_view text, DataType type, std::span<std::uint8_t>
 bool ParseEdsNumber(std::string_view text, std::uint64_t& value)
 {
     WrittenNumber number;
-    if (!ReadNumber(Trim(text), number) || number.negative) {
+    if (!ReadNumber(TrimBlanks(text), number) || number.negative) {
         return false;
     }
     value = number.magnitude;
@@ -281,7 +258,7 @@ bool ParseEdsValue(std::string_view text, DataType type, std::uint8_t nodeId, st
         size = static_cast<std::uint32_t>(text.size());
         return true;
     }
-    text = Trim(text);
+    text = TrimBlanks(text);
     if (type == DataType::OctetString || type == DataType::Domain) {
         return ParseHexBytes(text, type, out, size, reason);
     }
@@ -299,4 +276,15 @@ bool ParseEdsValue(std::string_view text, DataType type, std::uint8_t nodeId, st
     PutLe(bits, bytes, out);
     size = bytes;
     return true;
+}
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) {
+        text.remove_suffix(1);
+    }
+    return text;
 }

@@ -22,3 +22,7 @@ bool ParseEdsValue(std::string_view text, DataType type, std::uint8_t nodeId, st
 // A plain number of the description's syntax (decimal, 0x hexadecimal,
 // octal), for the keys that are not values of an object.
 bool ParseEdsNumber(std::string_view text, std::uint64_t& value);
+
+// The text without the blanks around it, as a description's lines, keys and
+// values are read.
+std::string_view TrimBlanks(std::string_view text);
