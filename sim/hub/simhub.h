@@ -114,7 +114,7 @@ SIMHUB_API void simhub_script_result(const char* entry, int32_t value, uint32_t 
 
 // ---------------------------------------------------------------------------
 // Named values and blobs that scripts the stand-ins read (keys are the
-// stand-ins' own, documented in standins/README.md, e.g. "vcinpl.devices").
+// stand-ins' own, documented in sim/standins/README.md, e.g. "vcinpl.devices").
 SIMHUB_API void simhub_set_value(const char* key, int32_t value);
 SIMHUB_API int32_t simhub_get_value(const char* key, int32_t fallback);
 SIMHUB_API void simhub_set_blob(const char* key, const void* data, uint32_t size);

@@ -55,7 +55,7 @@ TEST(FieldKit, EveryProgramAnswersVersionAndHelp)
          {ProgramDirectory() + "\\kovrane-host.exe", ProgramDirectory() + "\\kovrane-trace.exe",
           ProgramDirectory() + "\\kovrane-soak.exe", ProgramDirectory() + "\\kovrane-bench.exe",
           StandInDirectory() + "\\kovrane-node.exe", StandInDirectory() + "\\kovrane-buslog.exe",
-          StandInDirectory() + "\\kovrane-bridge.exe"}) {
+          StandInDirectory() + "\\kovrane-bridge.exe", StandInDirectory() + "\\kovrane-busctl.exe"}) {
         const ProgramResult version = RunProgram(CommandLine(program, "--version"));
         EXPECT_EQ(version.exitCode, 0u) << program << version.output;
         EXPECT_THAT(version.output, HasSubstr(" 1.0.0 (KOVRANE 1.0.0)")) << program << version.output;
