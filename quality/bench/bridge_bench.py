@@ -34,6 +34,7 @@ import time
 # The harness shared with the other tests and the benchmark.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
 from child_output import drain, wait_for_output  # noqa: E402
+from sim_bridge import bridge_command, bridge_port  # noqa: E402
 
 THROUGHPUT_TARGET = 15000.0  # 8-byte frames/s: twice the worst case of a 1 Mbit/s line
 WINDOW = 768                 # frames in flight between the two clients (the receiving port holds 1024)
@@ -182,14 +183,13 @@ def main():
         running.wait(timeout=60)
 
     try:
-        bridge = subprocess.Popen([args.wine_run, os.path.join(args.sim_dir, "kovrane-bridge.exe"), "--listen",
-                                   "127.0.0.1:0", "--duration", "600000"], env=env, stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
-        found = wait_for_output(bridge.stdout, r"listening on 127\.0\.0\.1:(\d+)", 60)
-        if found is None:
-            print("bridge_bench: the bridge did not start", file=sys.stderr)
+        bridge = subprocess.Popen([args.wine_run] + bridge_command(args.sim_dir, 600000), env=env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+        try:
+            port = bridge_port(bridge)
+        except RuntimeError as error:
+            print("bridge_bench: %s" % error, file=sys.stderr)
             return 1
-        port = int(found.group(1))
         measure_throughput(port, bus, frames // 10)  # warms the bridge and the bus up for the three runs
         alone, missing, wrong = measure_throughput(port, bus, frames)
         node = start_node({"KOVRANE_SIM_FILTERS": "off"})

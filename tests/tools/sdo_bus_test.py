@@ -18,6 +18,7 @@ import can
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
 from child_output import wait_for_output  # noqa: E402
+from sim_bridge import bridge_command, bridge_port  # noqa: E402
 
 ARGS = None
 WAIT = 10.0  # seconds for any one answer
@@ -66,12 +67,8 @@ class Rig:
         self.env.pop("KOVRANE_SIM_ABSENT", None)
         self.processes = []
         self.bus = None
-        bridge = self.start([os.path.join(ARGS.sim_dir, "kovrane-bridge.exe"), "--listen", "127.0.0.1:0",
-                             "--duration", "180000", "--ignore-stdin"])
-        found = wait_for_output(bridge.stdout, r"listening on 127\.0\.0\.1:(\d+)", 60)
-        if found is None:
-            raise RuntimeError("the bridge did not start")
-        self.bus = can.Bus(interface="socketcand", host="127.0.0.1", port=int(found.group(1)),
+        bridge = self.start(bridge_command(ARGS.sim_dir, 180000, "--ignore-stdin"))
+        self.bus = can.Bus(interface="socketcand", host="127.0.0.1", port=bridge_port(bridge),
                            channel=self.bus_name)
         node = self.start([os.path.join(ARGS.sim_dir, "kovrane-node.exe"), "--eds", windows_path(ARGS.eds),
                            "--node-id", str(NODE), "--duration", "180000", "--ignore-stdin"])

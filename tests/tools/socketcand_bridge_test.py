@@ -24,6 +24,7 @@ import can
 # The harness shared with the other tests and the benchmark.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
 from child_output import drain, wait_for_output  # noqa: E402
+from sim_bridge import bridge_command, bridge_port  # noqa: E402
 
 ARGS = None
 WAIT = 10.0  # seconds for any one answer
@@ -49,12 +50,8 @@ class Simulation:
             if wait_for_output(node_process.stdout, "ready", 60) is None:
                 raise RuntimeError("the node did not start")
             drain(node_process.stdout)  # it reports every request
-        self.bridge = self.start([os.path.join(ARGS.sim_dir, "kovrane-bridge.exe"), "--listen", "127.0.0.1:0",
-                                  "--duration", "120000"] + list(bridge_args), stdin=subprocess.PIPE)
-        found = wait_for_output(self.bridge.stdout, r"listening on 127\.0\.0\.1:(\d+)", 60)
-        if found is None:
-            raise RuntimeError("the bridge did not start")
-        self.port = int(found.group(1))
+        self.bridge = self.start(bridge_command(ARGS.sim_dir, 120000, *bridge_args), stdin=subprocess.PIPE)
+        self.port = bridge_port(self.bridge)
 
     def start(self, command, stdin=subprocess.DEVNULL):
         process = subprocess.Popen([ARGS.wine_run] + command, env=self.env, stdin=stdin, stdout=subprocess.PIPE,

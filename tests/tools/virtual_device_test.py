@@ -22,6 +22,7 @@ import can
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
 from child_output import wait_for_output  # noqa: E402
+from sim_bridge import bridge_command, bridge_port  # noqa: E402
 
 ARGS = None
 WAIT = 10.0  # seconds for any one answer
@@ -68,12 +69,8 @@ class Rig:
         self.lines = queue.Queue()
         self.bus = None
         self.node = None
-        bridge = self.start([os.path.join(ARGS.sim_dir, "kovrane-bridge.exe"), "--listen", "127.0.0.1:0",
-                             "--duration", "180000", "--ignore-stdin"])
-        found = wait_for_output(bridge.stdout, r"listening on 127\.0\.0\.1:(\d+)", 60)
-        if found is None:
-            raise RuntimeError("the bridge did not start")
-        self.bus = can.Bus(interface="socketcand", host="127.0.0.1", port=int(found.group(1)),
+        bridge = self.start(bridge_command(ARGS.sim_dir, 180000, "--ignore-stdin"))
+        self.bus = can.Bus(interface="socketcand", host="127.0.0.1", port=bridge_port(bridge),
                            channel=self.bus_name)
         self.node = self.start([os.path.join(ARGS.sim_dir, "kovrane-node.exe")] + list(node_args) +
                                ["--duration", "180000"], stdin=subprocess.PIPE, stderr=subprocess.STDOUT)
