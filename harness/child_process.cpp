@@ -9,6 +9,7 @@ namespace {
 
 constexpr DWORD kWaitSliceMs = 500;
 constexpr DWORD kEndWaitMs = 5000;
+constexpr DWORD kReadPollMs = 2; // how often the reader looks at an empty pipe
 
 struct Pipe {
     HANDLE read = nullptr;
@@ -78,6 +79,7 @@ BackgroundProgram::~BackgroundProgram()
         Finish(0, exitCode);
     }
     CloseInput();
+    stopReading_ = true; // a program that could not be ended leaves its pipe open
     if (reader_.joinable()) {
         reader_.join();
     }
@@ -141,11 +143,29 @@ bool BackgroundProgram::Start(const std::string& commandLine, ChildStreams strea
     return true;
 }
 
+// Reads while anything is in the pipe, and looks again shortly when it is
+// empty, so that it can be told to stop: a process that the program left
+// running may hold the pipe's other end long after the program ended.
 void BackgroundProgram::ReadOutput()
 {
     std::array<char, 512> buffer{};
-    DWORD got = 0;
-    while (ReadFile(output_, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got > 0) {
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr)) {
+            break; // every writer has closed its end
+        }
+        if (available == 0) {
+            if (stopReading_.load()) {
+                break;
+            }
+            Sleep(kReadPollMs);
+            continue;
+        }
+        DWORD got = 0;
+        const DWORD wanted = std::min(available, static_cast<DWORD>(buffer.size()));
+        if (!ReadFile(output_, buffer.data(), wanted, &got, nullptr) || got == 0) {
+            break;
+        }
         std::lock_guard lock(mutex_);
         text_.append(buffer.data(), got);
         changed_.notify_all();
@@ -153,6 +173,24 @@ void BackgroundProgram::ReadOutput()
     std::lock_guard lock(mutex_);
     ended_ = true;
     changed_.notify_all();
+}
+
+// After the program's end: its output is complete once every writer has
+// closed the pipe, which a process that it left running may never do.
+void BackgroundProgram::FinishReading()
+{
+    if (!reader_.joinable()) {
+        return;
+    }
+    {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, std::chrono::milliseconds(kEndWaitMs), [&] { return ended_; })) {
+            text_ += "\n[the output pipe was still held open " + std::to_string(kEndWaitMs) +
+                     " ms after the program ended: by a process that it left running]\n";
+        }
+    }
+    stopReading_ = true;
+    reader_.join();
 }
 
 bool BackgroundProgram::WaitForOutput(const std::string& text, DWORD timeoutMs)
@@ -196,9 +234,7 @@ bool BackgroundProgram::WaitForExit(DWORD timeoutMs, DWORD& exitCode)
         }
     }
     exitCode = code;
-    if (reader_.joinable()) {
-        reader_.join(); // all of its output is in
-    }
+    FinishReading();
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -55,7 +56,9 @@ public:
     void CloseInput();
     // Waits for the program to end; false when it did not end in time. The
     // wait goes in slices that also ask for the exit code, so an end whose
-    // signal is late does not hold the caller.
+    // signal is late does not hold the caller. Its output is then awaited up
+    // to 5 s more: a process that it left running may keep the pipe open, and
+    // the output then says so.
     bool WaitForExit(DWORD timeoutMs, DWORD& exitCode);
     // Waits up to timeoutMs for the end, then ends the program; true when it
     // ended by itself. exitCode is kEndedExitCode when it was ended.
@@ -64,6 +67,7 @@ public:
 
 private:
     void ReadOutput();
+    void FinishReading();
 
     PROCESS_INFORMATION process_{};
     DWORD startError_ = ERROR_SUCCESS;
@@ -74,4 +78,5 @@ private:
     std::condition_variable changed_;
     std::string text_;
     bool ended_ = false;
+    std::atomic<bool> stopReading_{false};
 };

@@ -9,7 +9,7 @@ cmake --preset release
 cmake --build --preset release
 
 prefix=$PWD/build/release/wineprefix
-trap 'scripts/wine-prefix.sh stop "$prefix"' EXIT
+trap 'scripts/wine-prefix.sh stop "$prefix" || exit 1' EXIT
 scripts/wine-prefix.sh start "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all
 ctest --preset release "$@"

@@ -5,32 +5,26 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
-#include <memory>
 
 namespace {
 
-// One entry of the handle table as NtQuerySystemInformation gives it for
-// SystemHandleInformation (16).
-struct HandleEntry {
-    ULONG pid;
-    BYTE objectType;
-    BYTE flags;
-    USHORT handle;
-    PVOID object;
-    ACCESS_MASK access;
-};
-static_assert(sizeof(HandleEntry) == 16, "a handle entry of a 32-bit process");
-
-constexpr ULONG kSystemHandleInformation = 16;
 constexpr ULONG kObjectNameInformation = 1;
-constexpr NTSTATUS kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
-constexpr ULONG kLargestTable = 64u << 20;
+constexpr ULONG kObjectTypeInformation = 2;
 
-using QuerySystemFn = NTSTATUS(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+// The handles of another process are looked at one value after another:
+// handle values are multiples of 4 and handed out lowest free first, so a
+// process's table has ended once a long run of values is unused. The
+// system-wide handle table is not read: the wine server crashes building it
+// while some process is ending, and takes every process of the prefix down.
+constexpr ULONG_PTR kHandleStep = 4;
+constexpr ULONG_PTR kLastHandleValue = 0x40000; // 65536 handles
+constexpr ULONG_PTR kUnusedRunEnd = 1024 * kHandleStep;
+
 using QueryObjectFn = NTSTATUS(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
 
 // The object's name as the kernel gives it ("\Sessions\1\BaseNamedObjects\..."),
@@ -61,21 +55,44 @@ bool NameOf(QueryObjectFn query, HANDLE handle, ObjectName& name)
     return true;
 }
 
-void ExeNameOf(DWORD pid, std::array<char, MAX_PATH>& exeName)
+// The type name of an object ("Event"), cut to the buffer. Only events are
+// asked for their names: asking a pipe's name can wait on the pipe.
+bool TypeOf(QueryObjectFn query, HANDLE handle, ObjectName& type)
 {
-    const HANDLE processes = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (processes == INVALID_HANDLE_VALUE) {
-        return;
+    alignas(8) std::array<std::uint8_t, sizeof(UNICODE_STRING) + 512> info{};
+    ULONG got = 0;
+    if (query(handle, kObjectTypeInformation, info.data(), static_cast<ULONG>(info.size()), &got) != 0) {
+        return false;
     }
-    PROCESSENTRY32 process{};
-    process.dwSize = sizeof process;
-    for (BOOL more = Process32First(processes, &process); more; more = Process32Next(processes, &process)) {
-        if (process.th32ProcessID == pid) {
-            lstrcpynA(exeName.data(), process.szExeFile, static_cast<int>(exeName.size()));
-            break;
+    UNICODE_STRING text{};
+    std::memcpy(&text, info.data(), sizeof text);
+    if (text.Buffer == nullptr) {
+        return false;
+    }
+    type.length = std::min<std::size_t>(text.Length / sizeof(wchar_t), type.text.size());
+    std::wmemcpy(type.text.data(), text.Buffer, type.length);
+    return true;
+}
+
+// Does the process have the object named `wanted` (of type `eventType`) open?
+bool HoldsObject(QueryObjectFn query, HANDLE process, const ObjectName& eventType, const ObjectName& wanted)
+{
+    bool holds = false;
+    ULONG_PTR lastUsed = 0;
+    for (ULONG_PTR value = kHandleStep; !holds && value <= kLastHandleValue && value - lastUsed <= kUnusedRunEnd;
+         value += kHandleStep) {
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(process, std::bit_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            continue;
         }
+        lastUsed = value;
+        ObjectName type;
+        ObjectName name;
+        holds = TypeOf(query, copy, type) && type == eventType && NameOf(query, copy, name) && name == wanted;
+        CloseHandle(copy);
     }
-    CloseHandle(processes);
+    return holds;
 }
 
 } // namespace
@@ -83,75 +100,42 @@ void ExeNameOf(DWORD pid, std::array<char, MAX_PATH>& exeName)
 BufferHolders FindBufferHolders(bool global)
 {
     BufferHolders holders;
-    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    const auto querySystem = std::bit_cast<QuerySystemFn>(GetProcAddress(ntdll, "NtQuerySystemInformation"));
-    const auto queryObject = std::bit_cast<QueryObjectFn>(GetProcAddress(ntdll, "NtQueryObject"));
+    const auto queryObject =
+        std::bit_cast<QueryObjectFn>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject"));
     const HANDLE own = OpenEventA(SYNCHRONIZE, FALSE, global ? "Global\\DBWIN_DATA_READY" : "DBWIN_DATA_READY");
-    if (querySystem == nullptr || queryObject == nullptr || own == nullptr) {
+    if (queryObject == nullptr || own == nullptr) {
         if (own != nullptr) {
             CloseHandle(own);
         }
         return holders;
     }
     ObjectName wanted;
-    // The table is read once, when the buffer is found held; it grows while
-    // it is read, so the size is asked for again until it fits.
-    std::unique_ptr<std::uint8_t[]> table;
-    ULONG size = 1u << 16;
-    NTSTATUS status = kInfoLengthMismatch;
-    for (;;) {
-        table = std::make_unique<std::uint8_t[]>(size);
-        ULONG needed = 0;
-        status = querySystem(kSystemHandleInformation, table.get(), size, &needed);
-        if (status != kInfoLengthMismatch || size >= kLargestTable) {
-            break;
-        }
-        size = std::min(kLargestTable, std::max(size * 2, needed + 4096));
-    }
-    if (status != 0 || !NameOf(queryObject, own, wanted)) {
-        CloseHandle(own);
+    ObjectName eventType;
+    const bool known = NameOf(queryObject, own, wanted) && TypeOf(queryObject, own, eventType);
+    CloseHandle(own);
+    const HANDLE processes = known ? CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0) : INVALID_HANDLE_VALUE;
+    if (processes == INVALID_HANDLE_VALUE) {
         return holders;
     }
-    ULONG entries = 0;
-    std::memcpy(&entries, table.get(), sizeof entries);
-    const std::size_t room = (size - sizeof(ULONG)) / sizeof(HandleEntry);
-    entries = static_cast<ULONG>(std::min<std::size_t>(entries, room));
     const DWORD self = GetCurrentProcessId();
-    BYTE eventType = 0;
-    std::array<HandleEntry, 1> entry{};
-    for (ULONG i = 0; i < entries; ++i) {
-        std::memcpy(entry.data(), table.get() + sizeof(ULONG) + i * sizeof(HandleEntry), sizeof(HandleEntry));
-        if (entry[0].pid == self && entry[0].handle == static_cast<USHORT>(std::bit_cast<std::uintptr_t>(own))) {
-            eventType = entry[0].objectType;
-        }
-    }
-    for (ULONG i = 0; i < entries && holders.count < holders.found.size(); ++i) {
-        std::memcpy(entry.data(), table.get() + sizeof(ULONG) + i * sizeof(HandleEntry), sizeof(HandleEntry));
-        const HandleEntry& e = entry[0];
-        bool known = false;
-        for (std::size_t k = 0; k < holders.count; ++k) {
-            known = known || holders.found[k].pid == e.pid;
-        }
-        if (e.pid == self || e.objectType != eventType || known) {
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(processes, &entry); more && holders.count < holders.found.size();
+         more = Process32Next(processes, &entry)) {
+        if (entry.th32ProcessID == self || entry.th32ProcessID == 0) {
             continue;
         }
-        const HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, e.pid);
+        const HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, entry.th32ProcessID);
         if (process == nullptr) {
             continue;
         }
-        HANDLE copy = nullptr;
-        if (DuplicateHandle(process, std::bit_cast<HANDLE>(static_cast<std::uintptr_t>(e.handle)), GetCurrentProcess(),
-                            &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-            ObjectName name;
-            if (NameOf(queryObject, copy, name) && name == wanted) {
-                BufferHolder& holder = holders.found[holders.count++];
-                holder.pid = e.pid;
-                ExeNameOf(e.pid, holder.exeName);
-            }
-            CloseHandle(copy);
+        if (HoldsObject(queryObject, process, eventType, wanted)) {
+            BufferHolder& holder = holders.found[holders.count++];
+            holder.pid = entry.th32ProcessID;
+            lstrcpynA(holder.exeName.data(), entry.szExeFile, static_cast<int>(holder.exeName.size()));
         }
         CloseHandle(process);
     }
-    CloseHandle(own);
+    CloseHandle(processes);
     return holders;
 }

@@ -20,6 +20,6 @@ struct BufferHolders {
     std::size_t count = 0;
 };
 
-// Looks the holders up through the system's handle table; none found when
-// that table cannot be read.
+// Looks the holders up in the handles of each process that this one may
+// read; none found when the event's own name cannot be read.
 BufferHolders FindBufferHolders(bool global);

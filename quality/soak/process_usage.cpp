@@ -4,63 +4,34 @@
 
 #include <psapi.h>
 
-#include <cstring>
-#include <vector>
-
 #include "soak_text.h"
 
 namespace soak {
 namespace {
 
-// One entry of the system's handle table (information class 16), as wine
-// fills it: the owner's process id in full.
-struct SystemHandleEntry {
-    ULONG ownerPid;
-    BYTE objectType;
-    BYTE flags;
-    USHORT handle;
-    PVOID object;
-    ULONG access;
-};
-static_assert(sizeof(SystemHandleEntry) == 16, "the 32-bit layout of a handle table entry");
+// Wine's GetProcessHandleCount answers 0 for every process. The handles of
+// this process are then counted by asking for the flags of each handle value:
+// wine hands out the lowest free value, so the table has ended once a long run
+// of values is unused. The system-wide handle table is not used: the wine
+// server crashes building it while a process of the prefix is ending, and
+// every process of the prefix goes down with it.
+constexpr ULONG_PTR kHandleStep = 4;
+constexpr ULONG_PTR kLastHandleValue = 0x40000; // 65536 handles
+constexpr ULONG_PTR kUnusedRunEnd = 1024 * kHandleStep;
 
-constexpr ULONG kSystemHandleInformation = 16;
-constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-constexpr std::size_t kMaxHandleTableBytes = 64u * 1024u * 1024u;
-
-using NtQuerySystemInformationFn = LONG(WINAPI*)(ULONG infoClass, PVOID buffer, ULONG length, PULONG returned);
-
-// Wine's GetProcessHandleCount answers 0 for every process; its system handle
-// table is kept by the wine server and is exact. Counted only then.
-unsigned long HandlesInSystemTable()
+unsigned long HandlesByProbing()
 {
-    const auto query = reinterpret_cast<NtQuerySystemInformationFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr) {
-        return 0;
+    unsigned long count = 0;
+    ULONG_PTR lastUsed = 0;
+    for (ULONG_PTR value = kHandleStep; value <= kLastHandleValue && value - lastUsed <= kUnusedRunEnd;
+         value += kHandleStep) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+            ++count;
+            lastUsed = value;
+        }
     }
-    std::vector<std::uint8_t> buffer(256u * 1024u);
-    ULONG returned = 0;
-    LONG status = 0;
-    while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &returned)) ==
-               kInfoLengthMismatch &&
-           buffer.size() < kMaxHandleTableBytes) {
-        buffer.resize(buffer.size() * 2);
-    }
-    if (status != 0 || buffer.size() < sizeof(ULONG)) {
-        return 0;
-    }
-    ULONG count = 0;
-    std::memcpy(&count, buffer.data(), sizeof count);
-    const std::size_t fits = (buffer.size() - sizeof(ULONG)) / sizeof(SystemHandleEntry);
-    const DWORD self = GetCurrentProcessId();
-    unsigned long mine = 0;
-    for (std::size_t i = 0; i < count && i < fits; ++i) {
-        SystemHandleEntry entry{};
-        std::memcpy(&entry, buffer.data() + sizeof(ULONG) + i * sizeof entry, sizeof entry);
-        mine += entry.ownerPid == self ? 1 : 0;
-    }
-    return mine;
+    return count;
 }
 
 } // namespace
@@ -73,7 +44,7 @@ ProcessUsage MeasureProcess()
         usage.handles = handles;
     }
     if (usage.handles == 0) {
-        usage.handles = HandlesInSystemTable();
+        usage.handles = HandlesByProbing();
     }
     // The commit charge of the process: PrivateUsage, which wine leaves at 0;
     // PagefileUsage is the same figure on Windows and the one wine fills.

@@ -1,10 +1,13 @@
 // The harness's launcher: a program that outlives its deadline is ended and
-// reported, and the stream plans give a test the streams it asked for.
+// reported, a process that a program leaves running with its output pipe
+// holds no one up, and the stream plans give a test the streams it asked for.
 #include <windows.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "harness/child_process.h"
@@ -29,6 +32,51 @@ TEST(ChildProcess, EndsAProgramThatOutlivesItsDeadline)
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.exitCode, BackgroundProgram::kEndedExitCode);
     EXPECT_LT(GetTickCount64() - start, 10000u);
+}
+
+std::string SelfRunning(const char* test)
+{
+    return CommandLine(ProgramPath(), std::string("--gtest_also_run_disabled_tests --gtest_filter=ChildProcess.") + test);
+}
+
+// Run as a child of the test below: it leaves a process running that has
+// its output pipe, and ends at once.
+TEST(ChildProcess, DISABLED_LeavesAProcessWithItsOutput)
+{
+    std::string line = SelfRunning("DISABLED_Lingers");
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION left{};
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &left));
+    std::printf("left running: %lu\n", left.dwProcessId);
+    std::fflush(stdout);
+    CloseHandle(left.hThread);
+    CloseHandle(left.hProcess);
+}
+
+TEST(ChildProcess, DISABLED_Lingers) { Sleep(30000); }
+
+TEST(ChildProcess, GivesUpOnAPipeThatALeftRunningProcessHolds)
+{
+    const ULONGLONG start = GetTickCount64();
+    const ProgramResult result = RunProgram(SelfRunning("DISABLED_LeavesAProcessWithItsOutput"), "", 20000);
+    const ULONGLONG tookMs = GetTickCount64() - start;
+    const std::size_t at = result.output.find("left running: ");
+    const DWORD leftPid = at == std::string::npos ? 0 : std::strtoul(result.output.c_str() + at + 14, nullptr, 10);
+    if (const HANDLE left = leftPid != 0 ? OpenProcess(PROCESS_TERMINATE, FALSE, leftPid) : nullptr) {
+        TerminateProcess(left, 0);
+        CloseHandle(left);
+    }
+    ASSERT_NE(leftPid, 0u) << result.output;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0u) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("[  PASSED  ] 1 test"));
+    EXPECT_THAT(result.output, HasSubstr("the output pipe was still held open"));
+    EXPECT_LT(tookMs, 15000u) << "the launcher waited for the process that was left running";
 }
 
 TEST(ChildProcess, TakesTheStreamsOfItsPlan)
