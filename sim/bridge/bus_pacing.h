@@ -29,7 +29,7 @@ public:
     // the bridge at most 8 * kCheckEvery frames arrive between two looks,
     // well within the room above the mark.
     static constexpr std::uint32_t kCheckEvery = 16;
-    static constexpr ULONGLONG kStallMs = 1000;
+    static constexpr ULONGLONG kStallMs = 3000; // a reader stalled by a busy machine is still reading
     static constexpr ULONGLONG kTransmitWaitMs = 1000;
 
     explicit BusPacing(int ownPort) : ownPort_(ownPort) {}
