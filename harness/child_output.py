@@ -42,3 +42,14 @@ def wait_for_line(stream, text, seconds):
             break
         seen += line
     return seen
+
+
+def end_programs(processes):
+    """Ends every program a test started that still runs, waits for it and closes its pipes."""
+    for process in processes:
+        if process.poll() is None:
+            process.kill()
+        process.wait(timeout=60)
+        for stream in (process.stdin, process.stdout, process.stderr):
+            if stream is not None:
+                stream.close()

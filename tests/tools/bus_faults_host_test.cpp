@@ -16,6 +16,7 @@
 #include "field/host/driver_library.h"
 #include "harness/child_process.h"
 #include "sim/hub/simhub.h"
+#include "tests/tools/two_ports.h"
 
 namespace {
 
@@ -356,21 +357,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, ScriptedBusOff, ::testing::ValuesIn(kScriptedPat
                          [](const ::testing::TestParamInfo<ScriptedPath>& row) { return std::string(row.param.name); });
 
 // The control program on a bus with two ports of this test.
-class Busctl : public ::testing::Test {
+class Busctl : public BusPorts {
 protected:
-    void SetUp() override
-    {
-        a = simhub_port_open("busctl test a");
-        b = simhub_port_open("busctl test b");
-        ASSERT_GE(a, 0);
-        ASSERT_GE(b, 0);
-    }
-    void TearDown() override
-    {
-        simhub_fault_recover();
-        simhub_port_close(a);
-        simhub_port_close(b);
-    }
+    Busctl() : BusPorts("busctl test") {}
+
     // The status line of a port, without its counters.
     std::string PortLine(int port)
     {
@@ -381,8 +371,6 @@ protected:
         const size_t at = status.output.find(start);
         return at == std::string::npos ? "" : status.output.substr(at + 1, status.output.find('\n', at + 1) - at - 1);
     }
-    int a = -1;
-    int b = -1;
 };
 
 TEST_F(Busctl, StatusShowsEachFaultOfAPortAndTheSoundStateAgainAfterIt)

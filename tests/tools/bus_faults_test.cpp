@@ -16,6 +16,7 @@
 #include "harness/child_process.h"
 #include "sim/hub/bus_memory.h"
 #include "sim/hub/simhub.h"
+#include "tests/tools/two_ports.h"
 
 namespace {
 
@@ -42,22 +43,9 @@ std::vector<uint32_t> Drain(int port, uint32_t waitMs = kQuietMs)
     return ids;
 }
 
-class TwoPorts : public ::testing::Test {
+class TwoPorts : public BusPorts {
 protected:
-    void SetUp() override
-    {
-        a = simhub_port_open("fault test a");
-        b = simhub_port_open("fault test b");
-        ASSERT_GE(a, 0);
-        ASSERT_GE(b, 0);
-    }
-    void TearDown() override
-    {
-        simhub_fault_recover();
-        simhub_port_close(a);
-        simhub_port_close(b);
-        simhub_bus_set_wire_timing(0);
-    }
+    TwoPorts() : BusPorts("fault test") {}
 
     // Does a frame get from one port to the other, each way?
     bool Reaches(int from, int to)
@@ -66,9 +54,6 @@ protected:
         simhub_port_transmit(from, &frame);
         return Drain(to) == std::vector<uint32_t>{frame.id};
     }
-
-    int a = -1;
-    int b = -1;
 };
 
 struct PortFault {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "sim/hub/simhub.h"
+#include "tests/tools/two_ports.h"
 
 namespace {
 
@@ -31,22 +32,9 @@ uint32_t NumberOf(const SimFrame& frame)
     return frame.data[0] | frame.data[1] << 8 | frame.data[2] << 16 | static_cast<uint32_t>(frame.data[3]) << 24;
 }
 
-class TwoPorts : public ::testing::Test {
+class TwoPorts : public BusPorts {
 protected:
-    void SetUp() override
-    {
-        a = simhub_port_open("wakeup test a");
-        b = simhub_port_open("wakeup test b");
-        ASSERT_GE(a, 0);
-        ASSERT_GE(b, 0);
-    }
-    void TearDown() override
-    {
-        simhub_port_close(a);
-        simhub_port_close(b);
-    }
-    int a = -1;
-    int b = -1;
+    TwoPorts() : BusPorts("wakeup test") {}
 };
 
 // Ping-pong between two threads, each waiting in a receive while the other

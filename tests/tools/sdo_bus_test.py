@@ -17,7 +17,7 @@ import unittest
 import can
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
-from child_output import wait_for_output  # noqa: E402
+from child_output import wait_for_output, end_programs  # noqa: E402
 from sim_bridge import bridge_command, bridge_port  # noqa: E402
 
 ARGS = None
@@ -87,12 +87,7 @@ class Rig:
     def close(self):
         if self.bus is not None:
             self.bus.shutdown()
-        for process in self.processes:
-            if process.poll() is None:
-                process.kill()
-            process.wait(timeout=60)
-            for stream in (process.stdout, process.stderr):
-                stream.close()
+        end_programs(self.processes)
 
     def send(self, data):
         self.bus.send(can.Message(arbitration_id=0x600 + NODE, data=list(data), is_extended_id=False))

@@ -23,7 +23,7 @@ import can
 
 # The harness shared with the other tests and the benchmark.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
-from child_output import drain, wait_for_output  # noqa: E402
+from child_output import drain, wait_for_output, end_programs  # noqa: E402
 from sim_bridge import bridge_command, bridge_port  # noqa: E402
 
 ARGS = None
@@ -70,13 +70,7 @@ class Simulation:
         return self.bridge.stderr.read().decode()
 
     def close(self):
-        for process in self.processes:
-            if process.poll() is None:
-                process.kill()
-            process.wait(timeout=60)
-            for stream in (process.stdin, process.stdout, process.stderr):
-                if stream is not None:
-                    stream.close()
+        end_programs(self.processes)
 
 
 class RawClient:

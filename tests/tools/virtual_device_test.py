@@ -21,7 +21,7 @@ import unittest
 import can
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
-from child_output import wait_for_output  # noqa: E402
+from child_output import wait_for_output, end_programs  # noqa: E402
 from sim_bridge import bridge_command, bridge_port  # noqa: E402
 
 ARGS = None
@@ -199,13 +199,7 @@ class Rig:
     def close(self):
         if self.bus is not None:
             self.bus.shutdown()
-        for process in self.processes:
-            if process.poll() is None:
-                process.kill()
-            process.wait(timeout=60)
-            for stream in (process.stdin, process.stdout, process.stderr):
-                if stream is not None:
-                    stream.close()
+        end_programs(self.processes)
 
 
 class RigCase(unittest.TestCase):
