@@ -1,5 +1,6 @@
-// Main of the tools test programs: each test process and the programs it
-// starts use a simulated CAN bus of their own, named after the process.
+// Main of the test programs of the tools and the simulation: each test process
+// and the programs it starts use a simulated CAN bus of their own, named after
+// the process.
 #include <gtest/gtest.h>
 
 #include "harness/build_folders.h"
