@@ -170,7 +170,7 @@ Sent Transmit(int port, const CanFrame& frame)
     const SimFrame sim = ToSimFrame(frame);
     const ULONGLONG start = GetTickCount64();
     for (;;) {
-        const int result = simhub_port_transmit(port, &sim);
+        const int result = simhub_port_send(port, &sim);
         if (result == SIM_SEND_DONE) {
             return Sent::Done;
         }

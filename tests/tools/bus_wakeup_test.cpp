@@ -53,7 +53,7 @@ TEST_F(TwoPorts, AWaitingReceiveIsWokenByEveryFrame)
     uint32_t slowest = 0;
     for (uint32_t i = 0; i < kExchanges; ++i) {
         const SimFrame ping = Numbered(i);
-        ASSERT_EQ(simhub_port_send(a, &ping), 1);
+        ASSERT_EQ(simhub_port_send(a, &ping), SIM_SEND_DONE);
         const ULONGLONG start = GetTickCount64();
         SimFrame pong{};
         ASSERT_EQ(simhub_port_receive(a, &pong, kLongWaitMs), 1) << "exchange " << i;

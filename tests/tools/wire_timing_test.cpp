@@ -67,10 +67,10 @@ protected:
 TEST_F(WireTiming, FramesArriveOnceSentAndLowerIdentifiersWinTheWire)
 {
     const SimFrame frames[] = {Frame(0x300, 8), Frame(0x301, 8), Frame(0x100, 8), Frame(0x200, 8)};
-    ASSERT_EQ(simhub_port_transmit(first, &frames[0]), SIM_SEND_DONE); // on the wire at once
-    ASSERT_EQ(simhub_port_transmit(first, &frames[1]), SIM_SEND_DONE);
-    ASSERT_EQ(simhub_port_transmit(second, &frames[2]), SIM_SEND_DONE);
-    ASSERT_EQ(simhub_port_transmit(second, &frames[3]), SIM_SEND_DONE);
+    ASSERT_EQ(simhub_port_send(first, &frames[0]), SIM_SEND_DONE); // on the wire at once
+    ASSERT_EQ(simhub_port_send(first, &frames[1]), SIM_SEND_DONE);
+    ASSERT_EQ(simhub_port_send(second, &frames[2]), SIM_SEND_DONE);
+    ASSERT_EQ(simhub_port_send(second, &frames[3]), SIM_SEND_DONE);
     SimFrame early{};
     EXPECT_EQ(simhub_port_receive(receiver, &early, 0), 0) << "a frame arrived before the wire carried it";
     EXPECT_EQ(simhub_port_tx_pending(first), 2u);
@@ -89,12 +89,12 @@ TEST_F(WireTiming, AFloodingSenderGetsAFullQueueAndLosesNothing)
     uint32_t refused = 0;
     for (uint32_t i = 0; i < SIMHUB_TX_DEPTH + 8; ++i) {
         const SimFrame frame = Frame(0x400 + i, 1);
-        const int result = simhub_port_transmit(first, &frame);
+        const int result = simhub_port_send(first, &frame);
         accepted += result == SIM_SEND_DONE ? 1 : 0;
         refused += result == SIM_SEND_QUEUE_FULL ? 1 : 0;
     }
     const SimFrame extra = Frame(0x7FF, 1);
-    EXPECT_EQ(simhub_port_send(first, &extra), 0) << "a full queue takes no frame through send either";
+    EXPECT_EQ(simhub_port_send(first, &extra), SIM_SEND_QUEUE_FULL) << "a full queue stays full";
     ++refused;
     EXPECT_EQ(accepted, static_cast<uint32_t>(SIMHUB_TX_DEPTH));
     EXPECT_EQ(simhub_port_tx_refused(first), refused);
@@ -169,7 +169,7 @@ TEST(BusLoggerStats, ReportsAFloodedWireAsFullyLoaded)
     const SimFrame frame = Frame(0x181, 8);
     const ULONGLONG start = GetTickCount64();
     while (GetTickCount64() - start < 3000) {
-        if (simhub_port_transmit(sender, &frame) == SIM_SEND_QUEUE_FULL) {
+        if (simhub_port_send(sender, &frame) == SIM_SEND_QUEUE_FULL) {
             Sleep(1);
         }
     }
