@@ -296,7 +296,7 @@ protected:
         simhub_set_present(SIM_LIB_CHANNEL, GetParam().channel ? 1 : 0);
         simhub_set_value(GetParam().key, 3);
         SetDllDirectoryA(StandInDirectory().c_str());
-        LineText error;
+        LineBuffer error;
         ASSERT_TRUE(LoadDriverLibrary((ProgramDirectory() + "\\KOVRANE.dll").c_str(), driver, error)) << error.CStr();
         peer = simhub_port_open("scripted bus-off peer");
         ASSERT_GE(peer, 0);

@@ -23,7 +23,7 @@ class FrameTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(FrameTextTest, Formats)
 {
-    LineText line;
+    LineBuffer line;
     FormatFrameLine(line, GetParam().frame, "can0", nullptr);
     EXPECT_EQ(line.View(), GetParam().screen);
     FormatLogLine(line, GetParam().frame, 1436509052, 249713, "can0");
@@ -46,23 +46,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FrameText, DirectionColumnAndEarlyTimes)
 {
-    LineText line;
+    LineBuffer line;
     FormatFrameLine(line, CanFrame{0x605, 2, {0x40, 0x08}}, "can1", "TX");
     EXPECT_EQ(line.View(), "can1  TX  605   [2]  40 08");
     FormatLogLine(line, CanFrame{0x1, 0, {}}, 0, 5, "vcan0");
     EXPECT_EQ(line.View(), "(0.000005) vcan0 001#");
 }
 
-TEST(LineText, NeverWritesPastItsEnd)
+TEST(LineBuffer, NeverWritesPastItsEnd)
 {
-    LineText line;
-    const std::string longText(LineText::kCapacity * 2, 'x');
+    LineBuffer line;
+    const std::string longText(LineBuffer::kCapacity * 2, 'x');
     line.Append(longText);
-    EXPECT_EQ(line.View().size(), LineText::kCapacity - 1);
+    EXPECT_EQ(line.View().size(), LineBuffer::kCapacity - 1);
     EXPECT_TRUE(line.Truncated());
     line.Clear();
     line.Format("%s", longText.c_str());
-    EXPECT_EQ(line.View().size(), LineText::kCapacity - 1);
+    EXPECT_EQ(line.View().size(), LineBuffer::kCapacity - 1);
     EXPECT_TRUE(line.Truncated());
 }
 
