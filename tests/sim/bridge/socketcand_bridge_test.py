@@ -22,7 +22,7 @@ import unittest
 import can
 
 # The harness shared with the other tests and the benchmark.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "harness"))
 from child_output import drain, wait_for_output  # noqa: E402
 from sim_rig import SimRig, windows_path  # noqa: E402
 
@@ -621,7 +621,7 @@ def main():
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--sim-dir", required=True)
     parser.add_argument("--host", required=True)
-    parser.add_argument("--device", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+    parser.add_argument("--device", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                                                          "docs", "samples", "python_sdo_device.py"))
     ARGS, rest = parser.parse_known_args()
     # python-can 4.1 warns of every read that ends inside a message; the

@@ -16,7 +16,7 @@
 #include "harness/child_process.h"
 #include "sim/hub/bus_memory.h"
 #include "sim/hub/simhub.h"
-#include "tests/tools/two_ports.h"
+#include "tests/sim/hub/two_ports.h"
 
 namespace {
 

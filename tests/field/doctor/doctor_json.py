@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 # The harness shared with the other tests and the benchmark.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "harness"))
 from sim_rig import windows_path  # noqa: E402
 
 SEVERITIES = {"error", "warning", "note"}

@@ -16,7 +16,7 @@ import unittest
 
 import can
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "harness"))
 from child_output import wait_for_output  # noqa: E402
 from sim_rig import SimRig, windows_path  # noqa: E402
 

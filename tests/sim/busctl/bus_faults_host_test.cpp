@@ -16,7 +16,7 @@
 #include "field/host/driver_library.h"
 #include "harness/child_process.h"
 #include "sim/hub/simhub_scripts.h"
-#include "tests/tools/two_ports.h"
+#include "tests/sim/hub/two_ports.h"
 
 namespace {
 
