@@ -6,3 +6,5 @@ add_test(NAME field.doctor.json
                  --host $<TARGET_FILE:kovrane-host>
                  --sim ${KOVRANE_SIM_DIR})
 set_tests_properties(field.doctor.json PROPERTIES TIMEOUT 180)
+# What it starts: cmake --build --preset release --target field_doctor_json_test
+add_custom_target(field_doctor_json_test DEPENDS kovrane-host kovrane standins)

@@ -8,3 +8,5 @@ add_test(NAME field.trace.readback
                  --writer $<TARGET_FILE:tools_trace_writer>
                  --sim ${KOVRANE_SIM_DIR})
 set_tests_properties(field.trace.readback PROPERTIES TIMEOUT 180 RESOURCE_LOCK debugger_output)
+# What it starts: cmake --build --preset release --target field_trace_readback_test
+add_custom_target(field_trace_readback_test DEPENDS kovrane-trace tools_trace_writer)

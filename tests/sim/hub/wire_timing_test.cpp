@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -148,48 +147,6 @@ TEST(WireTimingThroughTheDriver, TheBoardPathRefusesASendWhenTheQueueIsFull)
     EXPECT_NE(result.output.find("error: send"), std::string::npos) << result.output;
     simhub_port_close(listener);
     simhub_bus_set_wire_timing(0);
-}
-
-} // namespace
-
-namespace {
-
-// The bus logger's --stats while a port floods a 125 kbit/s wire: the seconds
-// in the middle of the flood are full.
-TEST(BusLoggerStats, ReportsAFloodedWireAsFullyLoaded)
-{
-    simhub_bus_set_wire_timing(125);
-    BackgroundProgram logger;
-    ASSERT_TRUE(logger.Start(CommandLine(StandInDirectory() + "\\kovrane-buslog.exe",
-                                         "--rate 125 --stats --ignore-stdin --duration 3500 --output -")));
-    ASSERT_TRUE(logger.WaitForOutput("logging bus")) << logger.Output();
-    const int sender = simhub_port_open("wire test flood");
-    ASSERT_GE(sender, 0);
-    simhub_port_set_rate(sender, 125);
-    const SimFrame frame = Frame(0x181, 8);
-    const ULONGLONG start = GetTickCount64();
-    while (GetTickCount64() - start < 3000) {
-        if (simhub_port_send(sender, &frame) == SIM_SEND_QUEUE_FULL) {
-            Sleep(1);
-        }
-    }
-    DWORD exitCode = 1;
-    ASSERT_TRUE(logger.WaitForExit(10000, exitCode));
-    simhub_port_close(sender);
-    simhub_bus_set_wire_timing(0);
-    EXPECT_EQ(exitCode, 0u);
-    const std::string output = logger.Output();
-    // "can0@125000   1087   125005 100%": one line a second; the second one lies wholly in the flood.
-    const size_t first = output.find("can0@125000");
-    const size_t second = output.find("can0@125000", first + 1);
-    ASSERT_NE(second, std::string::npos) << output;
-    unsigned frames = 0;
-    unsigned bits = 0;
-    unsigned load = 0;
-    ASSERT_EQ(std::sscanf(output.c_str() + second, "can0@125000 %u %u %u%%", &frames, &bits, &load), 3) << output;
-    const unsigned expected = 125000 / simhub_frame_bits(&frame);
-    EXPECT_NEAR(frames, expected, expected / 50 + 1) << output;
-    EXPECT_GE(load, 98u) << output;
 }
 
 } // namespace

@@ -22,3 +22,6 @@ foreach(suite NmtTest HeartbeatTest PdoTest EmcyTest SensorTest ProgramTest Host
                      -k ${suite})
     set_tests_properties(sim.node.devices.${suite} PROPERTIES TIMEOUT 300)
 endforeach()
+
+# What the Python tests start: cmake --build --preset release --target sim_node_python_test
+add_custom_target(sim_node_python_test DEPENDS kovrane-bridge kovrane-node kovrane-host kovrane standins)
