@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/hub/simhub.h"
+#include "sim/hub/simhub_scripts.h"
 
 std::vector<SimCall> CallsOf(int lib);
 std::vector<std::string> CallNamesOf(int lib);

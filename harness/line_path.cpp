@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "harness/scratch_registry.h"
-#include "sim/hub/simhub.h"
+#include "sim/hub/simhub_scripts.h"
 
 const char* LinePathName(LinePath path)
 {

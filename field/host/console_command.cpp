@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "toolkit/frame_text.h"
 #include "toolkit/line_words.h"
 #include "toolkit/number_text.h"
 
@@ -71,7 +72,7 @@ constexpr Argument kNmtNodeArg{"node-id", NumberBase::Decimal, 0, kMaxNodeId};
 constexpr Argument kIndexArg{"index", NumberBase::Hexadecimal, 0, 0xFFFF};
 constexpr Argument kSubIndexArg{"sub-index", NumberBase::Hexadecimal, 0, 0xFF};
 
-void FormatLimit(LineText& error, NumberBase base, std::uint32_t value)
+void FormatLimit(LineBuffer& error, NumberBase base, std::uint32_t value)
 {
     if (base == NumberBase::Hexadecimal) {
         error.Format("%X", static_cast<unsigned>(value));
@@ -81,7 +82,7 @@ void FormatLimit(LineText& error, NumberBase base, std::uint32_t value)
 }
 
 bool ParseArgument(const CommandSyntax& syntax, const Argument& argument, std::string_view word, std::uint32_t& value,
-                   LineText& error)
+                   LineBuffer& error)
 {
     std::uint32_t parsed = 0;
     const NumberParse result = ParseNumber(word, argument.base, argument.max, parsed);
@@ -104,7 +105,7 @@ bool ParseArgument(const CommandSyntax& syntax, const Argument& argument, std::s
 }
 
 bool ParseNmt(const CommandSyntax& syntax, std::span<const std::string_view> args, ConsoleCommand& command,
-              LineText& error)
+              LineBuffer& error)
 {
     const NmtName* found = nullptr;
     for (const NmtName& entry : kNmtNames) {
@@ -155,30 +156,42 @@ HexPairs ParseHexPairs(std::string_view text, std::span<std::uint8_t> out, std::
     return HexPairs::Ok;
 }
 
-// The cansend form ID#DATA: hexadecimal identifier, '#', then 0 to 8 data
-// bytes as pairs of hexadecimal digits, optionally separated by dots.
-bool ParseCansendFrame(const CommandSyntax& syntax, std::string_view word, CanFrame& frame, LineText& error)
+// The cansend form ID#DATA (toolkit/frame_text.h), with the console's own
+// messages.
+bool ParseCansendFrame(const CommandSyntax& syntax, std::string_view word, CanFrame& frame, LineBuffer& error)
 {
-    const std::size_t hash = word.find('#');
-    if (!ParseArgument(syntax, kIdArg, word.substr(0, hash), frame.id, error)) {
+    const FrameTextFault fault = ParseFrameText(word, FrameIdForm::Typed, frame);
+    const FrameTextParts parts = SplitFrameText(word);
+    switch (fault) {
+    case FrameTextFault::None:
+        if (frame.dlc <= kMaxFrameData) {
+            return true;
+        }
+        error.Format("send: the console sends no length code above %u ('%.*s')",
+                     static_cast<unsigned>(kMaxFrameData), static_cast<int>(word.size()), word.data());
         return false;
-    }
-    const std::string_view data = word.substr(hash + 1);
-    std::size_t count = 0;
-    switch (ParseHexPairs(data, frame.data, count)) {
-    case HexPairs::Ok:
+    case FrameTextFault::IdNotHex:
+    case FrameTextFault::IdOutOfRange:
+    case FrameTextFault::IdWidth: {
+        std::uint32_t id = 0;
+        if (!ParseArgument(syntax, kIdArg, parts.id, id, error)) {
+            return false;
+        }
         break;
-    case HexPairs::NotPairs:
+    }
+    case FrameTextFault::DataNotPairs:
         error.Format("send: data '%.*s' is not pairs of hexadecimal digits (as in 123#11223344)",
-                     static_cast<int>(data.size()), data.data());
+                     static_cast<int>(parts.data.size()), parts.data.data());
         return false;
-    case HexPairs::TooMany:
+    case FrameTextFault::TooManyBytes:
         error.Format("send: at most %u data bytes in '%.*s'", static_cast<unsigned>(kMaxFrameData),
                      static_cast<int>(word.size()), word.data());
         return false;
+    default:
+        break;
     }
-    frame.dlc = static_cast<std::uint8_t>(count);
-    return true;
+    error.Format("send: %s in '%.*s'", FrameTextFaultText(fault), static_cast<int>(word.size()), word.data());
+    return false;
 }
 
 constexpr std::string_view kHexPrefix = "hex:";
@@ -187,7 +200,7 @@ constexpr std::string_view kTextPrefix = "text:";
 // The bytes of a quoted word: what lies between its quotes, where a
 // backslash before a quote or a backslash stands for that character (any
 // other backslash is itself). The word must end with its closing quote.
-bool ParseQuotedText(std::string_view word, std::span<std::uint8_t> out, std::size_t& count, LineText& error)
+bool ParseQuotedText(std::string_view word, std::span<std::uint8_t> out, std::size_t& count, LineBuffer& error)
 {
     const auto show = static_cast<int>(word.size());
     for (std::size_t pos = 1; pos < word.size(); ++pos) {
@@ -214,7 +227,7 @@ bool ParseQuotedText(std::string_view word, std::span<std::uint8_t> out, std::si
 
 // The value of an SDO download from its pieces, in their order.
 bool ParseDownloadValue(const CommandSyntax& syntax, std::span<const std::string_view> pieces,
-                        ConsoleCommand& command, LineText& error)
+                        ConsoleCommand& command, LineBuffer& error)
 {
     const std::span<std::uint8_t> out(command.value);
     std::size_t count = 0;
@@ -265,7 +278,7 @@ bool ParseDownloadValue(const CommandSyntax& syntax, std::span<const std::string
 }
 
 bool ParseObjectAddress(const CommandSyntax& syntax, std::span<const std::string_view> args, ConsoleCommand& command,
-                        LineText& error)
+                        LineBuffer& error)
 {
     std::uint32_t value = 0;
     if (!ParseArgument(syntax, kNodeArg, args[0], value, error)) {
@@ -287,7 +300,7 @@ bool ParseObjectAddress(const CommandSyntax& syntax, std::span<const std::string
 
 bool IsCommandName(std::string_view word) { return FindCommand(word) != nullptr; }
 
-bool ParseCommand(std::span<const std::string_view> words, ConsoleCommand& command, LineText& error)
+bool ParseCommand(std::span<const std::string_view> words, ConsoleCommand& command, LineBuffer& error)
 {
     error.Clear();
     command = {};

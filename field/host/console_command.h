@@ -17,7 +17,7 @@
 
 #include "toolkit/can_frame.h"
 #include "toolkit/canopen.h"
-#include "toolkit/line_text.h"
+#include "toolkit/line_buffer.h"
 
 // The largest value the console reads or writes by SDO: a DOMAIN of the
 // simulated node holds up to 4096 bytes, a VISIBLE_STRING up to 255.
@@ -46,7 +46,7 @@ bool IsCommandName(std::string_view word);
 
 // words[0] is the command name. On failure error holds a message that begins
 // with the command name, such as "send: identifier '12G' is not a hexadecimal number".
-bool ParseCommand(std::span<const std::string_view> words, ConsoleCommand& command, LineText& error);
+bool ParseCommand(std::span<const std::string_view> words, ConsoleCommand& command, LineBuffer& error);
 
 // Splits text into words at blanks and tabs (a carriage return counts as a
 // blank). A word that begins with '#' starts a comment that runs to the end.

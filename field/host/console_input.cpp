@@ -35,7 +35,7 @@ bool ProcessWords(std::span<const std::string_view> words, const char* where, Pr
 {
     return VisitCommands(words, [&](std::span<const std::string_view> commandWords) {
         ConsoleCommand command;
-        LineText error;
+        LineBuffer error;
         if (!ParseCommand(commandWords, command, error)) {
             ConsoleError("%s: %s", where, error.CStr());
             RaiseStatus(processing, kExitUsage);

@@ -159,7 +159,7 @@ void ConsoleError(const char* format, ...)
 
 void PrintFrame(const CanFrame& frame, const char* interfaceName, const char* direction)
 {
-    LineText line;
+    LineBuffer line;
     FormatFrameLine(line, frame, interfaceName, direction);
     std::printf("%s\n", line.CStr());
     std::fflush(stdout);

@@ -126,7 +126,7 @@ int RunDoctorCommand(int argc, char** argv, const char* dllPath, const char* dll
         }
         SetDllDirectoryA(doctor.dllDir.c_str());
     }
-    LineText defaultPath;
+    LineBuffer defaultPath;
     if (dllPath != nullptr) {
         doctor.driverPath = dllPath;
     } else if (DefaultDriverPath(defaultPath)) {

@@ -8,7 +8,7 @@ Findings CheckDriverFile(DoctorContext& context)
 {
     Findings findings;
     context.Section("KOVRANE.dll");
-    LineText error;
+    LineBuffer error;
     if (!LoadDriverLibrary(context.options.driverPath.c_str(), context.driver, error)) {
         context.Line("  %s", error.CStr());
         findings.push_back({Severity::error, context.options.driverPath, "the driver library cannot be loaded",

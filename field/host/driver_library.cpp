@@ -11,7 +11,7 @@ constexpr char kDriverFileName[] = "KOVRANE.dll";
 
 // "has no export CANOpen", or "has no exports CANClose, CANOpen": every
 // export that the library lacks, in ordinal order.
-void NameMissingExports(const DriverExports& api, LineText& error)
+void NameMissingExports(const DriverExports& api, LineBuffer& error)
 {
     const std::array<bool, kDriverExportCount> found = api.Found();
     std::size_t missing = 0;
@@ -31,7 +31,7 @@ void NameMissingExports(const DriverExports& api, LineText& error)
 
 } // namespace
 
-bool LoadDriverLibrary(const char* path, DriverLibrary& driver, LineText& error)
+bool LoadDriverLibrary(const char* path, DriverLibrary& driver, LineBuffer& error)
 {
     error.Clear();
     driver = {};
@@ -59,7 +59,7 @@ void FreeDriverLibrary(DriverLibrary& driver)
     driver = {};
 }
 
-bool DefaultDriverPath(LineText& path)
+bool DefaultDriverPath(LineBuffer& path)
 {
     const std::string folder = ProgramFolder();
     if (folder.empty()) {

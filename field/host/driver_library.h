@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "toolkit/line_text.h"
+#include "toolkit/line_buffer.h"
 #include "driver/export_contract.h"
 
 // The exports, typed by the driver's own declarations, and the module.
@@ -17,8 +17,8 @@ struct DriverLibrary : DriverExports {
 
 // Loads the library and looks up every export. On failure the library is
 // freed again and error says what went wrong (every export that it lacks).
-bool LoadDriverLibrary(const char* path, DriverLibrary& driver, LineText& error);
+bool LoadDriverLibrary(const char* path, DriverLibrary& driver, LineBuffer& error);
 void FreeDriverLibrary(DriverLibrary& driver);
 
 // The default path: KOVRANE.dll in the folder of the running executable.
-bool DefaultDriverPath(LineText& path);
+bool DefaultDriverPath(LineBuffer& path);

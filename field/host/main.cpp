@@ -175,7 +175,7 @@ int main(int argc, char** argv)
         }
         SetDllDirectoryA(options.session.open.dllDir.c_str());
     }
-    LineText defaultPath;
+    LineBuffer defaultPath;
     const char* path = options.dllPath;
     if (path == nullptr) {
         if (!DefaultDriverPath(defaultPath)) {
@@ -187,7 +187,7 @@ int main(int argc, char** argv)
     options.session.open.driverPath = path;
     options.session.open.trace = options.trace;
     DriverLibrary driver;
-    LineText error;
+    LineBuffer error;
     if (!LoadDriverLibrary(path, driver, error)) {
         ConsoleError("%s", error.CStr());
         return kExitNoDriver;

@@ -244,7 +244,7 @@ int main(int argc, char** argv)
     const ULONGLONG start = GetTickCount64();
     ULONGLONG lastCheck = start;
     std::string piece;
-    LineText logLine;
+    LineBuffer logLine;
     LineOutput out;
     const auto onLine = [&](DWORD pid, std::string_view text) {
         TraceLine line;

@@ -34,7 +34,7 @@ import time
 # The harness shared with the other tests and the benchmark.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
 from child_output import drain, wait_for_output  # noqa: E402
-from sim_bridge import bridge_command, bridge_port  # noqa: E402
+from sim_rig import bridge_command, bridge_port, bus_environment, node_command  # noqa: E402
 
 THROUGHPUT_TARGET = 15000.0  # 8-byte frames/s: twice the worst case of a 1 Mbit/s line
 WINDOW = 768                 # frames in flight between the two clients (the receiving port holds 1024)
@@ -160,14 +160,13 @@ def main():
     samples = 200 if args.quick else 2000
 
     bus = "kovrane-bridge-bench-%d" % os.getpid()
-    env = dict(os.environ, KOVRANE_SIM_BUS=bus)
-    env.pop("KOVRANE_SIM_ABSENT", None)
+    env = bus_environment(bus)
     bridge = None
     node = None
 
     def start_node(extra_env):
-        started = subprocess.Popen([args.wine_run, os.path.join(args.sim_dir, "kovrane-node.exe"), "--node-id", "5",
-                                    "--duration", "600000"], env=dict(env, **extra_env),
+        started = subprocess.Popen([args.wine_run] + node_command(args.sim_dir, "--node-id", "5", "--duration", "600000"),
+                                   env=dict(env, **extra_env),
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                    bufsize=0)
         if wait_for_output(started.stdout, "ready", 60) is None:

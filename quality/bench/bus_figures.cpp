@@ -1,6 +1,4 @@
-// The simulated bus itself, the normal path against the legacy one (every
-// operation through the named mutex, every queued frame signalled), in one
-// run:
+// The simulated bus itself, in one run:
 //  - the cost of one send when no receive waits;
 //  - frames per second between two processes, an echo process answering a
 //    window of frames in flight;
@@ -30,9 +28,9 @@ constexpr int kWindow = 256;    // frames in flight to the echo process
 constexpr int kThroughputFrames = 20000;
 
 // Starts this program again as the echo process.
-bool StartEcho(BackgroundProgram& echo, bool legacy)
+bool StartEcho(BackgroundProgram& echo)
 {
-    if (echo.Start(CommandLine(ProgramPath(), legacy ? "--bus-echo --legacy" : "--bus-echo"), ChildStreams::inherited)) {
+    if (echo.Start(CommandLine(ProgramPath(), "--bus-echo"), ChildStreams::inherited)) {
         return true;
     }
     std::fprintf(stderr, "kovrane-bench: cannot start the echo process (%lu)\n",
@@ -67,11 +65,11 @@ struct EchoFigures {
     bool complete = false;
 };
 
-EchoFigures MeasureEcho(int port, bool legacy, int roundTrips)
+EchoFigures MeasureEcho(int port, int roundTrips)
 {
     EchoFigures result;
     BackgroundProgram echo;
-    if (!StartEcho(echo, legacy)) {
+    if (!StartEcho(echo)) {
         return result;
     }
     SimFrame frame{};
@@ -120,9 +118,8 @@ EchoFigures MeasureEcho(int port, bool legacy, int roundTrips)
 
 } // namespace
 
-int RunBusEcho(bool legacy)
+int RunBusEcho()
 {
-    simhub_bus_set_legacy_signalling(legacy ? 1 : 0);
     const int port = simhub_port_open("kovrane-bench echo");
     if (port < 0) {
         return 2;
@@ -152,34 +149,21 @@ bool MeasureBus(FigureTable& figures, const BenchEffort& effort)
         return false;
     }
     const int batches = effort.sendPairs;
-    simhub_bus_set_legacy_signalling(1);
-    const double legacySend = SendCost(from, to, batches);
-    simhub_bus_set_legacy_signalling(0);
     const double send = SendCost(from, to, batches);
     simhub_port_close(to);
 
     const int trips = effort.latencyFrames;
-    simhub_bus_set_legacy_signalling(1);
-    const EchoFigures legacyEcho = MeasureEcho(from, true, trips);
-    simhub_bus_set_legacy_signalling(0);
-    const EchoFigures echo = MeasureEcho(from, false, trips);
+    const EchoFigures echo = MeasureEcho(from, trips);
     simhub_port_close(from);
-    if (!legacyEcho.complete || !echo.complete) {
+    if (!echo.complete) {
         std::fprintf(stderr, "kovrane-bench: the echo measurement lost frames or timed out\n");
         return false;
     }
 
-    figures.Add({"bus_send_legacy", legacySend, "us", "one send, no receive waiting: named mutex, event per frame", {}});
     figures.Add({"bus_send", send, "us", "one send, no receive waiting: lock word, no event", kSendLimitUs});
-    figures.Add({"bus_send_speedup", legacySend / send, "ratio", "legacy send cost over the normal one", {}});
-    figures.Add({"bus_frames_per_s_legacy", legacyEcho.framesPerSecond, "frames/s",
-                 "frames between two processes (echo, 256 in flight), legacy path", {}});
-    figures.Add({"bus_frames_per_s", echo.framesPerSecond, "frames/s", "the same, normal path", {}});
-    figures.Add({"bus_throughput_gain", echo.framesPerSecond / legacyEcho.framesPerSecond, "ratio",
-                 "normal over legacy frames per second", {}});
-    figures.Add({"bus_round_trip_legacy_p50", legacyEcho.p50, "us", "frame to another process and back, legacy", {}});
-    figures.Add({"bus_round_trip_legacy_p99", legacyEcho.p99, "us", "the same, 99th percentile", {}});
-    figures.Add({"bus_round_trip_p50", echo.p50, "us", "frame to another process and back, normal path", {}});
+    figures.Add({"bus_frames_per_s", echo.framesPerSecond, "frames/s",
+                 "frames between two processes (echo, 256 in flight)", {}});
+    figures.Add({"bus_round_trip_p50", echo.p50, "us", "frame to another process and back", {}});
     figures.Add({"bus_round_trip_p99", echo.p99, "us", "the same, 99th percentile", {}});
     return true;
 }

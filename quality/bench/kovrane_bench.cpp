@@ -4,7 +4,7 @@
 //
 //   kovrane-bench [--quick]   measure (--quick: fewer samples, a smoke run)
 //   kovrane-bench --sender    the other process of the latency measurement
-//   kovrane-bench --bus-echo [--legacy]  the other process of the bus measurement
+//   kovrane-bench --bus-echo  the other process of the bus measurement
 #include <windows.h>
 
 #include <cstdio>
@@ -49,7 +49,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (std::strcmp(argv[i], "--bus-echo") == 0) {
-            return RunBusEcho(i + 1 < argc && std::strcmp(argv[i + 1], "--legacy") == 0);
+            return RunBusEcho();
         }
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;

@@ -19,7 +19,7 @@ bool MeasureReceiveLatency(BenchDriver& driver, FigureTable& figures, const Benc
 bool MeasureWaitLoad(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort);
 bool MeasureOpenCost(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort);
 bool MeasureTraceCaptureCost(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort);
-// The bus alone (normal path against the legacy one) and its wire timing.
+// The bus alone and its wire timing.
 bool MeasureBus(FigureTable& figures, const BenchEffort& effort);
 bool MeasureWireTiming(FigureTable& figures, const BenchEffort& effort);
 // The simulated node with virtual devices: SDO round trips, TPDOs on SYNC, processor time.
@@ -29,4 +29,4 @@ bool MeasureNode(FigureTable& figures, const BenchEffort& effort);
 // that it inherited and answers every "ready" frame with a time-stamped one.
 int RunBusSender();
 // The other process of the bus measurement: echoes every frame back.
-int RunBusEcho(bool legacy);
+int RunBusEcho();

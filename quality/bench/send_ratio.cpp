@@ -14,7 +14,7 @@
 #include "bench_clock.h"
 #include "bench_stats.h"
 #include "measurements.h"
-#include "sim/hub/simhub.h"
+#include "sim/hub/simhub_scripts.h"
 
 namespace {
 

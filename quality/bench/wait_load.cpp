@@ -11,7 +11,7 @@
 
 #include "bench_clock.h"
 #include "measurements.h"
-#include "sim/hub/simhub.h"
+#include "sim/hub/simhub_scripts.h"
 
 namespace {
 

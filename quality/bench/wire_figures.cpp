@@ -45,7 +45,7 @@ bool MeasureWireTiming(FigureTable& figures, const BenchEffort& effort)
     std::int64_t last = 0;
     const std::int64_t start = CounterNow();
     while (CounterSeconds(CounterNow() - start) < seconds) {
-        const int result = simhub_port_transmit(sender, &frame); // as fast as it goes: the queue fills
+        const int result = simhub_port_send(sender, &frame); // as fast as it goes: the queue fills
         accepted += result == SIM_SEND_DONE ? 1 : 0;
         refused += result == SIM_SEND_QUEUE_FULL ? 1 : 0;
         SimFrame got{};

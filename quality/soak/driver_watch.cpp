@@ -3,7 +3,7 @@
 #include <bit>
 #include <map>
 
-#include "sim/hub/simhub.h"
+#include "sim/hub/simhub_scripts.h"
 #include "harness/build_folders.h"
 #include "harness/import_patch.h"
 

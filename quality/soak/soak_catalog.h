@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/hub/simhub.h"
+#include "sim/hub/simhub_scripts.h"
 
 namespace soak {
 

@@ -10,7 +10,7 @@
 
 #include "soak_step.h"
 #include "soak_world.h"
-#include "sim/hub/simhub.h"
+#include "sim/hub/simhub_scripts.h"
 
 namespace soak {
 

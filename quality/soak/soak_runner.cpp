@@ -5,7 +5,7 @@
 #include "crash_guard.h"
 #include "driver_watch.h"
 #include "soak_world.h"
-#include "sim/hub/simhub.h"
+#include "sim/hub/simhub_scripts.h"
 
 namespace soak {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "driver_watch.h"
 #include "soak_catalog.h"
-#include "sim/hub/simhub.h"
+#include "sim/hub/simhub_scripts.h"
 #include "harness/build_folders.h"
 #include "harness/scratch_registry.h"
 

@@ -18,7 +18,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "simhub.h"
+#include "sim/hub/simhub.h"
 
 namespace bridge {
 

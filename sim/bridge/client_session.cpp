@@ -5,7 +5,7 @@
 
 #include "sim/frames/sim_frame.h"
 #include "toolkit/wall_clock.h"
-#include "simhub.h"
+#include "sim/hub/simhub.h"
 
 namespace bridge {
 namespace {
@@ -222,7 +222,7 @@ bool ClientSession::Handle(std::string_view inside)
             return false;
         }
         const SimFrame frame = ToSimFrame(command.frame);
-        const int sent = simhub_port_transmit(port_, &frame);
+        const int sent = simhub_port_send(port_, &frame);
         if (sent == SIM_SEND_DONE) {
             fromClient_.fetch_add(1, std::memory_order_relaxed);
             return true;

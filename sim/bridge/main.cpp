@@ -17,7 +17,7 @@
 #include "sim/bridge/client_session.h"
 #include "toolkit/stop_request.h"
 #include "toolkit/tool_options.h"
-#include "simhub.h"
+#include "sim/hub/simhub.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "simhub.h"
+#include "sim/hub/simhub.h"
 #include "toolkit/number_text.h"
 #include "toolkit/tool_options.h"
 

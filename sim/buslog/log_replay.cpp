@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "sim/buslog/candump_log_reader.h"
 #include "sim/frames/sim_frame.h"
+#include "toolkit/frame_text.h"
 #include "toolkit/stop_request.h"
 
 namespace {
@@ -96,7 +96,7 @@ bool CheckFile(LogFile& log, const ReplayOptions& options, Tally& tally)
         LogRecord record;
         const char* reason = nullptr;
         const LogLineKind kind =
-            tooLong ? LogLineKind::Broken : ParseCandumpLine(line, record, reason);
+            tooLong ? LogLineKind::Broken : ParseLogLine(line, record, reason);
         if (tooLong) {
             reason = "longer than 511 characters";
         }
@@ -170,7 +170,7 @@ Sent Transmit(int port, const CanFrame& frame)
     const SimFrame sim = ToSimFrame(frame);
     const ULONGLONG start = GetTickCount64();
     for (;;) {
-        const int result = simhub_port_transmit(port, &sim);
+        const int result = simhub_port_send(port, &sim);
         if (result == SIM_SEND_DONE) {
             return Sent::Done;
         }
@@ -236,7 +236,7 @@ int RunReplay(const ReplayOptions& options)
         while (!StopRequested() && log.Next(line, tooLong)) {
             LogRecord record;
             const char* reason = nullptr;
-            if (tooLong || ParseCandumpLine(line, record, reason) != LogLineKind::Frame) {
+            if (tooLong || ParseLogLine(line, record, reason) != LogLineKind::Frame) {
                 continue;
             }
             if (first) {

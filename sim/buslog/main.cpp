@@ -281,7 +281,7 @@ int main(int argc, char** argv)
     std::uint32_t logged = 0;
     const ULONGLONG start = GetTickCount64();
     LoadStats load(options.interfaceName, statsKbit, start);
-    LineText line;
+    LineBuffer line;
     while (!StopRequested()) {
         const ULONGLONG now = GetTickCount64();
         if (options.stats) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "toolkit/can_frame.h"
-#include "simhub.h"
+#include "sim/hub/simhub.h"
 
 inline CanFrame FromSimFrame(const SimFrame& sim)
 {

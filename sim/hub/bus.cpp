@@ -220,17 +220,10 @@ BusGuard::BusGuard(DWORD timeoutMs)
     } else if (held_) {
         g_bus.stuckHolder.store(0, std::memory_order_relaxed);
     }
-    if (held_ && g_bus.legacy) {
-        const DWORD taken = WaitForSingleObject(g_bus.mutex, INFINITE);
-        mutexHeld_ = taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED;
-    }
 }
 
 BusGuard::~BusGuard()
 {
-    if (mutexHeld_) {
-        ReleaseMutex(g_bus.mutex);
-    }
     if (held_) {
         BusLock::Release(g_bus.shared->lock);
     }
@@ -274,7 +267,7 @@ void CatchUp(DWORD timeoutMs = INFINITE)
     if (!WireTimed(bus) && !ErrorFramesDue(bus)) {
         return;
     }
-    Wakes wakes(g_bus.legacy);
+    Wakes wakes;
     {
         BusGuard guard(timeoutMs);
         if (!guard.Held()) {
@@ -305,7 +298,7 @@ bool PushToOwnPort(int port, const SimFrame& frame)
         return false;
     }
     bool queued = false;
-    Wakes wakes(g_bus.legacy);
+    Wakes wakes;
     {
         BusGuard guard;
         if (!guard.Held() || !OwnPort(port)) {
@@ -464,14 +457,14 @@ SIMHUB_API void simhub_port_close(int port)
     }
 }
 
-SIMHUB_API int simhub_port_transmit(int port, const SimFrame* frame)
+SIMHUB_API SimSendResult simhub_port_send(int port, const SimFrame* frame)
 {
     if (frame == nullptr || Bus() == nullptr) {
         return SIM_SEND_FAILED;
     }
     const SimFrame copy = Normalized(*frame);
-    Wakes wakes(g_bus.legacy);
-    int result = SIM_SEND_DONE;
+    Wakes wakes;
+    SimSendResult result = SIM_SEND_DONE;
     {
         BusGuard guard;
         if (!guard.Held() || !OwnPort(port)) {
@@ -491,11 +484,6 @@ SIMHUB_API int simhub_port_transmit(int port, const SimFrame* frame)
     }
     wakes.Signal(g_bus.events);
     return result;
-}
-
-SIMHUB_API int simhub_port_send(int port, const SimFrame* frame)
-{
-    return simhub_port_transmit(port, frame) == SIM_SEND_DONE ? 1 : 0;
 }
 
 SIMHUB_API int simhub_port_receive(int port, SimFrame* frame, uint32_t wait_ms)
@@ -529,7 +517,7 @@ SIMHUB_API int simhub_port_receive(int port, SimFrame* frame, uint32_t wait_ms)
                     return 0;
                 }
                 got = Dequeue(slot, frame);
-                wakeNext = slot.count != 0 && (g_bus.legacy || waiters.load(std::memory_order_seq_cst) > 0);
+                wakeNext = slot.count != 0 && waiters.load(std::memory_order_seq_cst) > 0;
             }
             if (got) {
                 if (wakeNext) {
@@ -614,7 +602,7 @@ SIMHUB_API void simhub_bus_set_wire_timing(uint32_t kbit)
     if (Bus() == nullptr) {
         return;
     }
-    Wakes wakes(g_bus.legacy);
+    Wakes wakes;
     {
         BusGuard guard;
         if (!guard.Held()) {
@@ -702,9 +690,4 @@ SIMHUB_API int simhub_port_restart(int port)
     }
     g_bus.shared->ports[port].faults &= ~kFaultBusOff;
     return 1;
-}
-
-SIMHUB_API void simhub_bus_set_legacy_signalling(int on)
-{
-    g_bus.legacy = on != 0;
 }

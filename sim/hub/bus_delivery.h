@@ -16,13 +16,11 @@ namespace simhub {
 // Ports whose events are set once the bus lock is let go.
 class Wakes {
 public:
-    // legacy: signal every queued frame, as the bus did before it counted its waiters.
-    explicit Wakes(bool legacy) : legacy_(legacy) {}
     // Under the bus lock, after a frame was queued on the port: wake it when
-    // a receive waits there (always, on the legacy path).
+    // a receive waits there.
     void Queued(int port, const SharedPort& slot)
     {
-        if (legacy_ || std::atomic_ref<const int32_t>(slot.waiters).load(std::memory_order_seq_cst) > 0) {
+        if (std::atomic_ref<const int32_t>(slot.waiters).load(std::memory_order_seq_cst) > 0) {
             wake_[port] = true;
         }
     }
@@ -37,7 +35,6 @@ public:
     }
 
 private:
-    bool legacy_;
     std::array<bool, SIMHUB_MAX_PORTS> wake_{};
 };
 

@@ -31,7 +31,7 @@ int WithBus(Change change)
     if (Bus() == nullptr) {
         return 0;
     }
-    Wakes wakes(g_bus.legacy);
+    Wakes wakes;
     int result = 0;
     {
         BusGuard guard;

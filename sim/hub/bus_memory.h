@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "simhub.h"
+#include "sim/hub/simhub.h"
 
 namespace simhub {
 

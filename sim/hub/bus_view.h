@@ -16,8 +16,7 @@ namespace simhub {
 struct BusView {
     std::atomic<bool> ready{false};
     HANDLE mapping = nullptr;
-    HANDLE mutex = nullptr; // serializes the creation of the bus; the legacy path takes it for every operation
-    bool legacy = false;
+    HANDLE mutex = nullptr; // serializes the creation of the bus
     bool filtersOff = false; // KOVRANE_SIM_FILTERS=off: acceptance filters are taken but not applied
     std::array<HANDLE, SIMHUB_MAX_PORTS> events{};
     SharedBus* shared = nullptr;
@@ -35,8 +34,7 @@ extern BusView g_bus;
 // The bus of this process, opened at its first use; null when it cannot be.
 SharedBus* Bus();
 
-// Holds the bus lock for one operation (and, on the legacy path, the named
-// mutex as well, as the bus did before). Waits at most timeoutMs, and gives up
+// Holds the bus lock for one operation. Waits at most timeoutMs, and gives up
 // on a live holder that keeps the lock longer than the lock's bound.
 class BusGuard {
 public:
@@ -48,7 +46,6 @@ public:
 
 private:
     bool held_ = false;
-    bool mutexHeld_ = false;
 };
 
 inline bool ValidPort(int port) { return port >= 0 && port < SIMHUB_MAX_PORTS; }

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "simhub.h"
+#include "sim/hub/simhub.h"
 
 namespace simhub {
 

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "simhub.h"
+#include "sim/hub/simhub_scripts.h"
 
 namespace simhub {
 
@@ -62,7 +62,7 @@ inline bool ValidLibrary(int lib) { return lib >= 0 && lib < SIM_LIB_COUNT; }
 void ResetPresence();
 void ResetObjects();
 void ResetCalls();
-void ResetNamedValues();
+void ResetScriptStore();
 void ResetLibraryPorts();
 void ResetOwnPortQueues();
 

@@ -6,7 +6,7 @@ SIMHUB_API void simhub_reset(void)
     simhub::ResetPresence();
     simhub::ResetObjects();
     simhub::ResetCalls();
-    simhub::ResetNamedValues();
+    simhub::ResetScriptStore();
     simhub::ResetLibraryPorts();
     simhub::ResetOwnPortQueues();
 }

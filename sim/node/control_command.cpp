@@ -40,7 +40,7 @@ struct Words {
 };
 
 bool TakeNumber(Words& words, const char* verb, const char* what, NumberBase base, std::uint32_t min,
-                std::uint32_t max, std::uint32_t& value, LineText& error)
+                std::uint32_t max, std::uint32_t& value, LineBuffer& error)
 {
     const std::string_view word = words.Next();
     if (word.empty()) {
@@ -61,7 +61,7 @@ bool TakeNumber(Words& words, const char* verb, const char* what, NumberBase bas
     return true;
 }
 
-bool NothingMore(Words& words, const char* verb, LineText& error)
+bool NothingMore(Words& words, const char* verb, LineBuffer& error)
 {
     const std::string_view extra = words.Next();
     if (!extra.empty()) {
@@ -71,7 +71,7 @@ bool NothingMore(Words& words, const char* verb, LineText& error)
     return true;
 }
 
-bool ParseSet(Words& words, ControlCommand& command, LineText& error)
+bool ParseSet(Words& words, ControlCommand& command, LineBuffer& error)
 {
     std::uint32_t index = 0;
     std::uint32_t sub = 0;
@@ -89,7 +89,7 @@ bool ParseSet(Words& words, ControlCommand& command, LineText& error)
     return true;
 }
 
-bool ParseEmcy(Words& words, ControlCommand& command, LineText& error)
+bool ParseEmcy(Words& words, ControlCommand& command, LineBuffer& error)
 {
     std::uint32_t code = 0;
     if (!TakeNumber(words, "emcy", "CODE", NumberBase::Hexadecimal, 0, 0xFFFF, code, error)) {
@@ -127,7 +127,7 @@ std::string_view WithoutComment(std::string_view line)
 
 } // namespace
 
-bool ParseControlCommand(std::string_view line, ControlCommand& command, LineText& error)
+bool ParseControlCommand(std::string_view line, ControlCommand& command, LineBuffer& error)
 {
     command = {};
     Words words{WithoutComment(line)};

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "toolkit/line_text.h"
+#include "toolkit/line_buffer.h"
 
 enum class ControlVerb { None, Set, Emcy, ClearEmcy, Silent, Status, Device, Wait, Quit };
 
@@ -39,7 +39,7 @@ struct ControlCommand {
 
 // Parses one line. Returns false and sets error to a message for a line that
 // is not a command.
-bool ParseControlCommand(std::string_view line, ControlCommand& command, LineText& error);
+bool ParseControlCommand(std::string_view line, ControlCommand& command, LineBuffer& error);
 
 // "set", "emcy", ... for reports.
 const char* ControlVerbName(ControlVerb verb);

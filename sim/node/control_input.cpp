@@ -55,7 +55,7 @@ ControlInput::~ControlInput()
     }
 }
 
-bool ControlInput::LoadScript(const char* path, LineText& error)
+bool ControlInput::LoadScript(const char* path, LineBuffer& error)
 {
     std::ifstream file(path);
     if (!file) {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "toolkit/line_text.h"
+#include "toolkit/line_buffer.h"
 
 inline constexpr std::size_t kMaxControlLine = 256;
 
@@ -25,7 +25,7 @@ public:
     ControlInput& operator=(const ControlInput&) = delete;
 
     // Reads the script; false with a message when it cannot be read.
-    bool LoadScript(const char* path, LineText& error);
+    bool LoadScript(const char* path, LineBuffer& error);
     // Starts the thread that reads standard input.
     void WatchStandardInput();
 

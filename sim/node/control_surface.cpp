@@ -21,7 +21,7 @@ bool ControlSurface::Run(std::uint64_t now)
 bool ControlSurface::Do(const std::string& line, std::uint64_t now)
 {
     ControlCommand command;
-    LineText error;
+    LineBuffer error;
     if (!ParseControlCommand(line, command, error)) {
         ++failures_;
         std::fprintf(stderr, "error: %s\n", error.CStr());

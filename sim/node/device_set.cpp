@@ -63,7 +63,7 @@ bool CheckMappings(const EdsDescription& description, const ObjectDictionary& di
 
 } // namespace
 
-bool ParseDeviceSpec(std::string_view text, DeviceSpec& spec, LineText& error)
+bool ParseDeviceSpec(std::string_view text, DeviceSpec& spec, LineBuffer& error)
 {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0) {

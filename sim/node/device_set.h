@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "toolkit/can_frame.h"
-#include "toolkit/line_text.h"
+#include "toolkit/line_buffer.h"
 #include "sim/node/frame_outbox.h"
 #include "sim/node/virtual_device.h"
 #include "sim/node/wanted_identifiers.h"
@@ -28,7 +28,7 @@ struct DeviceSpec {
 };
 
 // "FILE:N" of --device; the node-id follows the last colon (so that "C:\x.eds:5" works).
-bool ParseDeviceSpec(std::string_view text, DeviceSpec& spec, LineText& error);
+bool ParseDeviceSpec(std::string_view text, DeviceSpec& spec, LineBuffer& error);
 
 class DeviceSet {
 public:

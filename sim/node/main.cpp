@@ -99,7 +99,7 @@ ToolStart ParseOptions(int argc, char** argv, NodeOptions& options)
                 return OptionResult::failed;
             }
             DeviceSpec spec;
-            LineText error;
+            LineBuffer error;
             if (!ParseDeviceSpec(text, spec, error)) {
                 std::fprintf(stderr, "error: %s\n", error.CStr());
                 return OptionResult::failed;
@@ -167,7 +167,7 @@ int main(int argc, char** argv)
     }
     ControlInput input;
     if (options.script != nullptr) {
-        LineText error;
+        LineBuffer error;
         if (!input.LoadScript(options.script, error)) {
             std::fprintf(stderr, "error: %s\n", error.CStr());
             return 1;

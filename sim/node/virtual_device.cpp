@@ -506,7 +506,7 @@ void VirtualDevice::SetSilent(bool silent)
 }
 
 bool VirtualDevice::Set(std::uint16_t index, std::uint8_t subIndex, std::string_view value, std::uint64_t now,
-                        FrameOutbox& out, LineText& error)
+                        FrameOutbox& out, LineBuffer& error)
 {
     now_ = now;
     const ObjectEntry* entry = dictionary_.Find(index, subIndex);
@@ -545,7 +545,7 @@ void VirtualDevice::ReportStatus() const
     for (const Rpdo& rpdo : rpdos_) {
         received += rpdo.received;
     }
-    LineText lost;
+    LineBuffer lost;
     for (std::uint8_t i = 0; i < consumer_.count; ++i) {
         if (consumer_.nodes[i].lost) {
             lost.Format(" %u", static_cast<unsigned>(consumer_.nodes[i].nodeId));

@@ -14,7 +14,7 @@
 
 #include "toolkit/can_frame.h"
 #include "toolkit/canopen.h"
-#include "toolkit/line_text.h"
+#include "toolkit/line_buffer.h"
 #include "sim/node/emergency.h"
 #include "sim/node/frame_outbox.h"
 #include "sim/node/heartbeat.h"
@@ -50,7 +50,7 @@ public:
     // does (any access type, held to size and limits); a mapped object fires
     // its event-driven TPDO. Returns false with a message in error.
     bool Set(std::uint16_t index, std::uint8_t subIndex, std::string_view value, std::uint64_t now,
-             FrameOutbox& out, LineText& error);
+             FrameOutbox& out, LineBuffer& error);
     void RaiseError(std::uint16_t code, std::span<const std::uint8_t> bytes, FrameOutbox& out);
     void ClearError(std::uint16_t code, FrameOutbox& out);
     void ClearErrors(FrameOutbox& out);

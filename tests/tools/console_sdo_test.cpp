@@ -80,7 +80,7 @@ TEST_P(DownloadValueTest, IsReadFromItsPieces)
     ASSERT_FALSE(overflow);
     std::size_t commands = 0;
     ConsoleCommand command;
-    LineText error;
+    LineBuffer error;
     bool parsed = false;
     VisitCommands(std::span<const std::string_view>(words.data(), count), [&](auto commandWords) {
         if (commands++ == 0) {

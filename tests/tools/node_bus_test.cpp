@@ -163,7 +163,7 @@ TEST(Bus, FullQueueCountsOverrunsAndKeepsTheOldestFrames)
         SimFrame frame{};
         frame.id = id;
         frame.dlc = 0;
-        ASSERT_EQ(simhub_port_send(sender, &frame), 1); // a full queue never blocks the sender
+        ASSERT_EQ(simhub_port_send(sender, &frame), SIM_SEND_DONE); // a full queue never blocks the sender
     }
     EXPECT_EQ(simhub_port_overruns(receiver), kExtra);
     EXPECT_EQ(simhub_port_overruns(sender), 0u);

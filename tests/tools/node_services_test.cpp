@@ -158,7 +158,7 @@ TEST_P(ControlCommandTest, ParsesOrSaysWhatIsWrong)
 {
     const ControlLine& row = GetParam();
     ControlCommand command;
-    LineText error;
+    LineBuffer error;
     const bool parsed = ParseControlCommand(row.line, command, error);
     if (row.error == nullptr) {
         EXPECT_TRUE(parsed) << error.CStr();
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ControlCommand, KeepsTheValueAndTheBytes)
 {
     ControlCommand command;
-    LineText error;
+    LineBuffer error;
     ASSERT_TRUE(ParseControlCommand("set 2000 04 a label   # the comment is not part of it", command, error));
     EXPECT_EQ(command.index, 0x2000);
     EXPECT_EQ(command.subIndex, 4);

@@ -16,7 +16,7 @@ public:
     bool Send(const CanFrame& frame) override
     {
         const SimFrame sim = ToSimFrame(frame);
-        return simhub_port_send(port_, &sim) == 1;
+        return simhub_port_send(port_, &sim) == SIM_SEND_DONE;
     }
 
     bool Receive(std::uint32_t id, CanFrame& frame, std::uint32_t timeoutMs) override

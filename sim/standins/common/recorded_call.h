@@ -8,7 +8,7 @@
 #include <stdint.h>
 #include <type_traits>
 
-#include "simhub.h"
+#include "sim/hub/simhub_scripts.h"
 
 namespace standin {
 

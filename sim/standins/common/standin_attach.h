@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "simhub.h"
+#include "sim/hub/simhub_scripts.h"
 
 namespace standin {
 

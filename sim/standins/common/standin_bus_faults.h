@@ -3,7 +3,7 @@
 // controller bus-off (N counts calls of the send entry, the refused ones too).
 #pragma once
 
-#include "simhub.h"
+#include "sim/hub/simhub_scripts.h"
 
 namespace standin {
 

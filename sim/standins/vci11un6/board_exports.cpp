@@ -8,7 +8,7 @@
 #include "board_records.h"
 #include "board_state.h"
 #include "recorded_call.h"
-#include "simhub.h"
+#include "sim/hub/simhub_scripts.h"
 #include "standin_bus_faults.h"
 #include "standin_lock.h"
 
@@ -213,7 +213,7 @@ VCI_ENTRY VCI_TransmitObj(int16_t board, uint16_t queue, uint32_t identifier, ui
         }
         standin::BusOffAtScriptedSend("board.bus_off_at_send", "VCI_TransmitObj", port);
         // Refused as any transmit is refused: a full transmit queue, a controller that is bus-off.
-        return simhub_port_transmit(port, &frame) == SIM_SEND_DONE ? kSuccess : kFailure;
+        return simhub_port_send(port, &frame) == SIM_SEND_DONE ? kSuccess : kFailure;
     });
 }
 

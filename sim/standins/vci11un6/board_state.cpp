@@ -1,7 +1,7 @@
 // The simulated board: prepared, configured, started and cancelled.
 #include "board_state.h"
 
-#include "simhub.h"
+#include "sim/hub/simhub_scripts.h"
 
 namespace vci11un6 {
 

@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "board_state.h"
-#include "simhub.h"
+#include "sim/hub/simhub_scripts.h"
 #include "standin_attach.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "channel_records.h"
-#include "simhub.h"
+#include "sim/hub/simhub.h"
 
 namespace vcinpl {
 

@@ -9,7 +9,7 @@
 #include "channel_records.h"
 #include "library_messages.h"
 #include "recorded_call.h"
-#include "simhub.h"
+#include "sim/hub/simhub_scripts.h"
 #include "standin_bus_faults.h"
 #include "standin_lock.h"
 
@@ -395,7 +395,7 @@ VCI_ENTRY canChannelPostMessage(VciHandle channel, const ChannelMessage* message
         frame.dlc = DlcOf(message->info);
         memcpy(frame.data, message->data, sizeof frame.data);
         standin::BusOffAtScriptedSend("vcinpl.bus_off_at_send", "canChannelPostMessage", port);
-        const int sent = simhub_port_transmit(port, &frame);
+        const int sent = simhub_port_send(port, &frame);
         return sent == SIM_SEND_DONE ? kOk : RefusedSendResult(port, sent);
     });
 }

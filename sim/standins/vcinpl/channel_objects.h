@@ -7,7 +7,7 @@
 
 #include "channel_records.h"
 #include "library_messages.h"
-#include "simhub.h"
+#include "sim/hub/simhub_scripts.h"
 #include "standin_lock.h"
 
 namespace vcinpl {

@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "channel_objects.h"
-#include "simhub.h"
+#include "sim/hub/simhub_scripts.h"
 #include "standin_attach.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "channel_objects.h"
-#include "simhub.h"
+#include "sim/hub/simhub_scripts.h"
 
 namespace vcinpl {
 namespace {

@@ -1,7 +1,7 @@
 // Load and unload of the hardware-registry library stand-in.
 #include <windows.h>
 
-#include "simhub.h"
+#include "sim/hub/simhub_scripts.h"
 #include "standin_attach.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "hw_entry_config.h"
 #include "recorded_call.h"
-#include "simhub.h"
+#include "sim/hub/simhub_scripts.h"
 
 using standin::RecordedCall;
 using namespace xat11reg;

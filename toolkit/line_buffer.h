@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-class LineText {
+class LineBuffer {
 public:
     static constexpr std::size_t kCapacity = 256; // terminator included
 

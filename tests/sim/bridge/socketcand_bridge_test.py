@@ -22,9 +22,9 @@ import unittest
 import can
 
 # The harness shared with the other tests and the benchmark.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
-from child_output import drain, wait_for_output, end_programs  # noqa: E402
-from sim_bridge import bridge_command, bridge_port  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "harness"))
+from child_output import drain, wait_for_output  # noqa: E402
+from sim_rig import SimRig, windows_path  # noqa: E402
 
 ARGS = None
 WAIT = 10.0  # seconds for any one answer
@@ -32,35 +32,18 @@ WAIT = 10.0  # seconds for any one answer
 NAME_OF_NODE = "KOVRANE simulated node"
 
 
-class Simulation:
+class Simulation(SimRig):
     """A bus of its own with the bridge on it, and whatever else a case starts."""
 
-    counter = 0
-
     def __init__(self, bridge_args=(), node=False):
-        Simulation.counter += 1
-        self.bus = "bridge-test-%d-%d" % (os.getpid(), Simulation.counter)
-        self.env = dict(os.environ, KOVRANE_SIM_BUS=self.bus)
-        self.env.pop("KOVRANE_SIM_ABSENT", None)
-        self.processes = []
+        super().__init__(ARGS.wine_run, ARGS.sim_dir, "bridge-test")
         if node:
             # Started first: the node's "ready" line tells that its boot-up went out.
-            node_process = self.start([os.path.join(ARGS.sim_dir, "kovrane-node.exe"), "--node-id", "5",
-                                       "--duration", "120000", "--ignore-stdin"])
+            node_process = self.start_node("--node-id", "5", "--duration", "120000", "--ignore-stdin")
             if wait_for_output(node_process.stdout, "ready", 60) is None:
                 raise RuntimeError("the node did not start")
             drain(node_process.stdout)  # it reports every request
-        self.bridge = self.start(bridge_command(ARGS.sim_dir, 120000, *bridge_args), stdin=subprocess.PIPE)
-        self.port = bridge_port(self.bridge)
-
-    def start(self, command, stdin=subprocess.DEVNULL):
-        process = subprocess.Popen([ARGS.wine_run] + command, env=self.env, stdin=stdin, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, bufsize=0)
-        self.processes.append(process)
-        return process
-
-    def python_can(self):
-        return can.Bus(interface="socketcand", host="127.0.0.1", port=self.port, channel=self.bus)
+        self.start_bridge(120000, *bridge_args, stdin=subprocess.PIPE)
 
     def stop_bridge(self):
         """Stops the bridge with a quit line; returns its summary line."""
@@ -68,9 +51,6 @@ class Simulation:
         self.bridge.stdin.flush()
         self.bridge.wait(timeout=60)
         return self.bridge.stderr.read().decode()
-
-    def close(self):
-        end_programs(self.processes)
 
 
 class RawClient:
@@ -192,7 +172,7 @@ class PythonCanTest(unittest.TestCase):
             bus = sim.python_can()
             sender = RawClient(sim.port)
             try:
-                sender.handshake(sim.bus)
+                sender.handshake(sim.bus_name)
                 time.sleep(0.1)
                 got = []
                 for start in range(0, count, 100):
@@ -260,7 +240,7 @@ class ProtocolTest(unittest.TestCase):
         try:
             client = RawClient(sim.port)
             try:
-                client.handshake(sim.bus)  # each read is exactly "< hi >", then "< ok >" twice
+                client.handshake(sim.bus_name)  # each read is exactly "< hi >", then "< ok >" twice
             finally:
                 client.close()
         finally:
@@ -270,16 +250,16 @@ class ProtocolTest(unittest.TestCase):
         sim = Simulation()
         try:
             peer = RawClient(sim.port)
-            peer.handshake(sim.bus)
+            peer.handshake(sim.bus_name)
             for name, upto, sent, answers, frames, closes in PROTOCOL_CASES:
                 with self.subTest(name):
                     client = RawClient(sim.port)
                     try:
-                        client.handshake(sim.bus, upto)
+                        client.handshake(sim.bus_name, upto)
                         for piece in sent if isinstance(sent, list) else [sent]:
                             client.send(piece)
                             time.sleep(0.05)
-                        self.assertEqual([client.message() for _ in answers], [a.format(bus=sim.bus) for a in answers])
+                        self.assertEqual([client.message() for _ in answers], [a.format(bus=sim.bus_name) for a in answers])
                         self.assertEqual([parse_frame(peer.message()) for _ in frames], frames)
                         if closes:
                             self.assertTrue(client.closed())
@@ -295,7 +275,7 @@ class ProtocolTest(unittest.TestCase):
             summary = sim.stop_bridge()
             self.assertIn(" 0 lost to a full queue", summary)
             # The one who runs the bridge is told which name was asked for.
-            self.assertIn("a client asked for bus 'can9'; this bridge serves '%s'" % sim.bus, summary)
+            self.assertIn("a client asked for bus 'can9'; this bridge serves '%s'" % sim.bus_name, summary)
         finally:
             sim.close()
 
@@ -307,14 +287,14 @@ class ProtocolTest(unittest.TestCase):
             for i in range(24):
                 client = RawClient(sim.port)
                 if i % 3 == 1:
-                    client.handshake(sim.bus, "open")
+                    client.handshake(sim.bus_name, "open")
                 elif i % 3 == 2:
-                    client.handshake(sim.bus)
+                    client.handshake(sim.bus_name)
                     client.send(b"< send 12")
                 client.close()
             time.sleep(0.2)
             last = RawClient(sim.port)
-            last.handshake(sim.bus)
+            last.handshake(sim.bus_name)
             last.send(b"< echo >")
             self.assertEqual(last.message(), "< echo >")
             last.close()
@@ -327,8 +307,8 @@ class ProtocolTest(unittest.TestCase):
         sim = Simulation(bridge_args=["--framing", "standard"])
         try:
             peer, client = RawClient(sim.port), RawClient(sim.port)
-            peer.handshake(sim.bus)
-            client.handshake(sim.bus)
+            peer.handshake(sim.bus_name)
+            client.handshake(sim.bus_name)
             time.sleep(0.1)
             client.send(b"< send 1 0 >< send 2 0 >< send 3 0 >")
             stream = b""
@@ -345,9 +325,9 @@ class ProtocolTest(unittest.TestCase):
         sim = Simulation()
         try:
             sleeper = RawClient(sim.port, receive_buffer=4096)
-            sleeper.handshake(sim.bus)
+            sleeper.handshake(sim.bus_name)
             sender, reader = RawClient(sim.port), sim.python_can()
-            sender.handshake(sim.bus)
+            sender.handshake(sim.bus_name)
             time.sleep(0.1)
             total = 0
             # Far more than the sleeper's socket and its port's queue hold.
@@ -378,12 +358,12 @@ class HostilePeerTest(unittest.TestCase):
             # oldest give way), and one that trickles a byte now and then.
             silent = [socket.create_connection(("127.0.0.1", sim.port), timeout=WAIT) for _ in range(40)]
             trickler = RawClient(sim.port)
-            trickler.handshake(sim.bus, "hi")
+            trickler.handshake(sim.bus_name, "hi")
             trickler.send(b"<")
             try:
                 bus = sim.python_can()  # gets in beside them
                 peer = RawClient(sim.port)
-                peer.handshake(sim.bus)
+                peer.handshake(sim.bus_name)
                 time.sleep(0.1)
                 bus.send(can.Message(arbitration_id=0x321, data=b"\x01", is_extended_id=False))
                 self.assertEqual(parse_frame(peer.message()), (0x321, b"\x01", False))
@@ -413,8 +393,8 @@ class HostilePeerTest(unittest.TestCase):
             # In raw mode, a client that stays silent past the idle limit is
             # let go; one that sends echo as its keep-alive stays.
             keeper, quiet = RawClient(sim.port), RawClient(sim.port)
-            keeper.handshake(sim.bus)
-            quiet.handshake(sim.bus)
+            keeper.handshake(sim.bus_name)
+            quiet.handshake(sim.bus_name)
             for _ in range(10):
                 time.sleep(0.4)
                 keeper.send(b"< echo >")
@@ -433,16 +413,16 @@ class HostilePeerTest(unittest.TestCase):
         try:
             clients = [RawClient(sim.port) for _ in range(8)]
             for client in clients:
-                client.handshake(sim.bus, "open")
+                client.handshake(sim.bus_name, "open")
             ninth = RawClient(sim.port)
-            ninth.handshake(sim.bus, "hi")
-            ninth.send(b"< open %s >" % sim.bus.encode())
+            ninth.handshake(sim.bus_name, "hi")
+            ninth.send(b"< open %s >" % sim.bus_name.encode())
             self.assertEqual(ninth.message(), "< error too many clients >")
             self.assertTrue(ninth.closed())
             ninth.close()
             clients.pop().close()  # a slot comes free
             last = RawClient(sim.port)
-            last.handshake(sim.bus)
+            last.handshake(sim.bus_name)
             last.close()
             for client in clients:
                 client.close()
@@ -458,7 +438,7 @@ class HostilePeerTest(unittest.TestCase):
                 client = RawClient(sim.port)
                 try:
                     if i % 2:
-                        client.handshake(sim.bus)
+                        client.handshake(sim.bus_name)
                     noise = bytes(rng.choice(b"<> sendframe0123456789ABCDEF\n\x00\xff") if i % 4 < 2
                                   else rng.randrange(256) for _ in range(4096))
                     client.send(noise)
@@ -467,7 +447,7 @@ class HostilePeerTest(unittest.TestCase):
                 finally:
                     client.close()
             last = RawClient(sim.port)
-            last.handshake(sim.bus)
+            last.handshake(sim.bus_name)
             last.send(b"< echo >")
             self.assertEqual(last.message(), "< echo >")
             last.close()
@@ -485,7 +465,7 @@ class HostilePeerTest(unittest.TestCase):
         try:
             reader = sim.python_can()
             flooder = RawClient(sim.port)
-            flooder.handshake(sim.bus)
+            flooder.handshake(sim.bus_name)
             time.sleep(0.1)
             blob = b"".join(b"< send %X 8 %x 1 2 3 4 5 6 7 >" % (0x100 + (i & 0xFF), i & 0xFF) for i in range(count))
             sending = threading.Thread(target=flooder.send, args=(blob,), daemon=True)
@@ -517,7 +497,7 @@ class PythonCanToolsTest(unittest.TestCase):
 
     def tool(self, sim, module, *args):
         return subprocess.Popen(
-            [sys.executable, "-m", module, "-i", "socketcand", "-c", sim.bus, "--host=127.0.0.1",
+            [sys.executable, "-m", module, "-i", "socketcand", "-c", sim.bus_name, "--host=127.0.0.1",
              "--port=%d" % sim.port] + list(args),
             env=dict(sim.env, PYTHONUNBUFFERED="1"), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT, bufsize=0)
@@ -528,7 +508,7 @@ class PythonCanToolsTest(unittest.TestCase):
         work = tempfile.TemporaryDirectory()
         try:
             peer = RawClient(sim.port)
-            peer.handshake(sim.bus)
+            peer.handshake(sim.bus_name)
             log_path = os.path.join(work.name, "logged.log")
             logger = self.tool(sim, "can.logger", "-f", log_path)
             sim.processes.append(logger)
@@ -595,7 +575,7 @@ class ProgramTest(unittest.TestCase):
             self.assertEqual(taken.returncode, 1)
             self.assertIn("cannot listen", taken.stderr)
             client = RawClient(sim.port)
-            client.handshake(sim.bus)
+            client.handshake(sim.bus_name)
             client.send(b"< send 1 0 >< send 2 0 >< send 3 0 >")
             sim.bridge.wait(timeout=60)
             self.assertEqual(sim.bridge.returncode, 0)
@@ -611,7 +591,7 @@ class HostAgainstPythonDeviceTest(unittest.TestCase):
         sim = Simulation()
         try:
             device = subprocess.Popen(
-                [sys.executable, ARGS.device, "--port", str(sim.port), "--channel", sim.bus, "--node-id", "34",
+                [sys.executable, ARGS.device, "--port", str(sim.port), "--channel", sim.bus_name, "--node-id", "34",
                  "--name", "python-can device", "--count", "4", "--duration", "120"],
                 env=sim.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, bufsize=0)
             sim.processes.append(device)
@@ -641,15 +621,13 @@ def main():
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--sim-dir", required=True)
     parser.add_argument("--host", required=True)
-    parser.add_argument("--device", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+    parser.add_argument("--device", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                                                          "docs", "samples", "python_sdo_device.py"))
     ARGS, rest = parser.parse_known_args()
     # python-can 4.1 warns of every read that ends inside a message; the
     # bridge's framing makes those harmless.
     logging.getLogger("can.interfaces.socketcand.socketcand").setLevel(logging.ERROR)
-    ARGS.sim_dir_windows = subprocess.run(["winepath", "-w", ARGS.sim_dir], capture_output=True, text=True,
-                                          env=dict(os.environ, WINEDEBUG="-all"),
-                                          timeout=60).stdout.strip() or ARGS.sim_dir
+    ARGS.sim_dir_windows = windows_path(ARGS.sim_dir)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "sim/hub/simhub.h"
-#include "tests/tools/two_ports.h"
+#include "tests/sim/hub/two_ports.h"
 
 namespace {
 
@@ -32,14 +32,14 @@ uint32_t NumberOf(const SimFrame& frame)
     return frame.data[0] | frame.data[1] << 8 | frame.data[2] << 16 | static_cast<uint32_t>(frame.data[3]) << 24;
 }
 
-class TwoPorts : public BusPorts {
+class BusWakeup : public BusPorts {
 protected:
-    TwoPorts() : BusPorts("wakeup test") {}
+    BusWakeup() : BusPorts("wakeup test") {}
 };
 
 // Ping-pong between two threads, each waiting in a receive while the other
 // sends: every exchange must come well inside the long wait.
-TEST_F(TwoPorts, AWaitingReceiveIsWokenByEveryFrame)
+TEST_F(BusWakeup, AWaitingReceiveIsWokenByEveryFrame)
 {
     constexpr uint32_t kExchanges = 2000;
     std::atomic<uint32_t> echoed{0};
@@ -53,7 +53,7 @@ TEST_F(TwoPorts, AWaitingReceiveIsWokenByEveryFrame)
     uint32_t slowest = 0;
     for (uint32_t i = 0; i < kExchanges; ++i) {
         const SimFrame ping = Numbered(i);
-        ASSERT_EQ(simhub_port_send(a, &ping), 1);
+        ASSERT_EQ(simhub_port_send(a, &ping), SIM_SEND_DONE);
         const ULONGLONG start = GetTickCount64();
         SimFrame pong{};
         ASSERT_EQ(simhub_port_receive(a, &pong, kLongWaitMs), 1) << "exchange " << i;
@@ -68,7 +68,7 @@ TEST_F(TwoPorts, AWaitingReceiveIsWokenByEveryFrame)
 // A stream far longer than a queue, with the receiver sometimes behind and
 // sometimes waiting: every frame arrives once, in order, and none overruns
 // while the sender keeps within the queue's depth.
-TEST_F(TwoPorts, AStreamArrivesWholeAndInOrder)
+TEST_F(BusWakeup, AStreamArrivesWholeAndInOrder)
 {
     constexpr uint32_t kFrames = 200000;
     constexpr uint32_t kAhead = SIMHUB_QUEUE_DEPTH / 2;

@@ -6,7 +6,7 @@
 
 #include "toolkit/can_frame.h"
 #include "toolkit/number_text.h"
-#include "simhub.h"
+#include "sim/hub/simhub.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
             status = 2;
             break;
         }
-        if (simhub_port_send(port, &frame) != 1) {
+        if (simhub_port_send(port, &frame) != SIM_SEND_DONE) {
             std::fprintf(stderr, "error: could not send %s\n", argv[i]);
             status = 1;
             break;

@@ -16,7 +16,7 @@
 #include "harness/child_process.h"
 #include "sim/hub/bus_memory.h"
 #include "sim/hub/simhub.h"
-#include "tests/tools/two_ports.h"
+#include "tests/sim/hub/two_ports.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ protected:
     bool Reaches(int from, int to)
     {
         const SimFrame frame = Frame(0x100 + static_cast<uint32_t>(from));
-        simhub_port_transmit(from, &frame);
+        simhub_port_send(from, &frame);
         return Drain(to) == std::vector<uint32_t>{frame.id};
     }
 };
@@ -80,7 +80,7 @@ TEST_F(TwoPorts, EachFaultCutsThePortOffBothWaysUntilItIsUndone)
         ASSERT_TRUE(Reaches(a, b) && Reaches(b, a));
         ASSERT_EQ(fault.apply(a), 1);
         const SimFrame frame = Frame(0x200);
-        EXPECT_EQ(simhub_port_transmit(a, &frame), fault.sendResult);
+        EXPECT_EQ(simhub_port_send(a, &frame), fault.sendResult);
         EXPECT_EQ(Drain(b), std::vector<uint32_t>{}) << "the others heard the port";
         EXPECT_FALSE(Reaches(b, a)) << "the port heard the others";
 
@@ -131,11 +131,11 @@ TEST_F(TwoPorts, BusOffOfTheWholeBusTakesEveryOpenPortButNotOneOpenedLater)
 {
     ASSERT_EQ(simhub_fault_bus_off(SIMHUB_ALL_PORTS), 1);
     const SimFrame frame = Frame(0x300);
-    EXPECT_EQ(simhub_port_transmit(a, &frame), SIM_SEND_BUS_OFF);
-    EXPECT_EQ(simhub_port_transmit(b, &frame), SIM_SEND_BUS_OFF);
+    EXPECT_EQ(simhub_port_send(a, &frame), SIM_SEND_BUS_OFF);
+    EXPECT_EQ(simhub_port_send(b, &frame), SIM_SEND_BUS_OFF);
     const int later = simhub_port_open("fault test later");
     ASSERT_GE(later, 0);
-    EXPECT_EQ(simhub_port_transmit(later, &frame), SIM_SEND_DONE);
+    EXPECT_EQ(simhub_port_send(later, &frame), SIM_SEND_DONE);
     SimPortInfo info{};
     ASSERT_EQ(simhub_port_info(a, &info), 1);
     EXPECT_EQ(info.state & SIM_PORT_BUS_OFF, static_cast<uint32_t>(SIM_PORT_BUS_OFF));
@@ -191,7 +191,7 @@ protected:
         uint32_t accepted = 0;
         for (uint32_t i = 0; i < SIMHUB_TX_DEPTH + 8; ++i) {
             const SimFrame frame = Frame(0x400 + i);
-            accepted += simhub_port_transmit(sender, &frame) == SIM_SEND_DONE ? 1 : 0;
+            accepted += simhub_port_send(sender, &frame) == SIM_SEND_DONE ? 1 : 0;
         }
         return accepted;
     }
@@ -287,9 +287,9 @@ TEST(SplitWire, EachHalfCarriesItsOwnFrameAtTheSameTime)
     ASSERT_EQ(simhub_fault_split((1u << ports[2]) | (1u << ports[3])), 1);
     SimFrame frame = Frame(0x300);
     frame.dlc = 8;
-    ASSERT_EQ(simhub_port_transmit(ports[0], &frame), SIM_SEND_DONE);
+    ASSERT_EQ(simhub_port_send(ports[0], &frame), SIM_SEND_DONE);
     frame.id = 0x100; // would win a shared wire at once, had the first frame not been on it
-    ASSERT_EQ(simhub_port_transmit(ports[2], &frame), SIM_SEND_DONE);
+    ASSERT_EQ(simhub_port_send(ports[2], &frame), SIM_SEND_DONE);
     SimFrame got{};
     ASSERT_EQ(simhub_port_receive(ports[1], &got, kWaitMs), 1);
     EXPECT_EQ(got.id, 0x300u);
@@ -299,7 +299,7 @@ TEST(SplitWire, EachHalfCarriesItsOwnFrameAtTheSameTime)
 
     ASSERT_EQ(simhub_fault_split(0), 1);
     frame.id = 0x101;
-    ASSERT_EQ(simhub_port_transmit(ports[2], &frame), SIM_SEND_DONE);
+    ASSERT_EQ(simhub_port_send(ports[2], &frame), SIM_SEND_DONE);
     std::vector<uint32_t> heard;
     for (int i : {0, 1, 3}) {
         if (simhub_port_receive(ports[i], &got, kWaitMs) == 1) {
@@ -350,7 +350,7 @@ TEST_F(TwoPorts, AFilteredPortQueuesOnlyTheIdentifiersItWants)
     ASSERT_EQ(simhub_port_set_filters(b, wanted, 3), 1);
     for (uint32_t id : {0x000u, 0x123u, 0x605u, 0x606u, 0x185u, 0x1FFu, 0x200u}) {
         const SimFrame frame = Frame(id);
-        ASSERT_EQ(simhub_port_send(a, &frame), 1);
+        ASSERT_EQ(simhub_port_send(a, &frame), SIM_SEND_DONE);
     }
     EXPECT_EQ(Drain(b, 20), (std::vector<uint32_t>{0x000, 0x605, 0x185, 0x1FF}));
     for (int i = 0; i < SIMHUB_QUEUE_DEPTH + 10; ++i) {
@@ -407,7 +407,7 @@ TEST_F(BusLockHolder, AHolderWhoseProcessIdNowNamesAnotherProcessIsTakenOver)
     Hold(simhub::LockOwner(GetCurrentProcessId(), ownCreated + 0x100));
     const DWORD start = GetTickCount();
     const SimFrame frame = Frame(0x123);
-    EXPECT_EQ(simhub_port_send(a, &frame), 1);
+    EXPECT_EQ(simhub_port_send(a, &frame), SIM_SEND_DONE);
     EXPECT_LT(GetTickCount() - start, 1000u);
     EXPECT_EQ(Drain(b), std::vector<uint32_t>{0x123});
 }
@@ -415,7 +415,7 @@ TEST_F(BusLockHolder, AHolderWhoseProcessIdNowNamesAnotherProcessIsTakenOver)
 TEST_F(BusLockHolder, ALiveHolderIsReportedAndEveryWaitEndsInItsTime)
 {
     SimFrame frame = Frame(0x122);
-    ASSERT_EQ(simhub_port_send(a, &frame), 1); // a receive must take the lock to take it
+    ASSERT_EQ(simhub_port_send(a, &frame), SIM_SEND_DONE); // a receive must take the lock to take it
     Hold(simhub::LockOwner(GetCurrentProcessId(), ownCreated));
     DWORD start = GetTickCount();
     EXPECT_EQ(simhub_port_receive(b, &frame, 300), 0);
@@ -425,7 +425,7 @@ TEST_F(BusLockHolder, ALiveHolderIsReportedAndEveryWaitEndsInItsTime)
 
     start = GetTickCount();
     frame = Frame(0x124);
-    EXPECT_EQ(simhub_port_send(a, &frame), 0);
+    EXPECT_EQ(simhub_port_send(a, &frame), SIM_SEND_FAILED);
     EXPECT_LT(GetTickCount() - start, 5000u);
     SimBusInfo bus{};
     simhub_bus_info(&bus);

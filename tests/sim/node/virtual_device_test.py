@@ -20,9 +20,9 @@ import unittest
 
 import can
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
-from child_output import wait_for_output, end_programs  # noqa: E402
-from sim_bridge import bridge_command, bridge_port  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "harness"))
+from child_output import wait_for_output  # noqa: E402
+from sim_rig import SimRig, windows_path  # noqa: E402
 
 ARGS = None
 WAIT = 10.0  # seconds for any one answer
@@ -31,12 +31,6 @@ DIO = 10     # node-id of the digital I/O module in most cases
 SENSOR = 20  # node-id of the sensor
 
 PRE_OPERATIONAL, OPERATIONAL, STOPPED = 0x7F, 0x05, 0x04
-
-
-def windows_path(path):
-    found = subprocess.run(["winepath", "-w", path], capture_output=True, text=True,
-                           env=dict(os.environ, WINEDEBUG="-all"), timeout=60).stdout.strip()
-    return found or path
 
 
 def sample(name):
@@ -55,34 +49,20 @@ def le(value, size):
     return list(value.to_bytes(size, "little"))
 
 
-class Rig:
+class Rig(SimRig):
     """A bus of its own: the bridge with python-can on it, and the node with a pipe for control commands."""
 
-    counter = 0
-
     def __init__(self, node_args, ready=True):
-        Rig.counter += 1
-        self.bus_name = "device-test-%d-%d" % (os.getpid(), Rig.counter)
-        self.env = dict(os.environ, KOVRANE_SIM_BUS=self.bus_name)
-        self.env.pop("KOVRANE_SIM_ABSENT", None)
-        self.processes = []
+        super().__init__(ARGS.wine_run, ARGS.sim_dir, "device-test")
         self.lines = queue.Queue()
-        self.bus = None
         self.node = None
-        bridge = self.start(bridge_command(ARGS.sim_dir, 180000, "--ignore-stdin"))
-        self.bus = can.Bus(interface="socketcand", host="127.0.0.1", port=bridge_port(bridge),
-                           channel=self.bus_name)
-        self.node = self.start([os.path.join(ARGS.sim_dir, "kovrane-node.exe")] + list(node_args) +
-                               ["--duration", "180000"], stdin=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.start_bridge(180000, "--ignore-stdin")
+        self.connect()
+        self.node = self.start_node(*node_args, "--duration", "180000", stdin=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT)
         threading.Thread(target=self._read_node, daemon=True).start()
         if ready:
             self.wait_line("node: ready", 60)
-
-    def start(self, command, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE):
-        process = subprocess.Popen([ARGS.wine_run] + command, env=self.env, stdin=stdin, stdout=subprocess.PIPE,
-                                   stderr=stderr, bufsize=0)
-        self.processes.append(process)
-        return process
 
     def _read_node(self):
         for raw in iter(self.node.stdout.readline, b""):
@@ -195,12 +175,6 @@ class Rig:
             return int.from_bytes(answer[4:8], "little")
         assert answer[0] == 0x60, answer
         return 0
-
-    def close(self):
-        if self.bus is not None:
-            self.bus.shutdown()
-        end_programs(self.processes)
-
 
 class RigCase(unittest.TestCase):
     node_args = ("--eds", None, "--node-id", str(DIO))

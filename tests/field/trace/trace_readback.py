@@ -18,7 +18,7 @@ import time
 import can
 
 # The harness shared with the other tests and the benchmark.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "harness"))
 from child_output import wait_for_line  # noqa: E402
 
 COUNT = 40

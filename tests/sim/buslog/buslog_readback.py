@@ -19,7 +19,7 @@ import time
 import can
 
 # The harness shared with the other tests and the benchmark.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "harness"))
 from child_output import wait_for_line  # noqa: E402
 
 # (identifier, data) as sent; identifiers above 7FF are extended.
@@ -128,7 +128,7 @@ def check_replay(args, work, env, failures):
         finish_logger(logger, failures, len(expected))
         if played.returncode != 0 or "%d frames replayed" % len(expected) not in played.stderr:
             failures.append("%s: the replay ended with %d: %r" % (name, played.returncode, played.stderr))
-        for number, reason in ((3, "no time stamp"), (5, "remote frames are not replayed")):
+        for number, reason in ((3, "no time stamp"), (5, "remote frames are not carried")):
             if "replay.log:%d: %s" % (number, reason) not in played.stderr:
                 failures.append("%s: broken line %d not reported: %r" % (name, number, played.stderr))
         messages = list(can.CanutilsLogReader(os.path.join(work, "replayed.log")))

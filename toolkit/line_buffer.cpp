@@ -1,10 +1,10 @@
-#include "toolkit/line_text.h"
+#include "toolkit/line_buffer.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-void LineText::Append(std::string_view piece)
+void LineBuffer::Append(std::string_view piece)
 {
     const std::size_t room = kCapacity - 1 - length_;
     const std::size_t count = piece.size() < room ? piece.size() : room;
@@ -16,7 +16,7 @@ void LineText::Append(std::string_view piece)
     }
 }
 
-void LineText::Format(const char* format, ...)
+void LineBuffer::Format(const char* format, ...)
 {
     const std::size_t room = kCapacity - length_; // terminator included
     va_list args;
@@ -36,7 +36,7 @@ void LineText::Format(const char* format, ...)
     }
 }
 
-void LineText::Clear()
+void LineBuffer::Clear()
 {
     length_ = 0;
     text_[0] = '\0';

@@ -8,16 +8,16 @@ verdict and the exit status agree.
 """
 import argparse
 import json
+import os
 import subprocess
 import sys
 import tempfile
 
+# The harness shared with the other tests and the benchmark.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "harness"))
+from sim_rig import windows_path  # noqa: E402
+
 SEVERITIES = {"error", "warning", "note"}
-
-
-def windows_path(wine_run, path):
-    return subprocess.run([wine_run, "winepath", "-w", path],
-                          capture_output=True, text=True, timeout=60).stdout.strip()
 
 
 def doctor(args, dll_dir):
@@ -57,12 +57,12 @@ def main():
     args = parser.parse_args()
 
     failures = []
-    status, healthy = doctor(args, windows_path(args.wine_run, args.sim))
+    status, healthy = doctor(args, windows_path(args.sim, args.wine_run))
     failures += ["stand-ins: " + p for p in check(healthy, status)]
     if healthy["errors"] != 0 or healthy["prediction"]["path"] != "channel first":
         failures.append("stand-ins: %r" % healthy)
     with tempfile.TemporaryDirectory() as empty:
-        status, broken = doctor(args, windows_path(args.wine_run, empty))
+        status, broken = doctor(args, windows_path(empty, args.wine_run))
     failures += ["empty folder: " + p for p in check(broken, status)]
     if broken["errors"] == 0 or broken["prediction"]["path"] != "board blocked":
         failures.append("empty folder: %r" % broken)

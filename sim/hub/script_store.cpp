@@ -1,4 +1,5 @@
-// Named values and blobs that tests set and the stand-ins read.
+// The script store: named values and blobs that tests set and the stand-ins
+// read (their keys are the stand-ins' own, listed in sim/standins/README.md).
 #include "hub_internal.h"
 
 #include <array>
@@ -52,7 +53,7 @@ size_t FindBlob(const char* key)
 
 } // namespace
 
-void ResetNamedValues()
+void ResetScriptStore()
 {
     HubLock lock;
     g_valueCount = 0;

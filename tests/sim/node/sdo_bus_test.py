@@ -16,9 +16,9 @@ import unittest
 
 import can
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
-from child_output import wait_for_output, end_programs  # noqa: E402
-from sim_bridge import bridge_command, bridge_port  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "harness"))
+from child_output import wait_for_output  # noqa: E402
+from sim_rig import SimRig, windows_path  # noqa: E402
 
 ARGS = None
 WAIT = 10.0  # seconds for any one answer
@@ -27,12 +27,6 @@ NODE = 0x22
 NAME = b"Reader test device with a long name"  # 1008h
 OCTETS = 0x2002  # OCTET_STRING, rw
 DOMAIN = 0x2003  # DOMAIN, rw, empty
-
-
-def windows_path(path):
-    found = subprocess.run(["winepath", "-w", path], capture_output=True, text=True,
-                           env=dict(os.environ, WINEDEBUG="-all"), timeout=60).stdout.strip()
-    return found or path
 
 
 def crc16(data):
@@ -55,39 +49,20 @@ class SdoFailed(AssertionError):
         self.code = code
 
 
-class Rig:
+class Rig(SimRig):
     """A bus of its own with the bridge, python-can on the bridge, and the node."""
 
-    counter = 0
-
     def __init__(self):
-        Rig.counter += 1
-        self.bus_name = "sdo-test-%d-%d" % (os.getpid(), Rig.counter)
-        self.env = dict(os.environ, KOVRANE_SIM_BUS=self.bus_name)
-        self.env.pop("KOVRANE_SIM_ABSENT", None)
-        self.processes = []
-        self.bus = None
-        bridge = self.start(bridge_command(ARGS.sim_dir, 180000, "--ignore-stdin"))
-        self.bus = can.Bus(interface="socketcand", host="127.0.0.1", port=bridge_port(bridge),
-                           channel=self.bus_name)
-        node = self.start([os.path.join(ARGS.sim_dir, "kovrane-node.exe"), "--eds", windows_path(ARGS.eds),
-                           "--node-id", str(NODE), "--duration", "180000", "--ignore-stdin"])
+        super().__init__(ARGS.wine_run, ARGS.sim_dir, "sdo-test")
+        self.start_bridge(180000, "--ignore-stdin")
+        self.connect()
+        node = self.start_node("--eds", windows_path(ARGS.eds), "--node-id", str(NODE), "--duration", "180000",
+                               "--ignore-stdin")
         if wait_for_output(node.stdout, r"ready", 60) is None:
             raise RuntimeError("the node did not start: %s" % node.stderr.read().decode(errors="replace"))
         # It reports every request: keep its pipe from filling.
         threading.Thread(target=lambda: [None for _ in iter(node.stdout.readline, b"")], daemon=True).start()
         # The boot-up went out before python-can could hear it; nothing else is due.
-
-    def start(self, command):
-        process = subprocess.Popen([ARGS.wine_run] + command, env=self.env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
-        self.processes.append(process)
-        return process
-
-    def close(self):
-        if self.bus is not None:
-            self.bus.shutdown()
-        end_programs(self.processes)
 
     def send(self, data):
         self.bus.send(can.Message(arbitration_id=0x600 + NODE, data=list(data), is_extended_id=False))

@@ -15,8 +15,8 @@
 
 #include "field/host/driver_library.h"
 #include "harness/child_process.h"
-#include "sim/hub/simhub.h"
-#include "tests/tools/two_ports.h"
+#include "sim/hub/simhub_scripts.h"
+#include "tests/sim/hub/two_ports.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ protected:
     {
         SCOPED_TRACE(why);
         const SimFrame answer = Frame(0x581, static_cast<uint8_t>(++sent));
-        simhub_port_transmit(peer, &answer);
+        simhub_port_send(peer, &answer);
         Step("receive 581 300", gets ? "RX" : "error: receive");
         SimFrame stale{};
         while (simhub_port_receive(peer, &stale, 0) == 1) {
@@ -224,7 +224,7 @@ TEST_P(HostSession, MeetsEveryFaultAndRecoversFromBusOffByReopening)
     ASSERT_EQ(RunBusctl("bus-off all").exitCode, 0u);
     SendReaches(false, "the whole bus bus-off", false);
     const SimFrame fromPeer = Frame(0x581, 0);
-    EXPECT_EQ(simhub_port_transmit(peer, &fromPeer), SIM_SEND_BUS_OFF);
+    EXPECT_EQ(simhub_port_send(peer, &fromPeer), SIM_SEND_BUS_OFF);
     ASSERT_EQ(simhub_port_restart(peer), 1);
     Reopen();
     SendReaches(true, "the whole bus back after reopening");
@@ -267,7 +267,7 @@ TEST(NodeFilters, AFloodOfOtherIdentifiersNeverReachesTheNodeAndItStillAnswers)
     request.dlc = 8;
     request.data[1] = 0x00;
     request.data[2] = 0x10;
-    ASSERT_EQ(simhub_port_send(flooder, &request), 1);
+    ASSERT_EQ(simhub_port_send(flooder, &request), SIM_SEND_DONE);
     SimFrame answer{};
     bool answered = false;
     while (!answered && simhub_port_receive(flooder, &answer, kStepMs) == 1) {
@@ -296,7 +296,7 @@ protected:
         simhub_set_present(SIM_LIB_CHANNEL, GetParam().channel ? 1 : 0);
         simhub_set_value(GetParam().key, 3);
         SetDllDirectoryA(StandInDirectory().c_str());
-        LineText error;
+        LineBuffer error;
         ASSERT_TRUE(LoadDriverLibrary((ProgramDirectory() + "\\KOVRANE.dll").c_str(), driver, error)) << error.CStr();
         peer = simhub_port_open("scripted bus-off peer");
         ASSERT_GE(peer, 0);
@@ -321,7 +321,7 @@ protected:
     int ReceiveAnswer()
     {
         const SimFrame answer = Frame(0x581, 7);
-        simhub_port_transmit(peer, &answer);
+        simhub_port_send(peer, &answer);
         uint32_t id = 0x581;
         uint32_t length = 0;
         uint8_t data[8] = {};
@@ -465,7 +465,7 @@ TEST(BusLoggerErrorFrames, CountsThemInTheLoadLinesAndTheSummaryButLogsNoFrameFo
     const int sender = simhub_port_open("error frame test sender");
     ASSERT_GE(sender, 0);
     const SimFrame frame = Frame(0x181, 1);
-    ASSERT_EQ(simhub_port_send(sender, &frame), 1);
+    ASSERT_EQ(simhub_port_send(sender, &frame), SIM_SEND_DONE);
     ASSERT_EQ(simhub_fault_error_frames(100), 1);
     Sleep(1500);
     ASSERT_EQ(simhub_fault_error_frames(0), 1);
