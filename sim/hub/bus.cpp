@@ -135,7 +135,6 @@ bool OpenBus()
     ReadBusName(busName);
     g_bus.pid = GetCurrentProcessId();
     g_bus.created = ProcessCreated(GetCurrentProcess());
-    g_bus.lockOwner = LockOwner(g_bus.pid, g_bus.created);
     g_bus.filtersOff = FiltersOffFromEnvironment();
 
     ObjectName mutexName(busName);
@@ -208,7 +207,7 @@ SharedBus* Bus()
 BusGuard::BusGuard(DWORD timeoutMs)
 {
     uint32_t stuck = 0;
-    const LockResult result = BusLock::Acquire(g_bus.shared->lock, g_bus.lockOwner, timeoutMs, stuck);
+    const LockResult result = BusLock::Acquire(g_bus.shared->lock, g_bus.pid, g_bus.created, timeoutMs, stuck);
     held_ = result == LockResult::held;
     if (result == LockResult::stuck) {
         if (g_bus.stuckHolder.exchange(stuck) != stuck) {
