@@ -65,7 +65,7 @@ struct SharedPort {
 // Wire timing: the state of one wire. A split bus has two, one per half.
 struct Wire {
     int32_t flightPort;   // the port whose frame is on the wire, or -1
-    uint32_t reserved;
+    uint32_t flights;     // frames put on the wire so far: a waiting receive sees a new one by it
     uint64_t flightEndNs; // when that frame has been sent
     uint64_t wireFreeNs;  // when the wire was last free
 };
