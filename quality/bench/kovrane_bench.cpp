@@ -5,9 +5,12 @@
 //   kovrane-bench [--quick]   measure (--quick: fewer samples, a smoke run)
 //   kovrane-bench --sender    the other process of the latency measurement
 //   kovrane-bench --bus-echo  the other process of the bus measurement
+//   kovrane-bench --tcp-relay | --tcp-echo | --node-round-trips NODE N
+//                             floors and parts of the bridge's figures
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "measurements.h"
@@ -22,6 +25,8 @@ void PrintUsage(std::FILE* out)
     std::fprintf(out,
                  "usage: kovrane-bench [--quick]\n"
                  "  --quick      fewer samples: a smoke run of every figure\n"
+                 "  --tcp-relay, --tcp-echo, --node-round-trips NODE N\n"
+                 "               floors and parts of the bridge's figures (bridge_bench.py runs them)\n"
                  "  -h, --help   this text\n"
                  "  --version    the version of this program\n"
                  "Prints a table, then one line per figure: \"name value unit\" (docs/benchmarks.md).\n"
@@ -50,6 +55,21 @@ int main(int argc, char** argv)
         }
         if (std::strcmp(argv[i], "--bus-echo") == 0) {
             return RunBusEcho();
+        }
+        if (std::strcmp(argv[i], "--tcp-relay") == 0) {
+            return RunTcpRelay();
+        }
+        if (std::strcmp(argv[i], "--tcp-echo") == 0) {
+            return RunTcpEcho();
+        }
+        if (std::strcmp(argv[i], "--node-round-trips") == 0 && i + 2 < argc) {
+            const int node = std::atoi(argv[i + 1]);
+            const int samples = std::atoi(argv[i + 2]);
+            if (node < 1 || node > 127 || samples < 1) {
+                PrintUsage(stderr);
+                return 2;
+            }
+            return RunNodeRoundTrips(node, samples);
         }
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
