@@ -4,6 +4,8 @@
 
 #include "toolkit/line_words.h"
 #include "toolkit/number_text.h"
+#include "canopen/connection_set.h"
+#include "canopen/nmt.h"
 
 namespace {
 

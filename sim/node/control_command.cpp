@@ -1,6 +1,6 @@
 #include "sim/node/control_command.h"
 
-#include "toolkit/canopen.h"
+#include "canopen/connection_set.h"
 #include "toolkit/number_text.h"
 
 namespace {

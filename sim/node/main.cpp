@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "toolkit/canopen.h"
+#include "canopen/connection_set.h"
 #include "toolkit/stop_request.h"
 #include "toolkit/tool_options.h"
 #include "sim/frames/sim_frame.h"

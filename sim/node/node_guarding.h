@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "toolkit/canopen.h"
+#include "canopen/nmt.h"
 #include "sim/node/heartbeat.h"
 
 struct NodeGuarding {

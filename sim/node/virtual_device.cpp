@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <string>
 
-#include "sim/node/eds_reader.h"
+#include "canopen/eds_reader.h"
 #include "sim/node/nmt_slave.h"
 #include "sim/node/node_report.h"
 #include "sim/node/pdo_parameters.h"
+#include "canopen/connection_set.h"
+#include "canopen/nmt.h"
+#include "canopen/sdo_abort.h"
 
 namespace {
 

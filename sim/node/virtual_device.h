@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "toolkit/can_frame.h"
-#include "toolkit/canopen.h"
+#include "canopen/nmt.h"
 #include "toolkit/line_text.h"
 #include "sim/node/emergency.h"
 #include "sim/node/frame_outbox.h"
 #include "sim/node/heartbeat.h"
 #include "sim/node/node_guarding.h"
-#include "sim/node/object_dictionary.h"
+#include "canopen/object_dictionary.h"
 #include "sim/node/pdo.h"
 #include "sim/node/sdo_server.h"
 #include "sim/node/wanted_identifiers.h"

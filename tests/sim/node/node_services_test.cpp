@@ -10,7 +10,7 @@
 #include "tests/support/param_names.h"
 #include "sim/node/control_command.h"
 #include "sim/node/emergency.h"
-#include "sim/node/object_dictionary.h"
+#include "canopen/object_dictionary.h"
 #include "sim/node/pdo.h"
 
 namespace {

@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/canopen.h"
+#include "canopen/connection_set.h"
+#include "canopen/nmt.h"
+#include "canopen/sdo_command.h"
+#include "canopen/sdo_abort.h"
 #include "tests/support/param_names.h"
 #include "field/host/sdo_client.h"
-#include "sim/node/object_dictionary.h"
+#include "canopen/object_dictionary.h"
+#include "sim/node/built_in_dictionary.h"
 #include "sim/node/sdo_server.h"
 
 namespace {
