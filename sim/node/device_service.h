@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <span>
 
+#include "toolkit/line_text.h"
 #include "canopen/nmt.h"
 #include "canopen/object_dictionary.h"
-#include "toolkit/line_text.h"
 #include "sim/node/frame_outbox.h"
 #include "sim/node/heartbeat.h"
 #include "sim/node/wanted_identifiers.h"

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <map>
 
-#include "canopen/connection_set.h"
-#include "canopen/sdo_abort.h"
 #include "toolkit/number_text.h"
-#include "sim/frames/sim_frame.h"
+#include "canopen/connection_set.h"
 #include "canopen/eds_reader.h"
+#include "canopen/sdo_abort.h"
+#include "sim/frames/sim_frame.h"
 #include "sim/node/built_in_dictionary.h"
 #include "sim/node/node_report.h"
 #include "sim/node/pdo_parameters.h"

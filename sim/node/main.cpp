@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "canopen/connection_set.h"
 #include "toolkit/stop_request.h"
 #include "toolkit/tool_options.h"
+#include "canopen/connection_set.h"
 #include "sim/frames/sim_frame.h"
 #include "sim/node/control_input.h"
 #include "sim/node/control_surface.h"

@@ -1,4 +1,5 @@
 #include "sim/node/nmt_slave.h"
+
 #include "canopen/nmt.h"
 
 NmtReaction HandleNmtCommand(NmtState& state, std::uint8_t nodeId, std::span<const std::uint8_t> data)

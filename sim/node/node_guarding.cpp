@@ -1,4 +1,5 @@
 #include "sim/node/node_guarding.h"
+
 #include "canopen/nmt.h"
 
 namespace {

@@ -1,7 +1,8 @@
 #include "sim/node/sdo_server.h"
+
 #include "canopen/nmt.h"
-#include "canopen/sdo_command.h"
 #include "canopen/sdo_abort.h"
+#include "canopen/sdo_command.h"
 
 #include <algorithm>
 

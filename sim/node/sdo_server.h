@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <span>
 
-#include "canopen/object_dictionary.h"
 #include "canopen/nmt.h"
+#include "canopen/object_dictionary.h"
 #include "canopen/sdo_command.h"
 
 inline constexpr std::uint32_t kSdoDefaultTimeoutMs = 1000; // between two frames of a transfer

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "canopen/nmt.h"
-#include "canopen/object_dictionary.h"
 #include "toolkit/can_frame.h"
 #include "toolkit/line_text.h"
+#include "canopen/nmt.h"
+#include "canopen/object_dictionary.h"
 #include "sim/node/device_service.h"
 #include "sim/node/frame_outbox.h"
 #include "sim/node/wanted_identifiers.h"

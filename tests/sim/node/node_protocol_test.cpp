@@ -7,13 +7,13 @@
 #include <string>
 
 #include "canopen/nmt.h"
-#include "canopen/sdo_command.h"
-#include "canopen/sdo_abort.h"
-#include "tests/support/param_names.h"
-#include "sim/node/nmt_slave.h"
 #include "canopen/object_dictionary.h"
+#include "canopen/sdo_abort.h"
+#include "canopen/sdo_command.h"
 #include "sim/node/built_in_dictionary.h"
+#include "sim/node/nmt_slave.h"
 #include "sim/node/sdo_server.h"
+#include "tests/support/param_names.h"
 
 namespace {
 

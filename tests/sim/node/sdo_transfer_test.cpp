@@ -11,13 +11,13 @@
 
 #include "canopen/connection_set.h"
 #include "canopen/nmt.h"
-#include "canopen/sdo_command.h"
-#include "canopen/sdo_abort.h"
-#include "tests/support/param_names.h"
-#include "field/host/sdo_client.h"
 #include "canopen/object_dictionary.h"
+#include "canopen/sdo_abort.h"
+#include "canopen/sdo_command.h"
+#include "field/host/sdo_client.h"
 #include "sim/node/built_in_dictionary.h"
 #include "sim/node/sdo_server.h"
+#include "tests/support/param_names.h"
 
 namespace {
 
