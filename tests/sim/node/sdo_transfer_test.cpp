@@ -40,7 +40,7 @@ public:
             return true;
         }
         ++requests;
-        const SdoReply reply = HandleSdoRequest(server, objects, NmtState::PreOperational,
+        const SdoReply reply = HandleSdoRequest(server, dictionary, NmtState::PreOperational,
                                                 std::span(frame.data.data(), FrameDataLength(frame)), 0);
         for (const SdoFrameData& data : reply.Frames()) {
             CanFrame answer{kSdoResponseBase + kNode, 8, data};
@@ -65,7 +65,7 @@ public:
     }
 
     SdoServer server;
-    ObjectDictionary objects = BuiltInDictionary(kNode, 0);
+    ObjectDictionary dictionary = BuiltInDictionary(kNode, 0);
     std::deque<CanFrame> answers;
     std::vector<CanFrame> sent;
     int requests = 0;

@@ -29,8 +29,8 @@ constexpr std::uint32_t kTpdoId = 0x180 + kNode;
 // 1: every SYNC) maps 2000h.
 std::string Description(std::uint32_t cobId = 0x40000081, std::uint32_t periodUs = 10000, unsigned overflow = 0)
 {
-    char objects[512];
-    std::snprintf(objects, sizeof objects,
+    char syncObjects[512];
+    std::snprintf(syncObjects, sizeof syncObjects,
                   "[1005]\nParameterName=COB-ID SYNC\nObjectType=0x7\nDataType=0x0007\nAccessType=rw\n"
                   "DefaultValue=0x%08X\n"
                   "[1006]\nParameterName=Communication cycle period\nObjectType=0x7\nDataType=0x0007\n"
@@ -126,7 +126,7 @@ AccessType=rw
 DefaultValue=0x5A
 PDOMapping=1
 
-)") + objects;
+)") + syncObjects;
 }
 
 ObjectDictionary Dictionary(const std::string& text)
