@@ -17,8 +17,8 @@
 #include "toolkit/line_text.h"
 #include "canopen/nmt.h"
 #include "canopen/object_dictionary.h"
+#include "sim/node/deadline.h"
 #include "sim/node/frame_outbox.h"
-#include "sim/node/heartbeat.h"
 #include "sim/node/wanted_identifiers.h"
 
 // Objects first..last of the dictionary.

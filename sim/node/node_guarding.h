@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "canopen/nmt.h"
-#include "sim/node/heartbeat.h"
+#include "sim/node/deadline.h"
 
 struct NodeGuarding {
     std::uint16_t guardTimeMs = 0;
