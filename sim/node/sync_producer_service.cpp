@@ -55,7 +55,11 @@ public:
 
     void OnWritten(DeviceContext& device, const ObjectEntry&, WriteOrigin) override
     {
+        const bool wasProducing = periodUs_ != 0;
         Start(device);
+        if (!wasProducing && periodUs_ == 0) {
+            return; // a device that produces no SYNC says nothing of it
+        }
         if (periodUs_ != 0) {
             Report(device.NodeId(), "SYNC producer: %03X every %u us, counter to %u", static_cast<unsigned>(id_),
                    static_cast<unsigned>(periodUs_), static_cast<unsigned>(overflow_));
