@@ -5,6 +5,8 @@
 #include "toolkit/frame_text.h"
 #include "toolkit/line_words.h"
 #include "toolkit/number_text.h"
+#include "canopen/connection_set.h"
+#include "canopen/nmt.h"
 
 namespace {
 

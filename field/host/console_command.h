@@ -16,7 +16,6 @@
 #include <string_view>
 
 #include "toolkit/can_frame.h"
-#include "toolkit/canopen.h"
 #include "toolkit/line_buffer.h"
 
 // The largest value the console reads or writes by SDO: a DOMAIN of the

@@ -9,6 +9,7 @@
 
 #include "toolkit/frame_text.h"
 #include "field/host/sdo_client.h"
+#include "canopen/sdo_abort.h"
 
 namespace {
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "toolkit/canopen.h"
+#include "canopen/connection_set.h"
+#include "canopen/sdo_command.h"
+#include "canopen/sdo_abort.h"
 
 namespace {
 

@@ -19,9 +19,11 @@
 #include "field/host/console_command.h"
 #include "field/host/console_input.h"
 #include "field/host/console_session.h"
-#include "sim/node/eds_reader.h"
+#include "canopen/eds_reader.h"
 #include "sim/node/sdo_server.h"
 #include "tests/support/param_names.h"
+#include "canopen/connection_set.h"
+#include "canopen/nmt.h"
 
 namespace {
 

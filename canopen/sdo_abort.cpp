@@ -1,4 +1,4 @@
-#include "toolkit/canopen.h"
+#include "canopen/sdo_abort.h"
 
 #include <array>
 
@@ -54,24 +54,3 @@ const char* SdoAbortText(std::uint32_t code)
     }
     return "unknown abort code";
 }
-
-const char* NmtStateName(NmtState state)
-{
-    switch (state) {
-    case NmtState::Initialising:
-        return "initialising";
-    case NmtState::Stopped:
-        return "stopped";
-    case NmtState::Operational:
-        return "operational";
-    case NmtState::PreOperational:
-        return "pre-operational";
-    }
-    return "unknown";
-}
-
-// The check value of CRC-16-CCITT with start value 0 over "123456789".
-static_assert([] {
-    constexpr std::uint8_t kCheck[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    return SdoBlockCrc(kCheck, sizeof kCheck);
-}() == 0x31C3);

@@ -5,10 +5,14 @@
 
 #include <string>
 
-#include "toolkit/canopen.h"
+#include "canopen/connection_set.h"
+#include "canopen/nmt.h"
+#include "canopen/object_dictionary.h"
+#include "canopen/sdo_abort.h"
+#include "canopen/sdo_command.h"
 #include "field/host/sdo_client.h"
-#include "sim/node/object_dictionary.h"
 #include "harness/child_process.h"
+#include "sim/node/built_in_dictionary.h"
 #include "tests/tools/port_link.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "sim/node/object_dictionary.h"
+#include "canopen/object_dictionary.h"
 
 #include <algorithm>
 #include <array>
@@ -6,50 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#include "toolkit/canopen.h"
+#include "canopen/sdo_abort.h"
 
 namespace {
-
-struct TypeInfo {
-    DataType type;
-    std::uint8_t size; // bytes; 0 for the types of variable size
-    const char* name;
-};
-
-constexpr std::array kTypes{
-    TypeInfo{DataType::Boolean, 1, "BOOLEAN"},
-    TypeInfo{DataType::Integer8, 1, "INTEGER8"},
-    TypeInfo{DataType::Integer16, 2, "INTEGER16"},
-    TypeInfo{DataType::Integer32, 4, "INTEGER32"},
-    TypeInfo{DataType::Unsigned8, 1, "UNSIGNED8"},
-    TypeInfo{DataType::Unsigned16, 2, "UNSIGNED16"},
-    TypeInfo{DataType::Unsigned32, 4, "UNSIGNED32"},
-    TypeInfo{DataType::Real32, 4, "REAL32"},
-    TypeInfo{DataType::VisibleString, 0, "VISIBLE_STRING"},
-    TypeInfo{DataType::OctetString, 0, "OCTET_STRING"},
-    TypeInfo{DataType::Domain, 0, "DOMAIN"},
-    TypeInfo{DataType::Integer24, 3, "INTEGER24"},
-    TypeInfo{DataType::Real64, 8, "REAL64"},
-    TypeInfo{DataType::Integer40, 5, "INTEGER40"},
-    TypeInfo{DataType::Integer48, 6, "INTEGER48"},
-    TypeInfo{DataType::Integer56, 7, "INTEGER56"},
-    TypeInfo{DataType::Integer64, 8, "INTEGER64"},
-    TypeInfo{DataType::Unsigned24, 3, "UNSIGNED24"},
-    TypeInfo{DataType::Unsigned40, 5, "UNSIGNED40"},
-    TypeInfo{DataType::Unsigned48, 6, "UNSIGNED48"},
-    TypeInfo{DataType::Unsigned56, 7, "UNSIGNED56"},
-    TypeInfo{DataType::Unsigned64, 8, "UNSIGNED64"},
-};
-
-const TypeInfo* InfoOf(DataType type)
-{
-    for (const TypeInfo& info : kTypes) {
-        if (info.type == type) {
-            return &info;
-        }
-    }
-    return nullptr;
-}
 
 std::uint64_t Widen(std::span<const std::uint8_t> bytes)
 {
@@ -122,77 +81,6 @@ std::uint32_t CheckLength(const ObjectEntry& entry, std::uint32_t size)
 bool InRange(std::uint16_t index, std::uint16_t first, std::uint16_t last) { return index >= first && index <= last; }
 
 } // namespace
-
-std::uint32_t DataTypeSize(DataType type)
-{
-    const TypeInfo* info = InfoOf(type);
-    return info != nullptr ? info->size : 0;
-}
-
-std::uint32_t DataTypeCapacity(DataType type)
-{
-    switch (type) {
-    case DataType::VisibleString:
-    case DataType::OctetString:
-        return kMaxStringSize;
-    case DataType::Domain:
-        return kMaxDomainSize;
-    default:
-        return DataTypeSize(type);
-    }
-}
-
-bool IsNumeric(DataType type) { return DataTypeSize(type) != 0; }
-
-bool IsSigned(DataType type)
-{
-    switch (type) {
-    case DataType::Integer8:
-    case DataType::Integer16:
-    case DataType::Integer24:
-    case DataType::Integer32:
-    case DataType::Integer40:
-    case DataType::Integer48:
-    case DataType::Integer56:
-    case DataType::Integer64:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool IsReal(DataType type) { return type == DataType::Real32 || type == DataType::Real64; }
-
-bool IsKnownDataType(std::uint16_t index) { return InfoOf(static_cast<DataType>(index)) != nullptr; }
-
-const char* DataTypeName(DataType type)
-{
-    const TypeInfo* info = InfoOf(type);
-    return info != nullptr ? info->name : "unknown data type";
-}
-
-bool Readable(AccessType access) { return access != AccessType::WriteOnly; }
-
-bool Writable(AccessType access) { return access != AccessType::ReadOnly && access != AccessType::Constant; }
-
-const char* AccessTypeName(AccessType access)
-{
-    switch (access) {
-    case AccessType::ReadOnly:
-        return "ro";
-    case AccessType::WriteOnly:
-        return "wo";
-    case AccessType::ReadWrite:
-        return "rw";
-    case AccessType::ReadWriteRead:
-        return "rwr";
-    case AccessType::ReadWriteWrite:
-        return "rww";
-    case AccessType::Constant:
-        return "const";
-    }
-    return "unknown";
-}
 
 bool ObjectDictionary::AddEntry(const ObjectEntry& entry)
 {
@@ -384,62 +272,4 @@ void ObjectDictionary::ResetRange(std::uint16_t first, std::uint16_t last)
             entry.valueSize = entry.defaultSize;
         }
     }
-}
-
-namespace {
-
-constexpr std::uint32_t kProductCode = 0x00000001;
-constexpr std::uint32_t kRevision = 0x00010000;
-
-void AddNumber(ObjectDictionary& dictionary, std::uint16_t index, std::uint8_t subIndex, ObjectType objectType,
-               DataType type, AccessType access, std::uint64_t value, const char* name)
-{
-    ObjectEntry entry;
-    entry.index = index;
-    entry.subIndex = subIndex;
-    entry.objectType = objectType;
-    entry.dataType = type;
-    entry.access = access;
-    entry.name = name;
-    dictionary.AddEntry(entry);
-    std::array<std::uint8_t, 8> bytes{};
-    for (std::uint32_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-    dictionary.SetDefault(index, subIndex, std::span(bytes).first(DataTypeSize(type)));
-}
-
-} // namespace
-
-ObjectDictionary BuiltInDictionary(std::uint8_t nodeId, std::uint16_t heartbeatMs)
-{
-    ObjectDictionary dictionary;
-    dictionary.info.productName = std::string(kDeviceName);
-    dictionary.info.productNumber = kProductCode;
-    dictionary.info.revisionNumber = kRevision;
-    AddNumber(dictionary, 0x1000, 0, ObjectType::Var, DataType::Unsigned32, AccessType::ReadOnly, kDefaultDeviceType,
-              "Device type");
-    AddNumber(dictionary, 0x1001, 0, ObjectType::Var, DataType::Unsigned8, AccessType::ReadOnly, 0, "Error register");
-
-    ObjectEntry name;
-    name.index = 0x1008;
-    name.dataType = DataType::VisibleString;
-    name.access = AccessType::Constant;
-    name.name = "Manufacturer device name";
-    dictionary.AddEntry(name);
-    dictionary.SetDefault(0x1008, 0,
-                          std::span(reinterpret_cast<const std::uint8_t*>(kDeviceName.data()), kDeviceName.size()));
-
-    AddNumber(dictionary, 0x1017, 0, ObjectType::Var, DataType::Unsigned16, AccessType::ReadWrite, heartbeatMs,
-              "Producer heartbeat time");
-    AddNumber(dictionary, 0x1018, 0, ObjectType::Record, DataType::Unsigned8, AccessType::ReadOnly, 4,
-              "Highest sub-index supported");
-    AddNumber(dictionary, 0x1018, 1, ObjectType::Record, DataType::Unsigned32, AccessType::ReadOnly, 0, "Vendor-ID");
-    AddNumber(dictionary, 0x1018, 2, ObjectType::Record, DataType::Unsigned32, AccessType::ReadOnly, kProductCode,
-              "Product code");
-    AddNumber(dictionary, 0x1018, 3, ObjectType::Record, DataType::Unsigned32, AccessType::ReadOnly, kRevision,
-              "Revision number");
-    AddNumber(dictionary, 0x1018, 4, ObjectType::Record, DataType::Unsigned32, AccessType::ReadOnly, nodeId,
-              "Serial number");
-    return dictionary;
 }

@@ -1,36 +1,10 @@
-// CANopen protocol constants shared by the host console (SDO client, NMT
-// master) and the simulated node (SDO server, NMT slave).
+// The SDO protocol's frames: the command specifiers of byte 0 and their
+// flags for expedited, segmented and block transfers, the CRC of a block
+// transfer, and the little-endian fields. The SDO client of the host console
+// and the SDO server of the simulated node both build and read frames with them.
 #pragma once
 
 #include <cstdint>
-
-inline constexpr std::uint32_t kMinNodeId = 1;
-inline constexpr std::uint32_t kMaxNodeId = 127;
-
-// Identifiers of the predefined connection set.
-inline constexpr std::uint32_t kNmtId = 0x000;
-inline constexpr std::uint32_t kSdoResponseBase = 0x580; // server to client, plus the node-id
-inline constexpr std::uint32_t kSdoRequestBase = 0x600;  // client to server, plus the node-id
-inline constexpr std::uint32_t kHeartbeatBase = 0x700;   // boot-up and heartbeat, plus the node-id
-
-// NMT commands: byte 0 of a frame to kNmtId; byte 1 is the node-id, 0 for all.
-enum class NmtCommand : std::uint8_t {
-    Start = 0x01,
-    Stop = 0x02,
-    EnterPreOperational = 0x80,
-    ResetNode = 0x81,
-    ResetCommunication = 0x82,
-};
-
-// NMT states as the boot-up and heartbeat messages carry them.
-enum class NmtState : std::uint8_t {
-    Initialising = 0x00, // the boot-up message
-    Stopped = 0x04,
-    Operational = 0x05,
-    PreOperational = 0x7F,
-};
-
-const char* NmtStateName(NmtState state);
 
 // SDO command specifiers: the top three bits of byte 0.
 inline constexpr std::uint8_t kSdoCommandShift = 5;
@@ -93,33 +67,11 @@ constexpr std::uint16_t SdoBlockCrc(const std::uint8_t* data, std::uint32_t size
     return crc;
 }
 
-// SDO abort codes used here.
-inline constexpr std::uint32_t kAbortToggle = 0x05030000;
-inline constexpr std::uint32_t kAbortTimeout = 0x05040000;
-inline constexpr std::uint32_t kAbortCommand = 0x05040001;
-inline constexpr std::uint32_t kAbortBlockSize = 0x05040002;
-inline constexpr std::uint32_t kAbortSequence = 0x05040003;
-inline constexpr std::uint32_t kAbortCrc = 0x05040004;
-inline constexpr std::uint32_t kAbortOutOfMemory = 0x05040005;
-inline constexpr std::uint32_t kAbortUnsupportedAccess = 0x06010000;
-inline constexpr std::uint32_t kAbortWriteOnly = 0x06010001;
-inline constexpr std::uint32_t kAbortReadOnly = 0x06010002;
-inline constexpr std::uint32_t kAbortNoObject = 0x06020000;
-inline constexpr std::uint32_t kAbortNotMappable = 0x06040041;
-inline constexpr std::uint32_t kAbortPdoLength = 0x06040042;
-inline constexpr std::uint32_t kAbortParameterIncompatible = 0x06040043;
-inline constexpr std::uint32_t kAbortLengthMismatch = 0x06070010;
-inline constexpr std::uint32_t kAbortLengthTooHigh = 0x06070012;
-inline constexpr std::uint32_t kAbortLengthTooLow = 0x06070013;
-inline constexpr std::uint32_t kAbortNoSubIndex = 0x06090011;
-inline constexpr std::uint32_t kAbortValueRange = 0x06090030;
-inline constexpr std::uint32_t kAbortValueTooHigh = 0x06090031;
-inline constexpr std::uint32_t kAbortValueTooLow = 0x06090032;
-inline constexpr std::uint32_t kAbortGeneral = 0x08000000;
-inline constexpr std::uint32_t kAbortDeviceState = 0x08000022;
-
-// A short description of an abort code; "unknown abort code" for others.
-const char* SdoAbortText(std::uint32_t code);
+// The check value of CRC-16-CCITT with start value 0 over "123456789".
+static_assert([] {
+    constexpr std::uint8_t kCheck[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    return SdoBlockCrc(kCheck, sizeof kCheck);
+}() == 0x31C3);
 
 // Little-endian fields of SDO frames.
 constexpr std::uint32_t ReadLe32(const std::uint8_t* bytes)

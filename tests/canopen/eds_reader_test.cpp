@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/node/eds_reader.h"
+#include "canopen/eds_reader.h"
 #include "tests/support/param_names.h"
 
 namespace {

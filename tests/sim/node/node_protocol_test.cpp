@@ -6,11 +6,14 @@
 #include <array>
 #include <string>
 
-#include "toolkit/canopen.h"
-#include "tests/support/param_names.h"
+#include "canopen/nmt.h"
+#include "canopen/object_dictionary.h"
+#include "canopen/sdo_abort.h"
+#include "canopen/sdo_command.h"
+#include "sim/node/built_in_dictionary.h"
 #include "sim/node/nmt_slave.h"
-#include "sim/node/object_dictionary.h"
 #include "sim/node/sdo_server.h"
+#include "tests/support/param_names.h"
 
 namespace {
 
@@ -22,11 +25,11 @@ constexpr NmtState kServing = NmtState::PreOperational;
 
 class SdoServerTest : public ::testing::Test {
 protected:
-    SdoReply Request(const Frame& request) { return HandleSdoRequest(server, objects, kServing, request, 0); }
-    std::uint64_t HeartbeatMs() const { return objects.Number(0x1017, 0); }
+    SdoReply Request(const Frame& request) { return HandleSdoRequest(server, dictionary, kServing, request, 0); }
+    std::uint64_t HeartbeatMs() const { return dictionary.Number(0x1017, 0); }
 
     SdoServer server;
-    ObjectDictionary objects = BuiltInDictionary(5, 0);
+    ObjectDictionary dictionary = BuiltInDictionary(5, 0);
 };
 
 void ExpectAbort(const SdoReply& reply, std::uint32_t code)
@@ -117,9 +120,9 @@ TEST_F(SdoServerTest, ClientAbortAndNewRequestsEndAnUpload)
 
 TEST_F(SdoServerTest, ShortRequestsCountMissingBytesAsZero)
 {
-    EXPECT_EQ(HandleSdoRequest(server, objects, kServing, {}, 0).count, 0);
+    EXPECT_EQ(HandleSdoRequest(server, dictionary, kServing, {}, 0).count, 0);
     const std::array<std::uint8_t, 3> upload{0x40, 0x00, 0x10}; // sub-index missing: 0
-    EXPECT_EQ(HandleSdoRequest(server, objects, kServing, upload, 0).frames[0][0], 0x43);
+    EXPECT_EQ(HandleSdoRequest(server, dictionary, kServing, upload, 0).frames[0][0], 0x43);
 }
 
 struct NmtCase {

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/node/eds_value.h"
-#include "sim/node/object_dictionary.h"
+#include "canopen/eds_value.h"
+#include "canopen/object_dictionary.h"
 
 struct EdsError {
     unsigned line = 0;    // 1-based; 0 when the fault is the file as a whole

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "sim/node/object_dictionary.h"
+#include "canopen/object_dictionary.h"
 
 // Writes the little-endian bytes of the value into out and their count into
 // size. Returns false with the reason ("300 does not fit UNSIGNED8") for a

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/param_names.h"
+#include "canopen/object_dictionary.h"
 #include "sim/node/control_command.h"
 #include "sim/node/emergency.h"
-#include "sim/node/object_dictionary.h"
 #include "sim/node/pdo.h"
+#include "tests/support/param_names.h"
 
 namespace {
 

@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/canopen.h"
-#include "tests/support/param_names.h"
+#include "canopen/connection_set.h"
+#include "canopen/nmt.h"
+#include "canopen/object_dictionary.h"
+#include "canopen/sdo_abort.h"
+#include "canopen/sdo_command.h"
 #include "field/host/sdo_client.h"
-#include "sim/node/object_dictionary.h"
+#include "sim/node/built_in_dictionary.h"
 #include "sim/node/sdo_server.h"
+#include "tests/support/param_names.h"
 
 namespace {
 
@@ -36,7 +40,7 @@ public:
             return true;
         }
         ++requests;
-        const SdoReply reply = HandleSdoRequest(server, objects, NmtState::PreOperational,
+        const SdoReply reply = HandleSdoRequest(server, dictionary, NmtState::PreOperational,
                                                 std::span(frame.data.data(), FrameDataLength(frame)), 0);
         for (const SdoFrameData& data : reply.Frames()) {
             CanFrame answer{kSdoResponseBase + kNode, 8, data};
@@ -61,7 +65,7 @@ public:
     }
 
     SdoServer server;
-    ObjectDictionary objects = BuiltInDictionary(kNode, 0);
+    ObjectDictionary dictionary = BuiltInDictionary(kNode, 0);
     std::deque<CanFrame> answers;
     std::vector<CanFrame> sent;
     int requests = 0;

@@ -1,4 +1,4 @@
-#include "sim/node/eds_value.h"
+#include "canopen/eds_value.h"
 
 #include "toolkit/number_text.h"
 

@@ -1,4 +1,4 @@
-#include "sim/node/eds_reader.h"
+#include "canopen/eds_reader.h"
 
 #include <algorithm>
 #include <array>
