@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "field/host/driver_library.h"
+#include "field/loader/driver_library.h"
 #include "harness/child_process.h"
 #include "sim/hub/simhub.h"
 #include "tests/tools/two_ports.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "toolkit/canopen.h"
-#include "field/host/sdo_client.h"
+#include "field/console/sdo_client.h"
 #include "sim/node/object_dictionary.h"
 #include "harness/child_process.h"
 #include "tests/tools/port_link.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "field/host/can_link.h"
+#include "field/console/can_link.h"
 #include "sim/frames/sim_frame.h"
 
 class PortLink final : public CanLink {

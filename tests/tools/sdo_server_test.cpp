@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "field/host/sdo_client.h"
+#include "field/console/sdo_client.h"
 #include "sim/node/eds_reader.h"
 #include "sim/node/sdo_server.h"
 #include "tests/support/param_names.h"

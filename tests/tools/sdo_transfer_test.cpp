@@ -11,7 +11,7 @@
 
 #include "toolkit/canopen.h"
 #include "tests/support/param_names.h"
-#include "field/host/sdo_client.h"
+#include "field/console/sdo_client.h"
 #include "sim/node/object_dictionary.h"
 #include "sim/node/sdo_server.h"
 
