@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "field/doctor/driver_rates.h"
 #include "toolkit/line_words.h"
 #include "toolkit/number_text.h"
 
@@ -61,7 +62,7 @@ struct Argument {
     std::uint32_t max;
 };
 
-constexpr Argument kRateArg{"bit rate", NumberBase::Decimal, 1, kMaxRate};
+constexpr Argument kRateArg{"bit rate", NumberBase::Decimal, 1, kHighestBitRate};
 constexpr Argument kIdArg{"identifier", NumberBase::Hexadecimal, 0, kMaxExtendedId};
 constexpr Argument kByteArg{"data byte", NumberBase::Hexadecimal, 0, 0xFF};
 constexpr Argument kTimeoutArg{"timeout", NumberBase::Decimal, 0, 0xFFFFFFFF};

@@ -39,7 +39,6 @@ struct ConsoleCommand {
     std::array<std::uint8_t, kMaxSdoValue> value{}; // sdo-download
 };
 
-inline constexpr std::uint32_t kMaxRate = 1000;
 inline constexpr std::uint32_t kMaxWaitMs = 3600000;
 
 bool IsCommandName(std::string_view word);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "field/console/console_command.h"
+#include "toolkit/tool_error.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ bool ProcessWords(std::span<const std::string_view> words, const char* where, Pr
         ConsoleCommand command;
         LineText error;
         if (!ParseCommand(commandWords, command, error)) {
-            ConsoleError("%s: %s", where, error.CStr());
+            ToolError("%s: %s", where, error.CStr());
             RaiseStatus(processing, kExitUsage);
             return processing.pass == Pass::Check || processing.keepGoing;
         }
@@ -76,7 +77,7 @@ bool ProcessLine(const char* name, unsigned lineNumber, std::array<char, kMaxLin
     std::array<char, kMaxWhere> where{};
     std::snprintf(where.data(), where.size(), "%s:%u", name, lineNumber);
     if (tooLong) {
-        ConsoleError("%s: the line is longer than %u characters", where.data(), static_cast<unsigned>(kMaxLine - 2));
+        ToolError("%s: the line is longer than %u characters", where.data(), static_cast<unsigned>(kMaxLine - 2));
         RaiseStatus(processing, kExitUsage);
         return processing.pass == Pass::Check || processing.keepGoing;
     }

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
 #include <cstdio>
 
-#include "toolkit/frame_text.h"
 #include "field/console/sdo_client.h"
+#include "toolkit/frame_text.h"
+#include "toolkit/tool_error.h"
 
 namespace {
 
@@ -130,32 +130,20 @@ void ReportSdoFailure(const char* command, const ConsoleCommand& object, const S
     case SdoOutcome::Done:
         break;
     case SdoOutcome::ServerAbort:
-        ConsoleError("%s: node %u object %04X/%02X: the node aborted with %08X (%s)", command, node, index, sub,
+        ToolError("%s: node %u object %04X/%02X: the node aborted with %08X (%s)", command, node, index, sub,
                      static_cast<unsigned>(result.abortCode), SdoAbortText(result.abortCode));
         break;
     case SdoOutcome::ClientAbort:
-        ConsoleError("%s: node %u object %04X/%02X: %s; aborted with %08X (%s)", command, node, index, sub,
+        ToolError("%s: node %u object %04X/%02X: %s; aborted with %08X (%s)", command, node, index, sub,
                      result.detail, static_cast<unsigned>(result.abortCode), SdoAbortText(result.abortCode));
         break;
     case SdoOutcome::SendFailed:
-        ConsoleError("%s: node %u object %04X/%02X: %s", command, node, index, sub, result.detail);
+        ToolError("%s: node %u object %04X/%02X: %s", command, node, index, sub, result.detail);
         break;
     }
 }
 
 } // namespace
-
-void ConsoleError(const char* format, ...)
-{
-    std::fflush(stdout);
-    std::fputs("error: ", stderr);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
 
 void PrintFrame(const CanFrame& frame, const char* interfaceName, const char* direction)
 {
@@ -221,7 +209,7 @@ bool ConsoleSession::Open(const ConsoleCommand& command)
     const int result = driver_.open(command.rate);
     if (result != 1) {
         const std::string why = DescribeFailedOpen(options_.open);
-        ConsoleError("open: CANOpen(%u) returned %d: the line is not open: %s", static_cast<unsigned>(command.rate),
+        ToolError("open: CANOpen(%u) returned %d: the line is not open: %s", static_cast<unsigned>(command.rate),
                      result, why.c_str());
         return false;
     }
@@ -233,7 +221,7 @@ bool ConsoleSession::Open(const ConsoleCommand& command)
 bool ConsoleSession::LineIsOpen(const char* command) const
 {
     if (!lineOpen_) {
-        ConsoleError("%s: no line is open (open RATE first)", command);
+        ToolError("%s: no line is open (open RATE first)", command);
     }
     return lineOpen_;
 }
@@ -245,7 +233,7 @@ bool ConsoleSession::Send(const ConsoleCommand& command)
     }
     DriverLink link(driver_, options_);
     if (!link.Send(command.frame)) {
-        ConsoleError("%s: CANSend did not take the frame", command.kind == CommandKind::Nmt ? "nmt" : "send");
+        ToolError("%s: CANSend did not take the frame", command.kind == CommandKind::Nmt ? "nmt" : "send");
         return false;
     }
     return true;
@@ -259,7 +247,7 @@ bool ConsoleSession::Receive(const ConsoleCommand& command)
     DriverLink link(driver_, options_);
     CanFrame frame{};
     if (!link.Receive(command.id, frame, command.timeoutMs)) {
-        ConsoleError("receive: no frame with identifier %X within %u ms", static_cast<unsigned>(command.id),
+        ToolError("receive: no frame with identifier %X within %u ms", static_cast<unsigned>(command.id),
                      static_cast<unsigned>(command.timeoutMs));
         return false;
     }
@@ -276,7 +264,7 @@ bool ConsoleSession::Mask(const ConsoleCommand& command)
     }
     const int result = driver_.setReceiveMask(command.id);
     if (result != 1) {
-        ConsoleError("mask: CANSetReceiveMask(%X) returned %d", static_cast<unsigned>(command.id), result);
+        ToolError("mask: CANSetReceiveMask(%X) returned %d", static_cast<unsigned>(command.id), result);
         return false;
     }
     std::printf("mask: receiving identifier %X\n", static_cast<unsigned>(command.id));
@@ -288,7 +276,7 @@ bool ConsoleSession::Close()
     const int result = driver_.close();
     lineOpen_ = false;
     if (result != 1) {
-        ConsoleError("close: CANClose returned %d", result);
+        ToolError("close: CANClose returned %d", result);
         return false;
     }
     std::printf("close: line closed\n");

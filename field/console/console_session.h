@@ -40,7 +40,6 @@ private:
     bool lineOpen_ = false;
 };
 
-// Output helpers shared by the console: results go to standard output,
-// errors to standard error (after standard output has been flushed).
-__attribute__((format(gnu_printf, 1, 2))) void ConsoleError(const char* format, ...);
+// The console's frame line on standard output; its errors go through
+// toolkit/tool_error.h.
 void PrintFrame(const CanFrame& frame, const char* interfaceName, const char* direction);

@@ -9,15 +9,16 @@
 #include <string>
 #include <string_view>
 
-#include "toolkit/tool_options.h"
 #include "field/console/console_command.h"
 #include "field/console/console_input.h"
 #include "field/console/console_session.h"
 #include "field/doctor/debug_output_capture.h"
 #include "field/doctor/doctor_command.h"
+#include "field/loader/driver_library.h"
 #include "field/loader/file_paths.h"
 #include "field/loader/load_probe.h"
-#include "field/loader/driver_library.h"
+#include "toolkit/tool_error.h"
+#include "toolkit/tool_options.h"
 
 namespace {
 
@@ -142,13 +143,13 @@ int main(int argc, char** argv)
         bool overflow = false;
         wordCount += SplitWords(argv[i], std::span(words).subspan(wordCount), overflow);
         if (overflow) {
-            ConsoleError("more than %u words of commands on the command line", static_cast<unsigned>(words.size()));
+            ToolError("more than %u words of commands on the command line", static_cast<unsigned>(words.size()));
             return kExitUsage;
         }
     }
     const std::span<const std::string_view> argumentWords(words.data(), wordCount);
     if (options.script != nullptr && wordCount > 0) {
-        ConsoleError("give the commands either on the command line or with --script, not both");
+        ToolError("give the commands either on the command line or with --script, not both");
         return kExitUsage;
     }
 
@@ -158,7 +159,7 @@ int main(int argc, char** argv)
     if (options.script != nullptr) {
         script.reset(std::fopen(options.script, "r"));
         if (script == nullptr) {
-            ConsoleError("cannot open the script %s", options.script);
+            ToolError("cannot open the script %s", options.script);
             return kExitUsage;
         }
         checked = CheckCommandScript(script.get(), options.script);
@@ -179,7 +180,7 @@ int main(int argc, char** argv)
     const char* path = options.dllPath;
     if (path == nullptr) {
         if (!DefaultDriverPath(defaultPath)) {
-            ConsoleError("cannot tell the folder of this program; give the driver library with --dll");
+            ToolError("cannot tell the folder of this program; give the driver library with --dll");
             return kExitNoDriver;
         }
         path = defaultPath.CStr();
@@ -189,7 +190,7 @@ int main(int argc, char** argv)
     DriverLibrary driver;
     LineText error;
     if (!LoadDriverLibrary(path, driver, error)) {
-        ConsoleError("%s", error.CStr());
+        ToolError("%s", error.CStr());
         return kExitNoDriver;
     }
     if (options.trace) {

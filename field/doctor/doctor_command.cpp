@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "field/console/console_command.h"
-#include "field/console/console_session.h"
 #include "field/doctor/doctor.h"
 #include "field/doctor/doctor_render.h"
 #include "field/doctor/doctor_support_report.h"
+#include "field/doctor/driver_rates.h"
 #include "field/loader/driver_library.h"
 #include "field/loader/file_paths.h"
+#include "toolkit/tool_error.h"
 #include "toolkit/tool_options.h"
 
 namespace {
@@ -88,19 +88,19 @@ int RunDoctorCommand(int argc, char** argv, const char* dllPath, const char* dll
                 return kExitUsage;
             }
         } else if (arg == "--open" || arg == "--rate") {
-            if (!TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, kMaxRate, rate)) {
+            if (!TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, kHighestBitRate, rate)) {
                 return kExitUsage;
             }
             doctor.haveRate = true;
             doctor.rate = rate;
             doctor.open = doctor.open || arg == "--open";
         } else {
-            ConsoleError("doctor: unknown argument %s (see --help)", argv[i]);
+            ToolError("doctor: unknown argument %s (see --help)", argv[i]);
             return kExitUsage;
         }
     }
     if (hostDir != nullptr && hostExe != nullptr) {
-        ConsoleError("doctor: give --host-dir or --host-exe, not both");
+        ToolError("doctor: give --host-dir or --host-exe, not both");
         return kExitUsage;
     }
     if (hostDir != nullptr && !TakeFolderOption("--host-dir", hostDir, doctor.hostDir)) {
@@ -109,7 +109,7 @@ int RunDoctorCommand(int argc, char** argv, const char* dllPath, const char* dll
     if (hostExe != nullptr) {
         const DWORD attributes = GetFileAttributesA(hostExe);
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            ConsoleError("--host-exe: %s is not a file", hostExe);
+            ToolError("--host-exe: %s is not a file", hostExe);
             return kExitUsage;
         }
         std::string program(hostExe);
@@ -132,7 +132,7 @@ int RunDoctorCommand(int argc, char** argv, const char* dllPath, const char* dll
     } else if (DefaultDriverPath(defaultPath)) {
         doctor.driverPath = defaultPath.CStr();
     } else {
-        ConsoleError("cannot tell the folder of this program; give the driver library with --dll");
+        ToolError("cannot tell the folder of this program; give the driver library with --dll");
         return kExitNoDriver;
     }
     const DoctorReport report = RunDoctor(doctor);
@@ -144,11 +144,11 @@ int RunDoctorCommand(int argc, char** argv, const char* dllPath, const char* dll
         std::FILE* file = std::fopen(reportFile, "wb");
         const bool written = file != nullptr && std::fwrite(support.data(), 1, support.size(), file) == support.size();
         if (file != nullptr && std::fclose(file) != 0) {
-            ConsoleError("--report: cannot write %s", reportFile);
+            ToolError("--report: cannot write %s", reportFile);
             return kExitErrorFound;
         }
         if (!written) {
-            ConsoleError("--report: cannot write %s", reportFile);
+            ToolError("--report: cannot write %s", reportFile);
             return kExitErrorFound;
         }
     }

@@ -1,10 +1,10 @@
 #include "field/loader/file_paths.h"
 
-#include "field/console/console_session.h"
-
 #include <windows.h>
 
 #include <array>
+
+#include "toolkit/tool_error.h"
 
 namespace {
 
@@ -124,13 +124,13 @@ std::string ProgramFolder()
 bool TakeFolderOption(const char* option, const char* folder, std::string& full)
 {
     if (!IsFolder(folder)) {
-        ConsoleError("%s: %s is not a folder", option, folder);
+        ToolError("%s: %s is not a folder", option, folder);
         return false;
     }
     std::array<char, MAX_PATH> path{};
     const DWORD length = GetFullPathNameA(folder, static_cast<DWORD>(path.size()), path.data(), nullptr);
     if (length == 0 || length >= path.size()) {
-        ConsoleError("%s: the path %s is too long", option, folder);
+        ToolError("%s: the path %s is too long", option, folder);
         return false;
     }
     full.assign(path.data(), length);

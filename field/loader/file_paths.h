@@ -1,4 +1,4 @@
-// Paths as the console and its doctor handle them: what a path names on disk,
+// Paths as the field tools handle them: what a path names on disk,
 // its full form, a name in a folder, and the folders that Windows' loader
 // searches. Every buffer is MAX_PATH; a path that does not fit is given back
 // as it stands, or empty for a folder.

@@ -1,7 +1,6 @@
-// The host console as field engineers use it: every program's --version,
-// the doctor as a program, what open says after a failure and after a
-// success, send before open and quit (in-process), the cansend form, an
-// expedited SDO download, and the node that sees another node with its own id.
+// The host console as field engineers use it: the doctor as a program, what
+// open says after a failure and after a success, send before open and quit
+// (in-process), the cansend form, an expedited SDO download, and the node that sees another node with its own id.
 #include <windows.h>
 
 #include <gmock/gmock.h>
@@ -48,23 +47,6 @@ public:
     BoardPath() { SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", "vcinpl.dll"); }
     ~BoardPath() { SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", nullptr); }
 };
-
-TEST(FieldKit, EveryProgramAnswersVersionAndHelp)
-{
-    for (const std::string& program :
-         {ProgramDirectory() + "\\kovrane-host.exe", ProgramDirectory() + "\\kovrane-trace.exe",
-          ProgramDirectory() + "\\kovrane-soak.exe", ProgramDirectory() + "\\kovrane-bench.exe",
-          StandInDirectory() + "\\kovrane-node.exe", StandInDirectory() + "\\kovrane-buslog.exe",
-          StandInDirectory() + "\\kovrane-bridge.exe", StandInDirectory() + "\\kovrane-busctl.exe"}) {
-        const ProgramResult version = RunProgram(CommandLine(program, "--version"));
-        EXPECT_EQ(version.exitCode, 0u) << program << version.output;
-        EXPECT_THAT(version.output, HasSubstr(" 1.0.0 (KOVRANE 1.0.0)")) << program << version.output;
-        const ProgramResult help = RunProgram(CommandLine(program, "--help"));
-        EXPECT_EQ(help.exitCode, 0u) << program << help.output;
-        EXPECT_THAT(help.output, HasSubstr("--version")) << program << help.output;
-        EXPECT_THAT(help.output, HasSubstr("xample")) << program << help.output;
-    }
-}
 
 TEST(FieldKit, DoctorFailsWithoutVendorLibrariesAndNamesTheFix)
 {

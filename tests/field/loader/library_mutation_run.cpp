@@ -5,7 +5,7 @@
 // judged loadable with all its entry points present is then loaded for real
 // in the load probe, which must find it loadable and every entry present.
 //
-//   tools_library_mutation [--mutants N] [--seed S] [--verbose]
+//   field_loader_mutation [--mutants N] [--seed S] [--verbose]
 //
 // Exit status 0 when no copy crashed or hung the check and none was called
 // loadable falsely; 1 otherwise; 2 for a usage error.
@@ -378,7 +378,7 @@ int ParseOptions(int argc, char** argv, Options& options)
             char* end = nullptr;
             const unsigned long value = std::strtoul(argv[++i], &end, 10);
             if (end == argv[i] || *end != '\0' || value == 0 || value > 1000000) {
-                std::fprintf(stderr, "tools_library_mutation: %s needs a number from 1 to 1000000\n", arg.data());
+                std::fprintf(stderr, "field_loader_mutation: %s needs a number from 1 to 1000000\n", arg.data());
                 return 2;
             }
             if (arg == "--mutants") {
@@ -389,7 +389,7 @@ int ParseOptions(int argc, char** argv, Options& options)
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else {
-            std::fprintf(stderr, "usage: tools_library_mutation [--mutants N] [--seed S] [--verbose]\n");
+            std::fprintf(stderr, "usage: field_loader_mutation [--mutants N] [--seed S] [--verbose]\n");
             return 2;
         }
     }
@@ -419,7 +419,7 @@ int main(int argc, char** argv)
     CreateDirectoryA(mutants.c_str(), nullptr);
     if (!CopyFileA((ProgramDirectory() + "\\kovrane-host.exe").c_str(), host.c_str(), FALSE) ||
         !CopyFileA((StandInDirectory() + "\\simhub.dll").c_str(), (work + "\\simhub.dll").c_str(), FALSE)) {
-        std::fprintf(stderr, "tools_library_mutation: cannot prepare %s\n", work.c_str());
+        std::fprintf(stderr, "field_loader_mutation: cannot prepare %s\n", work.c_str());
         return 1;
     }
 
@@ -428,7 +428,7 @@ int main(int argc, char** argv)
         Source source{file, PeEdit::Load(StandInDirectory() + "\\" + file), {}};
         const PeImage image = ReadPeImage(source.original.Bytes());
         if (image.damage != PeDamage::None || !image.exportDamage.empty()) {
-            std::fprintf(stderr, "tools_library_mutation: the stand-in %s does not read as intact\n", file);
+            std::fprintf(stderr, "field_loader_mutation: the stand-in %s does not read as intact\n", file);
             return 1;
         }
         source.entries = image.exports.names;
@@ -488,7 +488,7 @@ int main(int argc, char** argv)
         }
         const std::string path = mutants + "\\" + source.file;
         if (!PeEdit(mutant.bytes).Save(path)) {
-            std::fprintf(stderr, "tools_library_mutation: cannot write %s\n", path.c_str());
+            std::fprintf(stderr, "field_loader_mutation: cannot write %s\n", path.c_str());
             finished = true;
             watchdog.join();
             return 1;

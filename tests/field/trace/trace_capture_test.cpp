@@ -208,7 +208,7 @@ TEST(DebugOutputBuffer, TheCaptureNamesTheHolderAndExplainsSilence)
         reading.join();
         EXPECT_EQ(held.exitCode, 1u) << held.output;
         EXPECT_NE(held.output.find("it is held by process " + std::to_string(GetCurrentProcessId()) +
-                                   " (tools_trace_test.exe)"),
+                                   " (field_trace_test.exe)"),
                   std::string::npos)
             << held.output;
     }
@@ -228,7 +228,7 @@ TEST(DebugOutputBuffer, TheCaptureNamesTheHolderAndExplainsSilence)
 // session that holds its line open for a while.
 TEST(DebugOutputBuffer, TheCaptureNamesAHostWithADebuggerAttached)
 {
-    std::string command = CommandLine(ProgramDirectory() + "\\tools_trace_writer.exe", "") + " " +
+    std::string command = CommandLine(ProgramDirectory() + "\\field_trace_writer.exe", "") + " " +
                           CommandLine(StandInDirectory(), "") + " 3 6000";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -281,7 +281,7 @@ TEST(DebugOutputBuffer, TheCaptureNamesAHostWithADebuggerAttached)
     CloseHandle(host.hThread);
     EXPECT_EQ(capture.exitCode, 0u) << capture.output;
     EXPECT_NE(capture.output.find("a debugger is attached to process " + std::to_string(hostPid.load()) +
-                                  " (tools_trace_writer.exe), which has KOVRANE.dll loaded"),
+                                  " (field_trace_writer.exe), which has KOVRANE.dll loaded"),
               std::string::npos)
         << capture.output;
 }

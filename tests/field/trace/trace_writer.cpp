@@ -1,5 +1,5 @@
 // A board-path session of KOVRANE.dll with the monitor switch on, for the
-// trace capture test: tools_trace_writer SIM_FOLDER COUNT sends COUNT frames
+// trace capture test: field_trace_writer SIM_FOLDER COUNT sends COUNT frames
 // (frame i carries the bytes i, i+1, ... of length i % 9), waits once for a
 // frame that never comes, and prints its process id. With a third argument
 // HOLD_MS it keeps the line open that long before it closes. The registry it
@@ -18,7 +18,7 @@
 int main(int argc, char** argv)
 {
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: tools_trace_writer SIM_FOLDER COUNT [HOLD_MS]\n");
+        std::fprintf(stderr, "usage: field_trace_writer SIM_FOLDER COUNT [HOLD_MS]\n");
         return 2;
     }
     const int count = std::atoi(argv[2]);
