@@ -1,17 +1,17 @@
 #include "field/loader/load_probe.h"
 
-#include "field/loader/windows_error_text.h"
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "field/loader/windows_error_text.h"
+#include "toolkit/child_process.h"
+
 namespace {
 
 constexpr std::size_t kMaxAnswer = 64 * 1024;
-constexpr DWORD kPollMs = 10;
 
 // The answer lines of the child.
 constexpr char kLoaded[] = "loaded";
@@ -19,50 +19,11 @@ constexpr char kRefused[] = "refused ";
 constexpr char kMissing[] = "missing ";
 constexpr char kDone[] = "done";
 
-std::string Quoted(const std::string& argument)
-{
-    std::string quoted = "\"";
-    std::size_t backslashes = 0;
-    for (const char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            quoted.push_back(c);
-            continue;
-        }
-        if (c == '"') {
-            quoted.append(backslashes + 1, '\\');
-        }
-        backslashes = 0;
-        quoted.push_back(c);
-    }
-    quoted.append(backslashes, '\\');
-    quoted.push_back('"');
-    return quoted;
-}
-
 std::string ThisProgram()
 {
     std::array<char, MAX_PATH> path{};
     const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
     return length == 0 || length >= path.size() ? std::string() : std::string(path.data(), length);
-}
-
-void Drain(HANDLE pipe, std::string& answer)
-{
-    for (;;) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) {
-            return;
-        }
-        std::array<char, 4096> chunk{};
-        DWORD got = 0;
-        if (!ReadFile(pipe, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) || got == 0) {
-            return;
-        }
-        if (answer.size() + got <= kMaxAnswer) {
-            answer.append(chunk.data(), got);
-        }
-    }
 }
 
 std::string Format(const char* format, unsigned long value)
@@ -111,68 +72,31 @@ LoadProbeResult ProbeLibraryLoad(const std::string& path, std::span<const char* 
 {
     LoadProbeResult result;
     const std::string program = options.probeProgram.empty() ? ThisProgram() : options.probeProgram;
-    std::string command = Quoted(program);
+    std::string command = QuotedArgument(program);
     command.append(" ").append(kLoadProbeArgument);
     if (!options.dllDirectory.empty()) {
-        command.append(" --dll-dir ").append(Quoted(options.dllDirectory));
+        command.append(" --dll-dir ").append(QuotedArgument(options.dllDirectory));
     }
-    command.append(" ").append(Quoted(path));
+    command.append(" ").append(QuotedArgument(path));
     for (const char* entry : entries) {
-        command.append(" ").append(Quoted(entry));
+        command.append(" ").append(QuotedArgument(entry));
     }
 
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
-        result.windowsError = GetLastError();
-        result.text = "the load probe could not be started: Windows error " + WindowsErrorText(result.windowsError);
-        return result;
-    }
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    PROCESS_INFORMATION process{};
-    std::vector<char> commandLine(command.begin(), command.end());
-    commandLine.push_back('\0');
-    const BOOL started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
-    const DWORD startError = GetLastError();
-    CloseHandle(writeEnd);
-    if (!started) {
-        CloseHandle(readEnd);
-        result.windowsError = startError;
+    ChildProcess child(kMaxAnswer);
+    if (!child.Start(command)) {
+        result.windowsError = child.StartError();
         result.text = "the load probe (" + program + ") could not be started: Windows error " +
-                      WindowsErrorText(startError);
+                      WindowsErrorText(result.windowsError);
         return result;
     }
-    CloseHandle(process.hThread);
-
-    std::string answer;
-    const ULONGLONG deadline = GetTickCount64() + options.timeoutMs;
-    bool ended = false;
-    while (!ended) {
-        Drain(readEnd, answer);
-        ended = WaitForSingleObject(process.hProcess, kPollMs) == WAIT_OBJECT_0;
-        if (!ended && GetTickCount64() >= deadline) {
-            TerminateProcess(process.hProcess, ERROR_TIMEOUT);
-            WaitForSingleObject(process.hProcess, 5000);
-            CloseHandle(process.hProcess);
-            CloseHandle(readEnd);
-            result.outcome = LoadProbeOutcome::TimedOut;
-            result.text = Format("loading it did not end within %lu ms: its start-up code hangs", options.timeoutMs);
-            return result;
-        }
-    }
-    Drain(readEnd, answer);
+    child.CloseInput();
     DWORD exitCode = 0;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(readEnd);
+    if (!child.Finish(options.timeoutMs, exitCode)) {
+        result.outcome = LoadProbeOutcome::TimedOut;
+        result.text = Format("loading it did not end within %lu ms: its start-up code hangs", options.timeoutMs);
+        return result;
+    }
+    const std::string answer = child.Output();
 
     if (!ReadAnswer(answer, result)) {
         result.outcome = LoadProbeOutcome::Crashed;

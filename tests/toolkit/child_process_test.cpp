@@ -1,6 +1,8 @@
-// The harness's launcher: a program that outlives its deadline is ended and
-// reported, a process that a program leaves running with its output pipe
-// holds no one up, and the stream plans give a test the streams it asked for.
+// The tool kit's launcher, through the harness's programs: a program that
+// outlives its deadline is ended and reported, a process that a program leaves
+// running with its output pipe holds no one up, the stream plans give a test
+// the streams it asked for, output stays within its limit, and arguments are
+// quoted as the child splits them back.
 #include <windows.h>
 
 #include <gmock/gmock.h>
@@ -79,6 +81,30 @@ TEST(ChildProcess, GivesUpOnAPipeThatALeftRunningProcessHolds)
     EXPECT_LT(tookMs, 15000u) << "the launcher waited for the process that was left running";
 }
 
+// Output past the limit is dropped, and the child still runs to its end.
+TEST(ChildProcess, KeepsNoMoreOutputThanItsLimit)
+{
+    ChildProcess host(16);
+    ASSERT_TRUE(host.Start(Host("--help")));
+    DWORD exitCode = 1;
+    ASSERT_TRUE(host.Finish(10000, exitCode));
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(host.Output(), "Usage: kovrane-h");
+}
+
+TEST(ChildProcess, QuotesAnArgumentAsTheChildSplitsItBack)
+{
+    struct Row {
+        const char* argument;
+        const char* quoted;
+    };
+    for (const Row& row : {Row{"plain", "\"plain\""}, Row{"two words", "\"two words\""},
+                           Row{"C:\\a folder\\", "\"C:\\a folder\\\\\""}, Row{"say \"hi\"", "\"say \\\"hi\\\"\""},
+                           Row{"", "\"\""}}) {
+        EXPECT_EQ(QuotedArgument(row.argument), row.quoted) << row.argument;
+    }
+}
+
 TEST(ChildProcess, TakesTheStreamsOfItsPlan)
 {
     {
@@ -103,6 +129,15 @@ TEST(ChildProcess, TakesTheStreamsOfItsPlan)
         ASSERT_TRUE(host.Finish(10000, exitCode));
         EXPECT_EQ(exitCode, 2u);
         EXPECT_THAT(host.Output(), HasSubstr("error: unknown option --colour"));
+    }
+    {
+        ChildProcess host; // nothing taken, and the exit code still comes
+        ASSERT_TRUE(host.Start(Host("--colour"), ChildStreams::discarded));
+        DWORD exitCode = 0;
+        ASSERT_TRUE(host.Finish(10000, exitCode));
+        EXPECT_EQ(exitCode, 2u);
+        EXPECT_THAT(host.Output(), IsEmpty());
+        EXPECT_NE(host.ProcessHandle(), nullptr);
     }
     BackgroundProgram missing;
     EXPECT_FALSE(missing.Start(Host("").insert(1, "no-such-folder\\")));

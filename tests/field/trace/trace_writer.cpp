@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/export_contract.h"
+#include "field/loader/driver_library.h"
 #include "harness/build_folders.h"
 #include "harness/scratch_registry.h"
 
@@ -29,13 +29,10 @@ int main(int argc, char** argv)
     SetDllDirectoryA(argv[1]);
 
     const std::string driverPath = DriverPath();
-    const HMODULE driver = LoadLibraryA(driverPath.c_str());
-    DriverExports api;
-    if (driver == nullptr || !LookUpDriverExports(driver, api)) {
-        std::fprintf(stderr, "cannot load %s\n", driverPath.c_str());
-        if (driver != nullptr) {
-            FreeLibrary(driver);
-        }
+    DriverLibrary api;
+    LineText error;
+    if (!LoadDriverLibrary(driverPath.c_str(), api, error)) {
+        std::fprintf(stderr, "%s\n", error.CStr());
         scratch_registry::Remove();
         return 1;
     }
@@ -57,7 +54,7 @@ int main(int argc, char** argv)
         Sleep(static_cast<DWORD>(holdMs));
     }
     api.close();
-    FreeLibrary(driver);
+    FreeDriverLibrary(api);
     scratch_registry::Remove();
     std::printf("pid %lu\n", GetCurrentProcessId());
     return status;
