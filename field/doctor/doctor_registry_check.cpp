@@ -54,8 +54,8 @@ std::string AccountName()
     return domainLength > 0 && domainLength < domain.size() ? std::string(domain.data()) + "\\" + name : name;
 }
 
-// One value as it is stored, looked at without the driver's rules.
-struct Stored {
+// One registry value as it is stored, read without the driver's rules.
+struct StoredValue {
     LONG open = ERROR_FILE_NOT_FOUND; // the key's open
     bool exists = false;
     DWORD type = REG_NONE;
@@ -63,9 +63,9 @@ struct Stored {
     std::array<std::uint8_t, 1024> bytes{}; // the first of them
 };
 
-Stored Look(HKEY key, LONG open, const char* name)
+StoredValue ReadStoredValue(HKEY key, LONG open, const char* name)
 {
-    Stored stored;
+    StoredValue stored;
     stored.open = open;
     if (key == nullptr) {
         return stored;
@@ -84,7 +84,7 @@ Stored Look(HKEY key, LONG open, const char* name)
 }
 
 // The stored bytes as a text up to the first NUL (or the end).
-std::string StoredText(const Stored& stored)
+std::string StoredText(const StoredValue& stored)
 {
     const std::size_t length = stored.size < stored.bytes.size() ? stored.size : stored.bytes.size();
     std::string text(reinterpret_cast<const char*>(stored.bytes.data()), length);
@@ -121,9 +121,12 @@ std::string FullPathIn(const std::string& folder, const std::string& name)
     return length > 0 && length < full.size() ? std::string(full.data(), length) : joined;
 }
 
-class ChainReader {
+// Reads each value of the driver's key chain as the 32-bit driver reads it,
+// and files a finding for each one that the driver would take otherwise than
+// the user meant.
+class DriverValueReader {
 public:
-    ChainReader(DoctorContext& context, Findings& findings) : context_(context), findings_(findings) {}
+    DriverValueReader(DoctorContext& context, Findings& findings) : context_(context), findings_(findings) {}
 
     // One number read: the driver's take left in value (which holds the
     // default on entry). critical: a wrong value stops or misleads a line.
@@ -132,7 +135,7 @@ public:
     {
         HKEY key = nullptr;
         const LONG open = context_.views.open(root, path.c_str(), key);
-        const Stored stored = Look(key, open, name);
+        const StoredValue stored = ReadStoredValue(key, open, name);
         const ConfigTake take = QueryConfigNumber(key, name, value);
         CloseConfigKey(key);
         const std::string subject = Subject(root, path, name);
@@ -180,7 +183,7 @@ public:
     {
         HKEY key = nullptr;
         const LONG open = context_.views.open(root, path.c_str(), key);
-        const Stored stored = Look(key, open, name);
+        const StoredValue stored = ReadStoredValue(key, open, name);
         std::array<char, 256> taken{};
         const ConfigTake take = QueryConfigText(key, name, taken.data(), capacity, fallback);
         CloseConfigKey(key);
@@ -273,7 +276,7 @@ private:
         return std::string(RootName(root)) + "\\" + path + (name != nullptr ? " \"" + std::string(name) + "\"" : "");
     }
 
-    static bool LowWordOnly(const Stored& stored, std::uint32_t& value)
+    static bool LowWordOnly(const StoredValue& stored, std::uint32_t& value)
     {
         if (stored.bytes[4] != 0 || stored.bytes[5] != 0 || stored.bytes[6] != 0 || stored.bytes[7] != 0) {
             return false;
@@ -283,7 +286,7 @@ private:
         return true;
     }
 
-    void Show(const std::string& subject, const Stored& stored)
+    void Show(const std::string& subject, const StoredValue& stored)
     {
         context_.Line("  %s", subject.c_str());
         if (stored.open == ERROR_ACCESS_DENIED) {
@@ -316,7 +319,7 @@ private:
 
     // A value that the driver's root or view lacks, but the other root or the
     // 64-bit view holds.
-    void NotWhereRead(HKEY root, const std::string& path, const char* name, const Stored& stored, Severity severity)
+    void NotWhereRead(HKEY root, const std::string& path, const char* name, const StoredValue& stored, Severity severity)
     {
         const std::size_t slash = path.find('\\');
         const std::string keySubject = Subject(root, path, nullptr);
@@ -327,7 +330,7 @@ private:
         const HKEY otherRoot = root == HKEY_LOCAL_MACHINE ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
         HKEY key = nullptr;
         const LONG open = context_.views.open(otherRoot, path.c_str(), key);
-        const Stored other = Look(key, open, name);
+        const StoredValue other = ReadStoredValue(key, open, name);
         CloseConfigKey(key);
         if (other.exists) {
             RegistryFix fix{root, path, name, false, other.type, {}};
@@ -343,7 +346,7 @@ private:
         }
         key = nullptr;
         const LONG open64 = context_.views.open64(root, path.c_str(), key);
-        const Stored view64 = Look(key, open64, name);
+        const StoredValue view64 = ReadStoredValue(key, open64, name);
         CloseConfigKey(key);
         if (view64.exists) {
             findings_.push_back({severity, Subject(root, path, name),
@@ -366,7 +369,7 @@ Findings CheckRegistryChain(DoctorContext& context)
     Findings findings;
     DriverRegistry& registry = context.registry;
     context.Section("registry (as the 32-bit driver reads it)");
-    ChainReader reader(context, findings);
+    DriverValueReader reader(context, findings);
     context.report.keys.push_back({HKEY_LOCAL_MACHINE, kDriverKey});
     reader.Text(HKEY_LOCAL_MACHINE, kDriverKey, kBoardLibraryValue, kBoardLibraryNameSize, kDefaultBoardLibraryName,
                 registry.boardLibraryName);

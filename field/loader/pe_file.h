@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr std::uint16_t kMachineI386 = 0x014C;
+#include "field/loader/pe_image.h" // kMachineI386
 
 enum class PeStatus {
     Read,       // a PE image whose headers and export table could be read

@@ -462,7 +462,7 @@ bool ReadLayout(const FileBytes& file, PeImage& image, std::size_t& optional, st
     const bool magicReadable = optionalSize >= 2 && file.Has(optional, 2);
     const std::uint16_t magic = magicReadable ? file.U16(optional) : 0;
     image.pe32Plus = magic == kMagicPe32Plus;
-    if (image.machine != kImageMachineI386 || image.pe32Plus) {
+    if (image.machine != kMachineI386 || image.pe32Plus) {
         return Fail(image, PeDamage::WrongMachine, "it is built for another processor");
     }
     if (!magicReadable || !file.Has(optional, optionalSize)) {
@@ -718,7 +718,7 @@ ExportLookup FindExportByOrdinal(const PeImage& image, std::uint32_t ordinal)
 std::string ImageMachineName(std::uint16_t machine, bool pe32Plus)
 {
     switch (machine) {
-    case kImageMachineI386:
+    case kMachineI386:
         return pe32Plus ? "x86 with a 64-bit header" : "x86 (32-bit)";
     case 0x8664:
         return "x64 (64-bit)";

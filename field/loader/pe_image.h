@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr std::uint16_t kImageMachineI386 = 0x014C;
+inline constexpr std::uint16_t kMachineI386 = 0x014C;
 
 // The part of the image that a fault lies in, in the order the loader meets them.
 enum class PeDamage {
