@@ -5,12 +5,13 @@
 // "VCIDLL" are findings, each with the exact value to store.
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
 #include "config/registry_keys.h"
 #include "config/windows_registry.h"
 #include "field/doctor/doctor_checks.h"
+#include "field/loader/file_paths.h"
 #include "interfaces/board_interface.h"
+#include "toolkit/number_text.h"
 
 namespace {
 
@@ -92,19 +93,11 @@ std::string StoredText(const StoredValue& stored)
     return nul == std::string::npos ? text : text.substr(0, nul);
 }
 
-// A stored text that is a plain decimal or 0x number.
-bool ParseNumber(const std::string& text, std::uint32_t& value)
+// A stored text that is a plain decimal or 0x number, read as the tools read
+// a number typed by the user.
+bool ParseStoredNumber(const std::string& text, std::uint32_t& value)
 {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    const unsigned long parsed = std::strtoul(text.c_str(), &end, 0);
-    if (end == nullptr || *end != '\0') {
-        return false;
-    }
-    value = static_cast<std::uint32_t>(parsed);
-    return true;
+    return ParseNumber(text, NumberBase::Decimal, 0xFFFFFFFF, value) == NumberParse::Ok;
 }
 
 bool IsFullPath(const std::string& name)
@@ -113,13 +106,8 @@ bool IsFullPath(const std::string& name)
            name.rfind("\\\\", 0) == 0;
 }
 
-std::string FullPathIn(const std::string& folder, const std::string& name)
-{
-    const std::string joined = folder.empty() ? name : folder + "\\" + name;
-    std::array<char, MAX_PATH> full{};
-    const DWORD length = GetFullPathNameA(joined.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    return length > 0 && length < full.size() ? std::string(full.data(), length) : joined;
-}
+// name in folder (the current folder when empty), made full.
+std::string FullPathIn(const std::string& folder, const std::string& name) { return FullPath(JoinPath(folder, name)); }
 
 // Reads each value of the driver's key chain as the 32-bit driver reads it,
 // and files a finding for each one that the driver would take otherwise than
@@ -146,7 +134,7 @@ public:
             context_.Line("    the driver takes %s", NumberText(value).c_str());
             if (stored.type != REG_DWORD) {
                 std::uint32_t meant = value;
-                const bool text = IsTextType(stored.type) && ParseNumber(StoredText(stored), meant);
+                const bool text = IsTextType(stored.type) && ParseStoredNumber(StoredText(stored), meant);
                 findings_.push_back({text ? severity : Severity::warning, subject,
                                      "it is " + TypeName(stored.type) + "; the driver takes its 4 bytes as the number " +
                                          NumberText(value),
@@ -163,7 +151,7 @@ public:
             context_.Line("    the driver ignores it (%s, %lu bytes; it reads exactly 4) and takes %s",
                           TypeName(stored.type).c_str(), stored.size, defaultText.c_str());
             std::uint32_t meant = 0;
-            const bool parsed = (IsTextType(stored.type) && ParseNumber(StoredText(stored), meant)) ||
+            const bool parsed = (IsTextType(stored.type) && ParseStoredNumber(StoredText(stored), meant)) ||
                                 ((stored.type == REG_QWORD || stored.type == REG_BINARY) && stored.size == 8 &&
                                  LowWordOnly(stored, meant));
             findings_.push_back({severity, subject,

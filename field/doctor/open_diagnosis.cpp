@@ -1,39 +1,13 @@
 #include "field/doctor/open_diagnosis.h"
 
-#include <array>
-
 #include "backends/board_bit_timing.h"
+#include "config/registry_configuration.h"
 #include "config/registry_keys.h"
-#include "config/windows_registry.h"
 #include "field/doctor/doctor.h"
+#include "field/loader/file_paths.h"
 #include "field/loader/library_search.h"
 #include "interfaces/board_interface.h"
 #include "interfaces/channel_interface.h"
-
-namespace {
-
-// The board library's file name as the driver reads it from "VCIDLL", and the
-// monitor switch.
-struct DriverKeyValues {
-    std::string boardLibrary;
-    bool monitor = false;
-};
-
-DriverKeyValues ReadDriverKey()
-{
-    DriverKeyValues values;
-    std::array<char, kBoardLibraryNameSize> name{};
-    HKEY key = OpenConfigKey(HKEY_LOCAL_MACHINE, kDriverKey);
-    QueryConfigText(key, kBoardLibraryValue, name.data(), kBoardLibraryNameSize, kDefaultBoardLibraryName);
-    std::uint32_t monitor = 0;
-    QueryConfigNumber(key, kMonitorValue, monitor);
-    CloseConfigKey(key);
-    values.boardLibrary = name.data();
-    values.monitor = monitor != 0;
-    return values;
-}
-
-} // namespace
 
 std::string DescribeFailedOpen(const OpenContext& context)
 {
@@ -63,17 +37,19 @@ std::string DescribeOpenLine(const OpenContext& context, std::uint32_t rate)
         }
         return line;
     }
-    const DriverKeyValues values = ReadDriverKey();
-    const std::string board = LoadedModulePath(FileNameOf(values.boardLibrary).c_str());
+    // The driver key as the driver's own configuration code reads it.
+    const DriverSettings settings = ReadDriverSettings();
+    const std::string boardLibrary = settings.boardLibraryName.data();
+    const std::string board = LoadedModulePath(FileNameOf(boardLibrary).c_str());
     const std::uint32_t running = BoardRateRunning(rate);
     std::string line = "line open at " + std::to_string(rate) + " kbit/s on the board path (" +
-                       (board.empty() ? values.boardLibrary : board) + "); the controller runs at " +
+                       (board.empty() ? boardLibrary : board) + "); the controller runs at " +
                        std::to_string(running) + " kbit/s";
     if (running != rate) {
         line += ": the board path has no timing for " + std::to_string(rate) + " kbit/s and uses the " +
                 std::to_string(running) + " kbit/s timing";
     }
-    if (context.trace && !values.monitor) {
+    if (context.trace && !settings.monitorEnabled) {
         line += std::string("; no trace: \"") + kMonitorValue + "\" in HKEY_LOCAL_MACHINE\\" + kDriverKey + " is 0";
     }
     return line;
