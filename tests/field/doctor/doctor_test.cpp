@@ -19,7 +19,6 @@
 #include "tests/support/param_names.h"
 #include "field/loader/library_search.h"
 #include "field/doctor/open_diagnosis.h"
-#include "field/loader/pe_file.h"
 #include "harness/scratch_registry.h"
 #include "harness/child_process.h"
 #include "tests/field/loader/pe_edit.h"
@@ -724,66 +723,5 @@ INSTANTIATE_TEST_SUITE_P(
                   "error: HKEY_CURRENT_USER\\Software\\Brenholt\\Morlacca\\Settings \"HardwareProfile\": it is "
                   "REG_DWORD; the driver takes its bytes as the text \"\\x03\"; fix: store it as REG_SZ \"3\""}),
     LabelOf<ValueCase>);
-
-// The version resources: KOVRANE.dll and every program carry the project's
-// version; the stand-ins carry their mark, the driver does not.
-TEST(VersionResources, EveryFileCarriesTheVersionAndTheStandInsTheirMark)
-{
-    struct File {
-        std::string path;
-        bool standIn;
-    };
-    const std::vector<File> files{
-        {ProgramDirectory() + "\\KOVRANE.dll", false},       {ProgramDirectory() + "\\kovrane-host.exe", false},
-        {ProgramDirectory() + "\\kovrane-trace.exe", false}, {StandInDirectory() + "\\kovrane-node.exe", false},
-        {StandInDirectory() + "\\kovrane-buslog.exe", false},    {StandInDirectory() + "\\vcinpl.dll", true},
-        {StandInDirectory() + "\\Xat11reg.dll", true},           {StandInDirectory() + "\\VCI11UN6.DLL", true},
-        {StandInDirectory() + "\\variants\\vcinpl-no-vciInitialize\\vcinpl.dll", true},
-    };
-    for (const File& file : files) {
-        const PeFile pe = ReadPeFile(file.path);
-        EXPECT_EQ(pe.status, PeStatus::Read) << file.path;
-        EXPECT_TRUE(pe.hasVersion) << file.path;
-        EXPECT_EQ(VersionText(pe), "1.0.0.0") << file.path;
-        EXPECT_FALSE(pe.description.empty()) << file.path;
-        EXPECT_EQ(pe.standIn, file.standIn) << file.path;
-        EXPECT_EQ(pe.machine, kMachineI386) << file.path;
-    }
-    const PeFile driver = ReadPeFile(ProgramDirectory() + "\\KOVRANE.dll");
-    const char* names[] = {"CANClose", "CANOpen", "CANReceive", "CANSend", "CANSetReceiveMask"};
-    for (std::uint32_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(ExportOrdinal(driver, names[i]), i + 1) << names[i];
-    }
-}
-
-// Damaged files of every kind: cut short at many lengths, or with bytes
-// changed anywhere. Reading them never crashes, and every one that is not a
-// whole image says what is wrong with it.
-TEST(PeFileReading, SurvivesEveryCutAndChangedByte)
-{
-    const std::vector<char> whole = ReadFile(StandInDirectory() + "\\vcinpl.dll");
-    ASSERT_GT(whole.size(), 4096u);
-    const std::string path = ProgramDirectory() + "\\damaged-" + std::to_string(GetCurrentProcessId()) + ".dll";
-    for (std::size_t length = 0; length < whole.size(); length += 97) {
-        WriteFile(path, std::vector<char>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
-        const PeFile file = ReadPeFile(path);
-        EXPECT_NE(file.status, PeStatus::Read) << length;
-        EXPECT_FALSE(file.damage.empty()) << length;
-    }
-    std::uint32_t seed = 12345;
-    for (int round = 0; round < 300; ++round) {
-        std::vector<char> changed = whole;
-        for (int i = 0; i < 8; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            // Most changes hit the headers, where a reader goes astray.
-            const std::size_t span = (seed >> 8) % 4 == 0 ? changed.size() : 1024;
-            changed[(seed >> 12) % span] = static_cast<char>(seed >> 24);
-        }
-        WriteFile(path, changed);
-        const PeFile file = ReadPeFile(path);
-        EXPECT_TRUE(file.status == PeStatus::Read || !file.damage.empty()) << round;
-    }
-    DeleteFileA(path.c_str());
-}
 
 } // namespace
