@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "field/doctor/doctor.h"
+#include "field/doctor/doctor_report.h"
 #include "field/loader/driver_library.h"
 #include "field/loader/library_search.h"
 #include "field/loader/pe_file.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "field/doctor/doctor.h"
+#include "field/doctor/doctor_report.h"
 
 // Sections, then one line per finding ("error: SUBJECT: FOUND; fix: FIX",
 // with the .reg text of a registry fix under it), then the verdict.

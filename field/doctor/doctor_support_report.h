@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "field/doctor/doctor.h"
+#include "field/doctor/doctor_report.h"
 
 // The text report; the Windows version and the bitness of system and process;
 // PATH; every file examined with its version; the driver's registry keys as
