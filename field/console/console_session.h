@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "field/console/console_command.h"
-#include "field/loader/driver_library.h"
 #include "field/doctor/open_diagnosis.h"
+#include "field/loader/driver_library.h"
 
 struct SessionOptions {
     const char* interfaceName = "can0";

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "toolkit/line_text.h"
 #include "driver/export_contract.h"
+#include "toolkit/line_text.h"
 
 // The exports, typed by the driver's own declarations, and the module.
 struct DriverLibrary : DriverExports {

@@ -16,12 +16,13 @@
 
 #include "field/doctor/doctor.h"
 #include "field/doctor/doctor_render.h"
-#include "tests/support/param_names.h"
-#include "field/loader/library_search.h"
 #include "field/doctor/open_diagnosis.h"
-#include "harness/scratch_registry.h"
+#include "field/loader/driver_library.h"
+#include "field/loader/library_search.h"
 #include "harness/child_process.h"
+#include "harness/scratch_registry.h"
 #include "tests/field/loader/pe_edit.h"
+#include "tests/support/param_names.h"
 
 namespace {
 
@@ -390,20 +391,17 @@ protected:
     // its state at load: what CANOpen returns and which library it used.
     std::pair<int, std::string> Driver(std::uint32_t rate, const std::string& boardName)
     {
-        const HMODULE driver = LoadLibraryA(DriverPath().c_str());
-        EXPECT_NE(driver, nullptr);
-        if (driver == nullptr) {
+        DriverLibrary driver;
+        LineText error;
+        EXPECT_TRUE(LoadDriverLibrary(DriverPath().c_str(), driver, error)) << error.CStr();
+        if (driver.module == nullptr) {
             return {-1, ""};
         }
-        using OpenFn = int(__cdecl*)(std::uint32_t);
-        using CloseFn = int(__cdecl*)();
-        const auto open = reinterpret_cast<OpenFn>(reinterpret_cast<void*>(GetProcAddress(driver, "CANOpen")));
-        const auto close = reinterpret_cast<CloseFn>(reinterpret_cast<void*>(GetProcAddress(driver, "CANClose")));
-        const int opened = open(rate);
+        const int opened = driver.open(rate);
         const std::string channelInUse = LoadedModulePath("vcinpl.dll");
         const std::string boardInUse = LoadedModulePath(boardName.c_str());
-        close();
-        FreeLibrary(driver);
+        driver.close();
+        FreeDriverLibrary(driver);
         return {opened, !channelInUse.empty() ? "vcinpl.dll" : (!boardInUse.empty() ? boardName : "")};
     }
 

@@ -12,10 +12,10 @@
 #include "field/loader/library_image_check.h"
 #include "field/loader/load_probe.h"
 #include "field/loader/pe_file.h"
-#include "interfaces/channel_interface.h"
-#include "tests/support/param_names.h"
 #include "harness/child_process.h"
+#include "interfaces/channel_interface.h"
 #include "tests/field/loader/pe_edit.h"
+#include "tests/support/param_names.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "field/loader/library_image_check.h"
-#include "tests/support/param_names.h"
 #include "harness/child_process.h"
+#include "tests/support/param_names.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "field/loader/library_image_check.h"
 #include "field/loader/load_probe.h"
 #include "field/loader/windows_error_text.h"
-#include "tests/support/param_names.h"
 #include "harness/child_process.h"
+#include "tests/support/param_names.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "field/doctor/debug_output_capture.h"
-#include "tests/support/param_names.h"
-#include "harness/child_process.h"
 #include "field/trace/debug_output_listener.h"
 #include "field/trace/trace_line.h"
+#include "harness/child_process.h"
+#include "tests/support/param_names.h"
 
 namespace {
 
