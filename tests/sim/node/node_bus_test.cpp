@@ -10,10 +10,10 @@
 #include "canopen/object_dictionary.h"
 #include "canopen/sdo_abort.h"
 #include "canopen/sdo_command.h"
-#include "field/host/sdo_client.h"
+#include "field/console/sdo_client.h"
 #include "harness/child_process.h"
 #include "sim/node/built_in_dictionary.h"
-#include "tests/tools/port_link.h"
+#include "tests/sim/node/port_link.h"
 
 namespace {
 

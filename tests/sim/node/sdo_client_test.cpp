@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "canopen/connection_set.h"
-#include "field/host/sdo_client.h"
+#include "field/console/sdo_client.h"
 #include "tests/sim/node/sdo_server_fixture.h"
 #include "tests/support/param_names.h"
 

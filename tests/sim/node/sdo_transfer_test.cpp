@@ -14,8 +14,9 @@
 #include "canopen/object_dictionary.h"
 #include "canopen/sdo_abort.h"
 #include "canopen/sdo_command.h"
-#include "field/host/sdo_client.h"
+#include "field/console/sdo_client.h"
 #include "sim/node/built_in_dictionary.h"
+#include "tests/support/param_names.h"
 #include "sim/node/sdo_server.h"
 #include "tests/support/param_names.h"
 
