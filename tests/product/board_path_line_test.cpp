@@ -53,6 +53,43 @@ INSTANTIATE_TEST_SUITE_P(Results, BoardSendResultTest,
                              return v < 0 ? "Negative" : "Result" + std::to_string(v);
                          });
 
+// A CANOpen that fails before VCI_ConfigQueue leaves the library loaded and
+// the queue handles as the driver started them: a later CANSend names
+// transmit queue 0 and a later CANSetReceiveMask receive queue 0, not the
+// handles that a complete set-up would have been given.
+struct EarlyFailureCase {
+    const char* label;
+    const char* refusedStep;
+};
+
+class BoardQueuesAfterEarlyFailureTest : public BoardPathTest,
+                                         public ::testing::WithParamInterface<EarlyFailureCase> {};
+
+TEST_P(BoardQueuesAfterEarlyFailureTest, NameTheStartingQueueZero)
+{
+    simhub_set_value("board.tx_queue", 0x31);
+    simhub_set_value("board.rx_queue", 0x42);
+    ScriptNext(GetParam().refusedStep, 0);
+    ASSERT_EQ(Open(125), 0);
+    ASSERT_TRUE(CallsNamed("VCI_ConfigQueue").empty());
+
+    Send(0x181, {0xDE, 0xAD});
+    const std::vector<SimCall> transmits = CallsNamed("VCI_TransmitObj");
+    ASSERT_EQ(transmits.size(), 1u);
+    EXPECT_EQ(ArgsOf(transmits[0])[0], kStandInBoard);
+    EXPECT_EQ(ArgsOf(transmits[0])[1], 0u) << "the transmit queue";
+
+    SetReceiveMask(0x201);
+    const std::vector<SimCall> assigns = CallsNamed("VCI_AssignRxQueObj");
+    ASSERT_EQ(assigns.size(), 1u);
+    EXPECT_EQ(ArgsOf(assigns[0])[1], 0u) << "the receive queue";
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, BoardQueuesAfterEarlyFailureTest,
+                         ::testing::Values(EarlyFailureCase{"InitCanRefused", "VCI_InitCan"},
+                                           EarlyFailureCase{"SetAccMaskRefused", "VCI_SetAccMask"}),
+                         LabelOf<EarlyFailureCase>);
+
 // ---------------------------------------------------------------------------
 // Receive.
 

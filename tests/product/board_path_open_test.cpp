@@ -75,6 +75,23 @@ TEST_F(BoardPathTest, OpenPreparesTheProfileBoardAndStartsLineZeroWithTwoQueues)
     EXPECT_EQ(ArgsOf(read)[2], 1u);
 }
 
+// Board handles start at 0: a prepare that gives 0 has prepared a board, and
+// the line is set up on it.
+TEST_F(BoardPathTest, APrepareResultOfZeroIsTheBoardOfTheLine)
+{
+    simhub_set_value("board.handle", 0);
+    OpenLine(125);
+    EXPECT_EQ(CallNamesOf(SIM_LIB_BOARD), kOpenSequence);
+    for (const SimCall& call : CallsOf(SIM_LIB_BOARD)) {
+        if (std::string(call.entry) != "VCI_PrepareBoard") {
+            EXPECT_EQ(BoardArg(call), 0) << call.entry;
+        }
+    }
+    const std::uint32_t mark = simhub_call_count();
+    EXPECT_EQ(Open(125), 1);
+    EXPECT_EQ(BoardNamesSince(mark), Names{}) << "the same rate on the running line needs no board call";
+}
+
 struct TimingCase {
     std::uint32_t bitRate;
     std::uint32_t bt0;
