@@ -1,4 +1,4 @@
-#include "bench_driver.h"
+#include "quality/bench/bench_driver.h"
 
 #include <cstdio>
 #include <string>

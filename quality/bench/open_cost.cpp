@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "bench_clock.h"
-#include "bench_stats.h"
-#include "measurements.h"
+#include "quality/bench/bench_clock.h"
+#include "quality/bench/bench_stats.h"
+#include "quality/bench/measurements.h"
 #include "harness/scratch_registry.h"
 
 namespace {

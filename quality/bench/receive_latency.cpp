@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "bench_clock.h"
-#include "bench_stats.h"
-#include "bus_protocol.h"
+#include "quality/bench/bench_clock.h"
+#include "quality/bench/bench_stats.h"
+#include "quality/bench/bus_protocol.h"
 #include "harness/child_process.h"
-#include "measurements.h"
+#include "quality/bench/measurements.h"
 #include "sim/hub/simhub.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "bench_clock.h"
-#include "bench_stats.h"
-#include "measurements.h"
+#include "quality/bench/bench_clock.h"
+#include "quality/bench/bench_stats.h"
+#include "quality/bench/measurements.h"
 #include "sim/hub/simhub.h"
 
 namespace {

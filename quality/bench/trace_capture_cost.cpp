@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "bench_clock.h"
-#include "bench_stats.h"
-#include "measurements.h"
+#include "quality/bench/bench_clock.h"
+#include "quality/bench/bench_stats.h"
+#include "quality/bench/measurements.h"
 #include "harness/child_process.h"
 #include "harness/scratch_registry.h"
 

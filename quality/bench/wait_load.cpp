@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "bench_clock.h"
-#include "measurements.h"
+#include "quality/bench/bench_clock.h"
+#include "quality/bench/measurements.h"
 #include "sim/hub/simhub.h"
 
 namespace {
