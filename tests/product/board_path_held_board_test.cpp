@@ -204,6 +204,23 @@ TEST_F(BoardPathTest, NegativePrepareResultIsHeldUntilAnotherRateCancelsIt)
     EXPECT_EQ(Prefix(BoardNamesSince(mark), 2), (Names{"VCI_CancelBoard", "VCI_PrepareBoard"}));
 }
 
+// The rate that a held failure code answers for is the rate of the last
+// complete open; before any open has completed, that is rate 0. A failure
+// code from the first open is held at 0 and given up at the rate asked for.
+TEST_F(BoardPathTest, NegativePrepareResultBeforeAnyCompleteOpenIsHeldAtRateZero)
+{
+    ScriptNext("VCI_PrepareBoard", -5);
+    EXPECT_EQ(Open(125), 0);
+
+    std::uint32_t mark = simhub_call_count();
+    EXPECT_EQ(Open(0), 0);
+    EXPECT_EQ(BoardNamesSince(mark), Names{});
+
+    mark = simhub_call_count();
+    EXPECT_EQ(Open(125), 1);
+    EXPECT_EQ(Prefix(BoardNamesSince(mark), 2), (Names{"VCI_CancelBoard", "VCI_PrepareBoard"}));
+}
+
 TEST_F(BoardPathTest, NegativePrepareResultIsHeldUntilCANClose)
 {
     OpenLine(125);
