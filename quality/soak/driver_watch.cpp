@@ -1,4 +1,4 @@
-#include "driver_watch.h"
+#include "quality/soak/driver_watch.h"
 
 #include <bit>
 #include <map>

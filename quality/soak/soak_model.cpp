@@ -1,11 +1,11 @@
-#include "soak_model.h"
+#include "quality/soak/soak_model.h"
 
 #include <windows.h>
 
 #include <cstring>
 
-#include "driver_watch.h"
-#include "soak_text.h"
+#include "quality/soak/driver_watch.h"
+#include "quality/soak/soak_text.h"
 
 namespace soak {
 namespace {

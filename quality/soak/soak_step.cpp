@@ -1,10 +1,10 @@
-#include "soak_step.h"
+#include "quality/soak/soak_step.h"
 
 #include <array>
 
-#include "soak_catalog.h"
-#include "soak_random.h"
-#include "soak_text.h"
+#include "quality/soak/soak_catalog.h"
+#include "quality/soak/soak_random.h"
+#include "quality/soak/soak_text.h"
 
 namespace soak {
 namespace {

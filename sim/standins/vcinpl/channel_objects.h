@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "channel_records.h"
-#include "library_messages.h"
+#include "library_message.h"
 #include "sim/hub/simhub_scripts.h"
 #include "standin_lock.h"
 

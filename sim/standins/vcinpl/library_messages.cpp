@@ -92,28 +92,6 @@ int32_t NewRequests(const char* key, int32_t& served)
 
 } // namespace
 
-bool LibraryMessageQueue::Push(const ChannelMessage& message)
-{
-    if (count_ == messages_.size()) {
-        ++dropped_;
-        return false;
-    }
-    messages_[(head_ + count_) % messages_.size()] = message;
-    ++count_;
-    return true;
-}
-
-bool LibraryMessageQueue::Pop(ChannelMessage& message)
-{
-    if (count_ == 0) {
-        return false;
-    }
-    message = messages_[head_];
-    head_ = (head_ + 1) % messages_.size();
-    --count_;
-    return true;
-}
-
 void ReportControllerStarted(uint32_t device, uint8_t mode, uint8_t bt0, uint8_t bt1)
 {
     if (LineMessagesOn()) {
