@@ -18,9 +18,10 @@ function(kovrane_hardened_compile target)
         $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
 endfunction()
 
-# Link: libssp (the stack guard, its check and the checked copies) comes in
-# with -fstack-protector-strong and, under -static, from its static archive,
-# so no binary needs libssp-0.dll. The image may be loaded at any address
+# Link: the stack guard is our own (cmake/stack_guard.cpp, seeded from
+# RtlGenRandom, see there); libssp's checked copies come in with
+# -fstack-protector-strong and, under -static, from its static archive, so no
+# binary needs libssp-0.dll. The image may be loaded at any address
 # (with its relocation table) and its data is never executable: binutils 2.40
 # sets both by default, they are named here so that no change of toolchain
 # drops them unseen. --no-seh marks the image as using no structured
@@ -30,6 +31,13 @@ endfunction()
 # and the unhandled-exception filter, which the system calls from its own
 # frames), so Windows may refuse any handler found in the image.
 function(kovrane_hardened_link target)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:kovrane_stack_guard>)
+    target_link_libraries(${target} PRIVATE advapi32)
     target_link_options(${target} PRIVATE -fstack-protector-strong
         -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-seh)
 endfunction()
+
+# The guard word, its seeding and the overrun ends (cmake/stack_guard.cpp),
+# in place of libssp's guard object; compiled once, without the protector.
+add_library(kovrane_stack_guard OBJECT ${CMAKE_CURRENT_LIST_DIR}/stack_guard.cpp)
+target_compile_options(kovrane_stack_guard PRIVATE -Wall -Wextra -Werror -Wshadow -Wundef -fno-stack-protector)

@@ -10,6 +10,16 @@ target_link_options(package_plain_program PRIVATE -static -s)
 set_target_properties(package_plain_program PROPERTIES OUTPUT_NAME plain-program
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fixtures)
 
+# A program built with the rules that overruns a buffer on purpose: the
+# package test runs it to see the stack guard and the checked copies end it.
+add_executable(package_overrun_program ${CMAKE_CURRENT_LIST_DIR}/fixtures/overrun_program.cpp)
+kovrane_strict(package_overrun_program)
+kovrane_static_runtime(package_overrun_program)
+set_target_properties(package_overrun_program PROPERTIES OUTPUT_NAME overrun-program
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fixtures)
+add_dependencies(package_test package_overrun_program)
+target_compile_definitions(package_test PRIVATE KOVRANE_OVERRUN_PROGRAM="overrun-program.exe")
+
 # Every .exe and .dll of the package has every mitigation (the table of them
 # is in the test's output).
 add_test(NAME package.hardening
