@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "simhub.h"
+#include "sim/hub/simhub.h"
 
 // ---------------------------------------------------------------------------
 // Libraries that the hub tracks.

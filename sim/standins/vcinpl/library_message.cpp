@@ -1,5 +1,5 @@
 // A channel's bounded queue of library messages, oldest first.
-#include "library_message.h"
+#include "sim/standins/vcinpl/library_message.h"
 
 namespace vcinpl {
 

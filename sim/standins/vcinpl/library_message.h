@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "channel_records.h"
+#include "sim/standins/vcinpl/channel_records.h"
 
 namespace vcinpl {
 

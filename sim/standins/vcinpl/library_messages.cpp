@@ -1,12 +1,12 @@
 // The channel library's own messages, queued per channel beside its frames.
-#include "library_messages.h"
+#include "sim/standins/vcinpl/library_messages.h"
 
 #include <windows.h>
 
 #include <initializer_list>
 #include <string.h>
 
-#include "channel_objects.h"
+#include "sim/standins/vcinpl/channel_objects.h"
 #include "sim/hub/simhub_scripts.h"
 
 namespace vcinpl {

@@ -9,8 +9,8 @@
 
 #include <stdint.h>
 
-#include "channel_records.h"
-#include "library_message.h"
+#include "sim/standins/vcinpl/channel_records.h"
+#include "sim/standins/vcinpl/library_message.h"
 
 namespace vcinpl {
 

@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "sim/hub/simhub_scripts.h"
-#include "standin_attach.h"
+#include "sim/standins/common/standin_attach.h"
 
 namespace {
 bool g_attached = false;

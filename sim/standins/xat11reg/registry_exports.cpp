@@ -4,8 +4,8 @@
 
 #include <string.h>
 
-#include "hw_entry_config.h"
-#include "recorded_call.h"
+#include "sim/standins/xat11reg/hw_entry_config.h"
+#include "sim/standins/common/recorded_call.h"
 #include "sim/hub/simhub_scripts.h"
 
 using standin::RecordedCall;
