@@ -30,7 +30,7 @@ void EnterOpenRoute(OpenRoute path)
         break;
     case OpenRoute::boardProfile:
         simhub_set_present(SIM_LIB_CHANNEL, 0);
-        simhub_set_present(SIM_LIB_REGISTRY, 0);
+        simhub_set_present(SIM_LIB_HW_REGISTRY, 0);
         break;
     case OpenRoute::boardRegistry:
         simhub_set_present(SIM_LIB_CHANNEL, 0);

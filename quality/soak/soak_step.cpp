@@ -51,7 +51,7 @@ const char* LibraryName(std::uint32_t lib)
     switch (lib) {
     case SIM_LIB_CHANNEL:
         return "vcinpl.dll";
-    case SIM_LIB_REGISTRY:
+    case SIM_LIB_HW_REGISTRY:
         return "Xat11reg.dll";
     case SIM_LIB_BOARD:
         return "VCI11UN6.DLL";

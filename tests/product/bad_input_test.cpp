@@ -181,9 +181,9 @@ TEST_P(BitRateTest, GivesTheRuleResultAndLeavesNothingAfterClose)
         EXPECT_EQ(simhub_calls_named("canChannelOpen"), 0u);
         EXPECT_EQ(simhub_library_load_count(SIM_LIB_CHANNEL), 1);
         EXPECT_EQ(simhub_calls_of(SIM_LIB_BOARD), 0u);
-        EXPECT_EQ(simhub_calls_of(SIM_LIB_REGISTRY), 0u);
+        EXPECT_EQ(simhub_calls_of(SIM_LIB_HW_REGISTRY), 0u);
         EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD) + simhub_library_refused_count(SIM_LIB_BOARD), 0);
-        EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0);
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_HW_REGISTRY) + simhub_library_refused_count(SIM_LIB_HW_REGISTRY), 0);
         for (int object = 0; object < SIM_OBJ_COUNT; ++object) {
             EXPECT_EQ(simhub_objects_open(object), 0) << "object kind " << object;
         }
@@ -558,7 +558,7 @@ std::vector<GarbageCase> GarbageCases()
         // its last byte with a board type of all ones.
         {"registry_entry_and_record_at_their_limits", OpenRoute::boardProfile,
          [] {
-             simhub_set_present(SIM_LIB_REGISTRY, 1);
+             simhub_set_present(SIM_LIB_HW_REGISTRY, 1);
              scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHwRegistrySignKey);
              simhub_set_value("xat.default_entry", -1);
              std::array<std::uint8_t, 616> record;

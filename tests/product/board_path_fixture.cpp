@@ -65,7 +65,7 @@ void BoardPathTest::SetUp()
 {
     DriverTest::SetUp();
     simhub_set_present(SIM_LIB_CHANNEL, 0);
-    simhub_set_present(SIM_LIB_REGISTRY, 0);
+    simhub_set_present(SIM_LIB_HW_REGISTRY, 0);
     SetProfile();
 }
 
@@ -101,7 +101,7 @@ void BoardPathTest::RemoveBoardLibraryName()
 
 void BoardPathTest::AcceptHardwareRegistry()
 {
-    simhub_set_present(SIM_LIB_REGISTRY, 1);
+    simhub_set_present(SIM_LIB_HW_REGISTRY, 1);
     scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHwRegistrySignKey);
     simhub_set_value("xat.default_entry", static_cast<std::int32_t>(kEntryNumber));
     simhub_set_value("xat.board_type", static_cast<std::int32_t>(kEntryBoardType));

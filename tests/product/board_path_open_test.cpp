@@ -256,9 +256,9 @@ TEST_P(BoardWholeFlowTest, OneCANOpenReachesTheBoardAndEveryExportTakesTheBoardB
     }
     OpenLine(125);
     EXPECT_EQ(simhub_library_load_count(SIM_LIB_CHANNEL), c.channel == ChannelLibrary::withoutDevice ? 1 : 0);
-    EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY), c.hardwareRegistry ? 1 : 0);
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_HW_REGISTRY), c.hardwareRegistry ? 1 : 0);
     EXPECT_EQ(simhub_library_loaded(SIM_LIB_CHANNEL), 0);
-    EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_HW_REGISTRY), 0);
 
     const Names names = CallNamesOf(SIM_LIB_BOARD);
     ASSERT_EQ(names.size(), kOpenSequence.size());

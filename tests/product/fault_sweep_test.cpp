@@ -393,16 +393,16 @@ TEST_P(OpenFaultTest, GivesTheRuleResultAndLeavesNothingAfterClose)
         // board and no hardware registry, and closes what it opened.
         EXPECT_EQ(simhub_library_load_count(SIM_LIB_CHANNEL), 1);
         EXPECT_EQ(simhub_calls_of(SIM_LIB_BOARD), 0u);
-        EXPECT_EQ(simhub_calls_of(SIM_LIB_REGISTRY), 0u);
+        EXPECT_EQ(simhub_calls_of(SIM_LIB_HW_REGISTRY), 0u);
         EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD) + simhub_library_refused_count(SIM_LIB_BOARD), 0)
             << "a failed channel attempt tries no board";
-        EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0);
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_HW_REGISTRY) + simhub_library_refused_count(SIM_LIB_HW_REGISTRY), 0);
         for (const int object : kChannelObjects) {
             EXPECT_EQ(simhub_objects_open(object), 0) << "object kind " << object;
         }
     }
     if (fault.path != OpenRoute::channel) {
-        EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0) << "the hardware-registry library is held in CANOpen only";
+        EXPECT_EQ(simhub_library_loaded(SIM_LIB_HW_REGISTRY), 0) << "the hardware-registry library is held in CANOpen only";
     }
     ExpectSendMatchesOpen(fault.openResult);
     if (fault.path != OpenRoute::channel && fault.openResult == 0) {
@@ -647,10 +647,10 @@ TEST_P(MissingEntryTest, CallsNoNullAddressAndLeavesNothingAfterClose)
         EXPECT_EQ(simhub_calls_of(SIM_LIB_CHANNEL), 0u) << "a channel library that lacks an entry is not driven";
         EXPECT_EQ(simhub_library_load_count(SIM_LIB_CHANNEL), 1);
         EXPECT_EQ(simhub_calls_of(SIM_LIB_BOARD), 0u);
-        EXPECT_EQ(simhub_calls_of(SIM_LIB_REGISTRY), 0u);
+        EXPECT_EQ(simhub_calls_of(SIM_LIB_HW_REGISTRY), 0u);
         EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD) + simhub_library_refused_count(SIM_LIB_BOARD), 0)
             << "and the board is not tried";
-        EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0);
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_HW_REGISTRY) + simhub_library_refused_count(SIM_LIB_HW_REGISTRY), 0);
         for (const int object : kChannelObjects) {
             EXPECT_EQ(simhub_objects_open(object), 0) << "object kind " << object;
         }
@@ -658,7 +658,7 @@ TEST_P(MissingEntryTest, CallsNoNullAddressAndLeavesNothingAfterClose)
     if (missing.path == OpenRoute::channel && missing.openResult == 1) {
         EXPECT_EQ(CallNamesOf(SIM_LIB_CHANNEL), kChannelSequence) << "an entry that is never called is not needed";
     }
-    EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_HW_REGISTRY), 0);
 
     EXPECT_EQ(Send(0x100, {1}), missing.send);
     EXPECT_EQ(ReceiveWithFrameWaiting(missing.path), missing.receive);
@@ -686,7 +686,7 @@ TEST_P(MissingBindingEntryWithMonitorTest, StopsTheSecondOpenAndLeavesNothingAft
     EXPECT_TRUE(message_boxes::Shown().empty());
     EXPECT_EQ(Open(kRate), 0);
     EXPECT_EQ(message_boxes::Shown().size(), 1u);
-    EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_HW_REGISTRY), 0);
     CloseAndExpectNothingLeftBut(LeftBehind::nothing);
 }
 
@@ -723,14 +723,14 @@ TEST_P(LibraryPresenceTest, GivesTheRuleResultAndLeavesNothingAfterClose)
 {
     const LibraryPresence& presence = GetParam();
     simhub_set_present(SIM_LIB_CHANNEL, presence.channel ? 1 : 0);
-    simhub_set_present(SIM_LIB_REGISTRY, presence.registry ? 1 : 0);
+    simhub_set_present(SIM_LIB_HW_REGISTRY, presence.registry ? 1 : 0);
     simhub_set_present(SIM_LIB_BOARD, presence.board ? 1 : 0);
     if (!presence.board) {
         simhub_set_value("vcinpl.devices", 0);
     }
 
     EXPECT_EQ(Open(kRate), presence.openResult);
-    EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_HW_REGISTRY), 0);
     ExpectSendMatchesOpen(presence.openResult);
     std::uint32_t identifier = kFrameId;
     std::uint32_t length = kLengthSentinel;
@@ -757,7 +757,7 @@ TEST_F(FaultSweepTest, ChannelLibraryGoneAfterCloseLeavesTheBoardLineToTheExport
     simhub_set_present(SIM_LIB_CHANNEL, 0);
     ASSERT_EQ(Open(kRate), 1);
     EXPECT_EQ(simhub_calls_named("VCI_PrepareBoard"), 1u);
-    EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY), 0) << "no configuration source is read";
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_HW_REGISTRY), 0) << "no configuration source is read";
     EXPECT_EQ(Send(0x100, {1}), 1) << "the exports take the board branch";
     EXPECT_EQ(simhub_calls_named("VCI_TransmitObj"), 1u);
     EXPECT_EQ(SetReceiveMask(kOtherFilterId), 1);
