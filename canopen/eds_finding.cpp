@@ -14,7 +14,7 @@ struct KindInfo {
 constexpr std::array kKinds{
     KindInfo{EdsDeviationKind::None, "fault", ""},
     KindInfo{EdsDeviationKind::ByteOrderMark, "byte-order-mark", "the file is ASCII text, without a byte-order mark"},
-    KindInfo{EdsDeviationKind::CarriageReturnLines, "cr-line-ends", "lines end with CR LF"},
+    KindInfo{EdsDeviationKind::CarriageReturnLines, "cr-line-ends", "lines end with CR LF (or LF)"},
     KindInfo{EdsDeviationKind::NoDeviceInfo, "no-device-info", "a section [DeviceInfo]"},
     KindInfo{EdsDeviationKind::InformativeEntry, "informative-entry",
              "VendorNumber, ProductNumber and RevisionNumber are numbers"},

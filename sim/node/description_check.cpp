@@ -47,20 +47,46 @@ CheckedFile Finish(const std::string& file, bool read, const EdsDescription& des
     return checked;
 }
 
+// The length of the UTF-8 sequence at text[at], 0 when the byte starts none.
+std::size_t Utf8Length(std::string_view text, std::size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[at + k]) >> 6) != 0x2) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// A JSON string of the text; a byte that is no part of UTF-8 text (files
+// written in Latin-1) is taken as the Latin-1 character it is.
 std::string Json(std::string_view text)
 {
     std::string out = "\"";
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (byte < 0x20) {
+        } else if (byte < 0x20 || byte == 0x7F) {
             std::array<char, 8> escaped{};
             std::snprintf(escaped.data(), escaped.size(), "\\u%04x", static_cast<unsigned>(byte));
             out += escaped.data();
-        } else {
+        } else if (byte < 0x80) {
             out += c;
+        } else if (const std::size_t length = Utf8Length(text, i); length != 0) {
+            out.append(text.substr(i, length));
+            i += length - 1;
+        } else {
+            std::array<char, 8> escaped{};
+            std::snprintf(escaped.data(), escaped.size(), "\\u%04x", static_cast<unsigned>(byte));
+            out += escaped.data();
         }
     }
     return out + "\"";

@@ -409,6 +409,12 @@ TEST(DescriptionCheck, ARefusedFileIsAnErrorWithItsPlaceAndTheNulBytesWrittenOut
     EXPECT_NE(CheckReportJson(std::span(&checked, 1)).find("\"found\": \"DefaultValue '1\\u0000two' is not a number\""),
               std::string::npos);
 
+    // JSON stays valid UTF-8: UTF-8 text as it is, a Latin-1 byte as its character.
+    const std::string latin = WithOptional("1=0x2000\n", "[2000]\nDataType=0x0006\nAccessType=rw\nDefaultValue=5\xB0 \xC2\xB0\n");
+    EXPECT_NE(CheckReportJson(std::vector{CheckDescriptionText("latin.eds", latin, {}, kNode)})
+                  .find("DefaultValue '5\\u00b0 \xC2\xB0' is not a number"),
+              std::string::npos);
+
     const CheckedFile missing = CheckDescriptionFile(KOVRANE_TEST_EDS_DIR "/no such file.eds", {}, kNode);
     EXPECT_FALSE(missing.served);
     ASSERT_EQ(missing.findings.size(), 1u);
