@@ -1,8 +1,9 @@
-#include "bench_driver.h"
+#include "quality/bench/bench_driver.h"
 
 #include <cstdio>
 #include <string>
 
+#include "field/loader/driver_library.h"
 #include "harness/scratch_registry.h"
 
 namespace {
@@ -14,14 +15,14 @@ bool FileExists(const std::string& path)
 
 // The folder whose stand-ins a path loads: sim/ holds all of them; the board
 // paths have folders with just the libraries that they load.
-std::string LibraryFolder(LinePath path)
+std::string LibraryFolder(OpenRoute path)
 {
     switch (path) {
-    case LinePath::channel:
+    case OpenRoute::channel:
         return StandInDirectory();
-    case LinePath::boardProfile:
+    case OpenRoute::boardProfile:
         return ProgramDirectory() + "\\..\\bench-libs\\board";
-    case LinePath::boardRegistry:
+    case OpenRoute::boardRegistry:
         return ProgramDirectory() + "\\..\\bench-libs\\board-registry";
     }
     return {};
@@ -32,9 +33,9 @@ std::string LibraryFolder(LinePath path)
 bool PrepareBenchEnvironment()
 {
     for (const std::string& needed :
-         {DriverPath(), LibraryFolder(LinePath::channel) + "\\vcinpl.dll",
-          LibraryFolder(LinePath::boardProfile) + "\\VCI11UN6.DLL",
-          LibraryFolder(LinePath::boardRegistry) + "\\Xat11reg.dll"}) {
+         {DriverPath(), LibraryFolder(OpenRoute::channel) + "\\vcinpl.dll",
+          LibraryFolder(OpenRoute::boardProfile) + "\\VCI11UN6.DLL",
+          LibraryFolder(OpenRoute::boardRegistry) + "\\Xat11reg.dll"}) {
         if (!FileExists(needed)) {
             std::fprintf(stderr, "kovrane-bench: %s is missing; build the target kovrane-bench first\n",
                          needed.c_str());
@@ -57,20 +58,20 @@ void ResetSimulation()
     scratch_registry::Clear();
 }
 
-const char* BenchPathName(LinePath path)
+const char* BenchPathName(OpenRoute path)
 {
     switch (path) {
-    case LinePath::channel:
+    case OpenRoute::channel:
         return "channel";
-    case LinePath::boardProfile:
+    case OpenRoute::boardProfile:
         return "board";
-    case LinePath::boardRegistry:
+    case OpenRoute::boardRegistry:
         return "board_registry";
     }
     return "?";
 }
 
-void EnterPath(LinePath path)
+void EnterPath(OpenRoute path)
 {
     ResetSimulation();
     PutInFrontOfSearchPath(LibraryFolder(path));
@@ -80,16 +81,14 @@ bool BenchDriver::Load()
 {
     Unload();
     const std::string path = DriverPath();
-    module_ = LoadLibraryA(path.c_str());
-    if (module_ == nullptr) {
-        std::fprintf(stderr, "kovrane-bench: cannot load %s\n", path.c_str());
+    DriverLibrary loaded;
+    LineBuffer error;
+    if (!LoadDriverLibrary(path.c_str(), loaded, error)) {
+        std::fprintf(stderr, "kovrane-bench: %s\n", error.CStr());
         return false;
     }
-    if (!LookUpDriverExports(module_, api_)) {
-        std::fprintf(stderr, "kovrane-bench: %s lacks an export\n", path.c_str());
-        Unload();
-        return false;
-    }
+    module_ = loaded.module;
+    api_ = loaded;
     return true;
 }
 
@@ -102,7 +101,7 @@ void BenchDriver::Unload()
     api_ = {};
 }
 
-bool OpenBenchLine(BenchDriver& driver, LinePath path)
+bool OpenBenchLine(BenchDriver& driver, OpenRoute path)
 {
     EnterPath(path);
     if (!driver.Load()) {

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "measurements.h"
+#include "quality/bench/measurements.h"
 
 namespace {
 

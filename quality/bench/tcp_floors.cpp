@@ -13,7 +13,7 @@
 #include <array>
 #include <cstdio>
 
-#include "measurements.h"
+#include "quality/bench/measurements.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <string>
 
-#include "bench_clock.h"
-#include "bench_driver.h"
+#include "quality/bench/bench_clock.h"
+#include "quality/bench/bench_driver.h"
 #include "harness/build_folders.h"
 #include "harness/child_process.h"
-#include "measurements.h"
+#include "quality/bench/measurements.h"
 #include "sim/hub/simhub.h"
 
 namespace {

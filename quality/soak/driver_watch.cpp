@@ -1,11 +1,12 @@
-#include "driver_watch.h"
+#include "quality/soak/driver_watch.h"
 
 #include <bit>
 #include <map>
 
-#include "sim/hub/simhub_scripts.h"
+#include "field/loader/driver_library.h"
 #include "harness/build_folders.h"
 #include "harness/import_patch.h"
+#include "sim/hub/simhub_scripts.h"
 
 namespace driver_watch {
 namespace {
@@ -105,7 +106,7 @@ int LibraryOfModule(HMODULE module)
         return SIM_LIB_CHANNEL;
     }
     if (SameName(name, "Xat11reg.dll")) {
-        return SIM_LIB_REGISTRY;
+        return SIM_LIB_HW_REGISTRY;
     }
     if (SameName(name, "VCI11UN6.DLL") || SameName(name, "VCI11UN6_NOCANCEL.DLL")) {
         return SIM_LIB_BOARD;
@@ -116,15 +117,14 @@ int LibraryOfModule(HMODULE module)
 bool LoadDriver(std::string& error)
 {
     const std::string driverPath = DriverPath();
-    const HMODULE driver = LoadLibraryA(driverPath.c_str());
-    if (driver == nullptr) {
-        error = "cannot load " + driverPath;
+    DriverLibrary loaded;
+    LineBuffer loadError;
+    if (!LoadDriverLibrary(driverPath.c_str(), loaded, loadError)) {
+        error = loadError.CStr();
         return false;
     }
-    if (!LookUpDriverExports(driver, api)) {
-        error = driverPath + " lacks an export";
-        return false;
-    }
+    const HMODULE driver = loaded.module;
+    api = loaded;
     struct Route {
         const char* dll;
         const char* function;

@@ -13,7 +13,7 @@
 
 #include <stdint.h>
 
-#include "bus_memory.h"
+#include "sim/hub/bus_memory.h"
 
 namespace simhub {
 

@@ -1,6 +1,6 @@
-#include "due_wait.h"
+#include "sim/hub/due_wait.h"
 
-#include "wire_timing.h"
+#include "sim/hub/wire_timing.h"
 
 namespace simhub {
 namespace {
