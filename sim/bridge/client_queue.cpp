@@ -2,12 +2,25 @@
 
 namespace bridge {
 
-ClientQueue::ClientQueue() : ring_(std::make_unique<std::array<QueuedFrame, kDepth>>()), lastTaken_(GetTickCount64())
+ClientQueue::ClientQueue()
+    : ready_(CreateEventA(nullptr, FALSE, FALSE, nullptr)), ring_(std::make_unique<std::array<QueuedFrame, kDepth>>()),
+      lastTaken_(GetTickCount64())
 {
+}
+
+ClientQueue::~ClientQueue()
+{
+    if (ready_ != nullptr) {
+        CloseHandle(ready_);
+    }
 }
 
 void ClientQueue::Push(const QueuedFrame* frames, std::size_t count)
 {
+    DirectWriter* direct = direct_.load(std::memory_order_acquire);
+    if (direct != nullptr && Empty() && direct->WriteNow(frames, count)) {
+        return;
+    }
     bool wake = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -23,18 +36,13 @@ void ClientQueue::Push(const QueuedFrame* frames, std::size_t count)
         wake = waiting_ && i != 0;
     }
     if (wake) {
-        ready_.notify_one();
+        SetEvent(ready_);
     }
 }
 
-std::size_t ClientQueue::Take(QueuedFrame* out, std::size_t most, DWORD waitMs)
+std::size_t ClientQueue::Take(QueuedFrame* out, std::size_t most)
 {
-    std::unique_lock<std::mutex> guard(lock_);
-    if (count_ == 0 && !closed_) {
-        waiting_ = true;
-        ready_.wait_for(guard, std::chrono::milliseconds(waitMs), [this] { return count_ != 0 || closed_; });
-        waiting_ = false;
-    }
+    std::lock_guard<std::mutex> guard(lock_);
     std::size_t taken = 0;
     for (; taken < most && count_ != 0; ++taken) {
         out[taken] = (*ring_)[head_];
@@ -45,6 +53,31 @@ std::size_t ClientQueue::Take(QueuedFrame* out, std::size_t most, DWORD waitMs)
         lastTaken_ = GetTickCount64(); // an empty queue is never a stalled one
     }
     return taken;
+}
+
+void ClientQueue::Wait(DWORD waitMs)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (count_ != 0 || closed_) {
+            return;
+        }
+        waiting_ = true; // only the writer waits; a Push that finds it waiting sets the event
+    }
+    WaitForSingleObject(ready_, waitMs);
+    std::lock_guard<std::mutex> guard(lock_);
+    waiting_ = false;
+}
+
+void ClientQueue::Wake()
+{
+    SetEvent(ready_);
+}
+
+bool ClientQueue::Empty() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return count_ == 0;
 }
 
 bool ClientQueue::HasRoomOrStalled(std::size_t count, ULONGLONG now, ULONGLONG stallMs) const
@@ -59,7 +92,7 @@ void ClientQueue::Close()
         std::lock_guard<std::mutex> guard(lock_);
         closed_ = true;
     }
-    ready_.notify_all();
+    SetEvent(ready_);
 }
 
 std::uint32_t ClientQueue::Lost() const

@@ -44,6 +44,7 @@ ClientSession::~ClientSession()
 
 void ClientSession::Start()
 {
+    queue_->SetDirectWriter(this);
     reader_ = std::thread([this] { ReadLoop(); });
     writer_ = std::thread([this] { WriteLoop(); });
 }
@@ -105,6 +106,7 @@ void ClientSession::ReadLoop()
     }
     stopping_.store(true, std::memory_order_release);
     hub_.Leave(place_); // no frame is given to this client any more
+    queue_->SetDirectWriter(nullptr);
     queue_->Close();
     shutdown(socket_, SD_BOTH);
     if (writer_.joinable()) {
@@ -196,31 +198,76 @@ bool ClientSession::SendBatch()
     return going;
 }
 
+std::size_t ClientSession::Format(const QueuedFrame* frames, std::size_t count, char* out) const
+{
+    std::array<char, kMaxServerMessage> message{};
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const SimFrame& frame = frames[i].frame;
+        const std::size_t length = (frame.flags & SIM_FRAME_ERROR) != 0
+                                       ? FormatErrorFrame(message, frames[i].unixMicros, settings_.framing)
+                                       : FormatFrame(message, FromSimFrame(frame), frames[i].unixMicros, settings_.framing);
+        std::copy_n(message.data(), length, out + used);
+        used += length;
+    }
+    return used;
+}
+
+// A frame for a client whose queue is empty and whose writer is idle goes to
+// its socket at once, from the thread that has it. One send that does not
+// wait; what the socket does not take now is the writer's to send first.
+bool ClientSession::WriteNow(const QueuedFrame* frames, std::size_t count)
+{
+    std::unique_lock<std::mutex> lock(writeLock_, std::try_to_lock);
+    if (!lock.owns_lock() || !settled_.load(std::memory_order_acquire) || carrySize_ != 0 ||
+        count > ClientHub::kBatchFrames || !queue_->Empty() || stopping_.load(std::memory_order_acquire)) {
+        return false;
+    }
+    const std::size_t size = Format(frames, count, carry_.data());
+    const int sent = send(socket_, carry_.data(), static_cast<int>(size), 0);
+    const std::size_t done = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+    if (sent < 0 && !WouldBlock()) {
+        return false; // the connection is going: the queue takes them, as for any client
+    }
+    carrySize_ = size - done;
+    std::copy(carry_.begin() + static_cast<std::ptrdiff_t>(done), carry_.begin() + static_cast<std::ptrdiff_t>(size),
+              carry_.begin());
+    toClient_.fetch_add(static_cast<std::uint32_t>(count), std::memory_order_relaxed);
+    if (carrySize_ != 0) {
+        queue_->Wake();
+    }
+    return true;
+}
+
 void ClientSession::WriteLoop()
 {
     Sleep(kRawModeSettleMs);
+    settled_.store(true, std::memory_order_release);
     std::array<QueuedFrame, ClientHub::kBatchFrames> frames{};
     std::array<char, ClientHub::kBatchFrames * kMaxServerMessage> batch{};
-    std::array<char, kMaxServerMessage> message{};
     while (!stopping_.load(std::memory_order_acquire)) {
-        const std::size_t count = queue_->Take(frames.data(), frames.size(), kPollMs);
+        std::size_t count = 0;
+        {
+            // The write lock is held from taking the frames to writing them,
+            // so that no direct write comes between.
+            std::lock_guard<std::mutex> lock(writeLock_);
+            if (carrySize_ != 0) {
+                if (!WriteLocked(carry_.data(), carrySize_)) {
+                    break;
+                }
+                carrySize_ = 0;
+            }
+            count = queue_->Take(frames.data(), frames.size());
+            if (count != 0) {
+                if (!WriteLocked(batch.data(), Format(frames.data(), count, batch.data()))) {
+                    break;
+                }
+                toClient_.fetch_add(static_cast<std::uint32_t>(count), std::memory_order_relaxed);
+            }
+        }
         if (count == 0) {
-            continue;
+            queue_->Wait(kPollMs);
         }
-        std::size_t used = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const SimFrame& frame = frames[i].frame;
-            const std::size_t length =
-                (frame.flags & SIM_FRAME_ERROR) != 0
-                    ? FormatErrorFrame(message, frames[i].unixMicros, settings_.framing)
-                    : FormatFrame(message, FromSimFrame(frame), frames[i].unixMicros, settings_.framing);
-            std::copy_n(message.data(), length, batch.data() + used);
-            used += length;
-        }
-        if (!Write(batch.data(), used)) {
-            break;
-        }
-        toClient_.fetch_add(static_cast<std::uint32_t>(count), std::memory_order_relaxed);
     }
 }
 
@@ -240,6 +287,17 @@ bool ClientSession::ReplyError(std::string_view text)
 bool ClientSession::Write(const char* bytes, std::size_t size)
 {
     std::lock_guard<std::mutex> lock(writeLock_);
+    if (carrySize_ != 0) {
+        if (!WriteLocked(carry_.data(), carrySize_)) {
+            return false;
+        }
+        carrySize_ = 0;
+    }
+    return WriteLocked(bytes, size);
+}
+
+bool ClientSession::WriteLocked(const char* bytes, std::size_t size)
+{
     while (size > 0) {
         if (stopping_.load(std::memory_order_acquire)) {
             return false;

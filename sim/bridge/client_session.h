@@ -56,7 +56,7 @@ struct SessionCounts {
     }
 };
 
-class ClientSession {
+class ClientSession final : private DirectWriter {
 public:
     static constexpr std::size_t kMaxLeftover = 4096; // bytes of the handshake's last read after "< rawmode >"
 
@@ -88,6 +88,10 @@ private:
     bool Reply(std::string_view inside);
     bool ReplyError(std::string_view text);
     bool Write(const char* bytes, std::size_t size);
+    bool WriteLocked(const char* bytes, std::size_t size); // under writeLock_
+    // Formats frames as the client gets them; returns the bytes.
+    std::size_t Format(const QueuedFrame* frames, std::size_t count, char* out) const;
+    bool WriteNow(const QueuedFrame* frames, std::size_t count) override;
 
     SOCKET socket_;
     BridgeSettings settings_;
@@ -102,10 +106,14 @@ private:
     std::array<QueuedFrame, ClientHub::kBatchFrames> outgoing_{};
     std::size_t outgoingCount_ = 0;
     std::mutex writeLock_;
+    // What a direct write left unsent, for the writer thread to send first (under writeLock_).
+    std::array<char, ClientHub::kBatchFrames * kMaxServerMessage> carry_{};
+    std::size_t carrySize_ = 0;
     std::thread reader_;
     std::thread writer_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> finished_{false};
+    std::atomic<bool> settled_{false}; // the client has had "< ok >" alone: frames may follow
     std::atomic<std::uint32_t> toClient_{0};
     std::atomic<std::uint32_t> fromClient_{0};
     std::uint32_t errors_ = 0;
