@@ -323,9 +323,14 @@ def main():
         echo_p50 = measure_tcp_echo(args, env, samples)
         bridge.stdin.write(b"quit\n")
         bridge.stdin.flush()
+        # The summary line, read up to itself: a wine process that the bridge
+        # started (the prefix's own, when it was not up) may hold the pipe open.
+        found = wait_for_output(bridge.stderr, r"(\d+) lost to a full queue", 60)
         bridge.wait(timeout=60)
-        summary = bridge.stderr.read().decode()
-        lost = int(re.search(r"(\d+) lost to a full queue", summary).group(1))
+        if found is None:
+            print("bridge_bench: the bridge gave no summary", file=sys.stderr)
+            return 1
+        lost = int(found.group(1))
     finally:
         for process in (bridge, node):
             if process is not None and process.poll() is None:

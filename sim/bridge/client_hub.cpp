@@ -17,6 +17,7 @@ bool ClientHub::Open(std::uint32_t rateKbit)
     }
     simhub_port_set_rate(port_, rateKbit);
     simhub_port_take_error_frames(port_, 1); // written to the clients as "< error ... >"
+    pacing_ = BusPacing(port_);
     reader_ = std::thread([this] { ReadPort(); });
     return true;
 }
@@ -91,6 +92,17 @@ bool ClientHub::WaitForPeers(int place, std::size_t count, const std::atomic<boo
             return true;
         }
     }
+}
+
+bool ClientHub::WaitForBus(const std::atomic<bool>& stop)
+{
+    std::lock_guard<std::mutex> guard(pacingLock_);
+    return pacing_.WaitForRoom(stop);
+}
+
+std::uint32_t ClientHub::HeldBack() const
+{
+    return heldBack_.load(std::memory_order_relaxed) + pacing_.HeldBack();
 }
 
 void ClientHub::ToPeers(int place, const QueuedFrame* frames, std::size_t count)

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <thread>
 
+#include "sim/bridge/bus_pacing.h"
 #include "sim/bridge/client_queue.h"
 
 namespace bridge {
@@ -54,10 +55,14 @@ public:
     // Waits until every other reading client has room for `count` frames, or
     // until stop is set (false then). Counts the batches that waited.
     bool WaitForPeers(int place, std::size_t count, const std::atomic<bool>& stop);
+    // Waits until the bus's other ports can take the next frame of the port
+    // (BusPacing, one for all clients), or until stop is set (false then).
+    bool WaitForBus(const std::atomic<bool>& stop);
     // Gives frames that a client sent onto the bus to every other client.
     void ToPeers(int place, const QueuedFrame* frames, std::size_t count);
 
-    std::uint32_t HeldBack() const { return heldBack_.load(std::memory_order_relaxed); }
+    // Batches that waited for another client, and frames that waited for the bus.
+    std::uint32_t HeldBack() const;
     std::uint32_t PortOverruns() const { return overruns_; }
 
 private:
@@ -67,6 +72,8 @@ private:
     int port_ = -1;
     mutable std::mutex lock_; // the places
     std::array<std::shared_ptr<ClientQueue>, kMaxRawClients> places_{};
+    std::mutex pacingLock_; // one client at a time looks at the bus and waits for it
+    BusPacing pacing_{-1};
     std::thread reader_;
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint32_t> heldBack_{0};

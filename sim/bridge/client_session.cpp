@@ -30,7 +30,7 @@ bool WouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
 
 ClientSession::ClientSession(SOCKET socket, const BridgeSettings& settings, ClientHub& hub, int place,
                              std::shared_ptr<ClientQueue> queue, std::string_view leftover)
-    : socket_(socket), settings_(settings), hub_(hub), place_(place), queue_(std::move(queue)), pacing_(hub.Port())
+    : socket_(socket), settings_(settings), hub_(hub), place_(place), queue_(std::move(queue))
 {
     leftoverSize_ = std::min(leftover.size(), leftover_.size());
     std::copy_n(leftover.data(), leftoverSize_, leftover_.data());
@@ -75,7 +75,6 @@ SessionCounts ClientSession::Join()
     counts.refused = refused_;
     counts.timedOut = timedOut_;
     counts.overruns = queue_->Lost();
-    counts.heldBack = pacing_.HeldBack();
     return counts;
 }
 
@@ -176,7 +175,7 @@ bool ClientSession::SendBatch()
     std::size_t onBus = 0; // the frames the bus took, kept in order for the other clients
     bool going = true;
     for (std::size_t i = 0; i < count && going; ++i) {
-        if (!pacing_.WaitForRoom(stopping_)) {
+        if (!hub_.WaitForBus(stopping_)) {
             return false;
         }
         const SimSendResult sent = simhub_port_send(hub_.Port(), &outgoing_[i].frame);

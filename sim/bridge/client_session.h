@@ -19,7 +19,6 @@
 #include <string_view>
 #include <thread>
 
-#include "sim/bridge/bus_pacing.h"
 #include "sim/bridge/client_hub.h"
 #include "sim/bridge/client_queue.h"
 #include "sim/bridge/message_splitter.h"
@@ -100,7 +99,6 @@ private:
     std::shared_ptr<ClientQueue> queue_;
     std::array<char, kMaxLeftover> leftover_{};
     std::size_t leftoverSize_ = 0;
-    BusPacing pacing_;
     ULONGLONG lastHeard_ = 0;
     MessageSplitter splitter_;
     std::array<QueuedFrame, ClientHub::kBatchFrames> outgoing_{};
