@@ -93,12 +93,6 @@ void ClientSession::ReadLoop()
         if (got > 0) {
             lastHeard_ = GetTickCount64();
             going = Consume(bytes.data(), static_cast<std::size_t>(got));
-            if (going && static_cast<std::size_t>(got) < bytes.size()) {
-                // A read that the socket could not fill has drained it: the
-                // next recv would block, and under wine each call is a round
-                // trip to its server. Wait for more at once.
-                SocketReady(socket_, false);
-            }
             continue;
         }
         if (got == 0 || !WouldBlock()) {
