@@ -18,7 +18,8 @@
     bridge took the flooder's frames;
   - bridge_pause_1s/2s/3s_lost: the same beside a python-can reader that
     pauses for 1, 2 or 3 s after every 5,000 of 20,000 frames (target 0);
-  - the floors, in the same run: tcp_relay_frames_per_s, the same stream of
+  - the floors, in the same run and in turns with the figures they are the
+    floors of (three rounds, medians): tcp_relay_frames_per_s, the same stream of
     frame messages through a wine process that relays TCP with 64 KB reads
     (kovrane-bench --tcp-relay), and bridge_over_relay (target >= 0.5);
     tcp_echo_p50, a message to a wine TCP echo and back, bus_node_round_trip_p50,
@@ -54,6 +55,7 @@ ROUND_TRIP_TARGET = 1.3      # bridge SDO round trip over a TCP echo plus the bu
 CONNECT_TARGET_MS = 100.0    # connect and handshake beside 1,000 idle connections
 WINDOW = 768                 # frames in flight between the two clients (a multiple of the bridge's batches)
 STORM = 1000                 # idle connections of the connection storm
+ROUNDS = 3                   # turns of each figure and its floor
 
 
 class Client:
@@ -81,6 +83,10 @@ class Client:
         end = self.pending.rindex(b">") + 1
         text, self.pending = self.pending[:end], self.pending[end:]
         return re.findall(rb"< frame ([0-9A-F]+) [0-9.]+ ([0-9A-F]*) >", text)
+
+
+def median(values):
+    return sorted(values)[len(values) // 2]
 
 
 def percentile(samples, p):
@@ -311,16 +317,27 @@ def main():
         if node is None:
             print("bridge_bench: the node did not start", file=sys.stderr)
             return 1
-        rate, missed, mistaken = measure_throughput(port, bus, frames)
-        missing, wrong = missing + missed, wrong + mistaken
-        p50, p99 = measure_round_trip(port, bus, samples)
-        bus_p50 = measure_bus_round_trip(args, env, samples)
+        # Each figure and its floor are taken in turns, ROUNDS times, so that
+        # a change of the machine's load meets both alike; the medians count.
+        rates, relay_rates, trips, trip_p99s, bus_trips, echo_trips = [], [], [], [], [], []
+        for _ in range(ROUNDS):
+            rate, missed, mistaken = measure_throughput(port, bus, frames)
+            missing, wrong = missing + missed, wrong + mistaken
+            rates.append(rate)
+            relay_rates.append(measure_relay(args, env, frames))
+            p50, p99 = measure_round_trip(port, bus, samples)
+            trips.append(p50)
+            trip_p99s.append(p99)
+            bus_trips.append(measure_bus_round_trip(args, env, samples))
+            echo_trips.append(measure_tcp_echo(args, env, samples))
+        rate, relay_rate = median(rates), median(relay_rates)
+        p50, p99, bus_p50, echo_p50 = median(trips), median(trip_p99s), median(bus_trips), median(echo_trips)
+        relay_share = median([r / f for r, f in zip(rates, relay_rates)])
+        trip_ratio = median([t / (e + b) for t, e, b in zip(trips, echo_trips, bus_trips)])
         flood_lost, flood_rate = measure_flood(port, bus, frames // 2)
         pause_lost = [measure_flood(port, bus, 20000, 5000, seconds)[0] for seconds in (1.0, 2.0, 3.0)]
         connect_ms = measure_connect(port, bus)
         storm_ms = measure_connect_storm(port, bus)
-        relay_rate = measure_relay(args, env, frames)
-        echo_p50 = measure_tcp_echo(args, env, samples)
         bridge.stdin.write(b"quit\n")
         bridge.stdin.flush()
         # The summary line, read up to itself: a wine process that the bridge
@@ -357,12 +374,13 @@ def main():
         ("bridge_pause_3s_lost", pause_lost[2], "frames", "the same, 3 s pauses (target 0)"),
         ("tcp_relay_frames_per_s", relay_rate, "frames/s",
          "the same frame messages through a wine TCP relay with 64 KB reads (floor)"),
-        ("bridge_over_relay", rate / relay_rate if relay_rate > 0 else 0.0, "ratio",
-         "bridge_frames_per_s over the relay's (target >= %g)" % RELAY_SHARE_TARGET),
+        ("bridge_over_relay", relay_share, "ratio",
+         "bridge_frames_per_s over the relay's, median of the rounds (target >= %g)" % RELAY_SHARE_TARGET),
         ("tcp_echo_p50", echo_p50, "us", "a 38-byte message to a wine TCP echo and back, median (floor)"),
         ("bus_node_round_trip_p50", bus_p50, "us", "the SDO request to the node on the bus alone, median (floor)"),
-        ("bridge_round_trip_over_floor", p50 / (echo_p50 + bus_p50), "ratio",
-         "bridge_node_round_trip_p50 over tcp_echo_p50 + bus_node_round_trip_p50 (target <= %g)" % ROUND_TRIP_TARGET),
+        ("bridge_round_trip_over_floor", trip_ratio, "ratio",
+         "bridge_node_round_trip_p50 over tcp_echo_p50 + bus_node_round_trip_p50, median of the rounds (target <= %g)"
+         % ROUND_TRIP_TARGET),
         ("bridge_connect_ms", connect_ms, "ms", "a raw client's connect and handshake, median"),
         ("bridge_connect_storm_ms", storm_ms, "ms",
          "the same beside %d idle connections (target < %g)" % (STORM, CONNECT_TARGET_MS)),
@@ -374,8 +392,7 @@ def main():
     for name, value, unit, _ in figures:
         print("%s %.6g %s" % (name, value, unit))
     checks = [rate >= THROUGHPUT_TARGET, missing + wrong + lost == 0, flood_lost == 0, sum(pause_lost) == 0,
-              relay_rate > 0 and rate / relay_rate >= RELAY_SHARE_TARGET,
-              p50 / (echo_p50 + bus_p50) <= ROUND_TRIP_TARGET, storm_ms < CONNECT_TARGET_MS]
+              relay_share >= RELAY_SHARE_TARGET, trip_ratio <= ROUND_TRIP_TARGET, storm_ms < CONNECT_TARGET_MS]
     print("\ntargets missed: %d" % checks.count(False))
     return 0
 
