@@ -113,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"StandardIdAbove7FF", "800#", kLogged, F::IdOutOfRange, {}},
         ParseCase{"ExtendedIdAbove1FFFFFFF", "20000000#", kLogged, F::IdOutOfRange, {}},
         ParseCase{"TypedIdAbove1FFFFFFF", "1234567890#11", kTyped, F::IdOutOfRange, {}},
+        ParseCase{"TypedIdOfNineDigits", "000000123#11", kTyped, F::IdTooLong, {}},
         ParseCase{"CanFd", "123##1112233", kLogged, F::FdFrame, {}},
         ParseCase{"Remote", "080#R", kLogged, F::RemoteFrame, {}},
         ParseCase{"LengthCodeWithoutEightBytes", "123#1122_9", kLogged, F::LengthCode, {}},
