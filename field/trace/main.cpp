@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "field/trace/buffer_holder.h"
+#include "field/trace/debug_output_listener.h"
+#include "field/trace/trace_line.h"
 #include "toolkit/frame_text.h"
 #include "toolkit/stop_request.h"
 #include "toolkit/tool_options.h"
 #include "toolkit/wall_clock.h"
-#include "field/trace/buffer_holder.h"
-#include "field/trace/debug_output_listener.h"
-#include "field/trace/trace_line.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "field/loader/driver_library.h"
 #include "harness/scratch_registry.h"
 
 namespace {
@@ -80,16 +81,14 @@ bool BenchDriver::Load()
 {
     Unload();
     const std::string path = DriverPath();
-    module_ = LoadLibraryA(path.c_str());
-    if (module_ == nullptr) {
-        std::fprintf(stderr, "kovrane-bench: cannot load %s\n", path.c_str());
+    DriverLibrary loaded;
+    LineBuffer error;
+    if (!LoadDriverLibrary(path.c_str(), loaded, error)) {
+        std::fprintf(stderr, "kovrane-bench: %s\n", error.CStr());
         return false;
     }
-    if (!LookUpDriverExports(module_, api_)) {
-        std::fprintf(stderr, "kovrane-bench: %s lacks an export\n", path.c_str());
-        Unload();
-        return false;
-    }
+    module_ = loaded.module;
+    api_ = loaded;
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include "harness/build_folders.h"
 #include "measurements.h"
 #include "sim/hub/simhub.h"
+#include "toolkit/child_process.h"
 
 namespace {
 
@@ -41,16 +42,8 @@ public:
     NodeProcess& operator=(const NodeProcess&) = delete;
     ~NodeProcess()
     {
-        if (info_.hProcess != nullptr) {
-            if (WaitForSingleObject(info_.hProcess, kExitWaitMs) != WAIT_OBJECT_0) {
-                TerminateProcess(info_.hProcess, 1);
-            }
-            CloseHandle(info_.hProcess);
-            CloseHandle(info_.hThread);
-        }
-        if (nul_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(nul_);
-        }
+        DWORD exitCode = 0;
+        node_.Finish(kExitWaitMs, exitCode);
     }
 
     // Plays `devices` sensors with node-ids 1 to devices; stops after durationMs.
@@ -64,33 +57,20 @@ public:
             command.append(" --device \"").append(sim).append("\\samples\\sensor.eds:");
             command.append(std::to_string(kFirstNode + n)).append("\"");
         }
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        nul_ = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = nullptr;
-        startup.hStdOutput = nul_; // its report costs as much as it would in a console
-        startup.hStdError = nul_;
-        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info_)) {
-            info_ = {};
-            return false;
-        }
-        return true;
+        return node_.Start(command, ChildStreams::discarded); // its report costs what it would in a console
     }
 
     double ProcessorSeconds() const
     {
         FILETIME created{}, exited{}, kernel{}, user{};
-        if (!GetProcessTimes(info_.hProcess, &created, &exited, &kernel, &user)) {
+        if (!GetProcessTimes(node_.ProcessHandle(), &created, &exited, &kernel, &user)) {
             return 0.0;
         }
         return FileTimeSeconds(kernel) + FileTimeSeconds(user);
     }
 
 private:
-    PROCESS_INFORMATION info_{};
-    HANDLE nul_ = INVALID_HANDLE_VALUE;
+    ChildProcess node_;
 };
 
 bool Send(int port, std::uint32_t id, std::initializer_list<std::uint8_t> data)

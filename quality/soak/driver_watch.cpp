@@ -3,9 +3,10 @@
 #include <bit>
 #include <map>
 
-#include "sim/hub/simhub_scripts.h"
+#include "field/loader/driver_library.h"
 #include "harness/build_folders.h"
 #include "harness/import_patch.h"
+#include "sim/hub/simhub_scripts.h"
 
 namespace driver_watch {
 namespace {
@@ -116,15 +117,14 @@ int LibraryOfModule(HMODULE module)
 bool LoadDriver(std::string& error)
 {
     const std::string driverPath = DriverPath();
-    const HMODULE driver = LoadLibraryA(driverPath.c_str());
-    if (driver == nullptr) {
-        error = "cannot load " + driverPath;
+    DriverLibrary loaded;
+    LineBuffer loadError;
+    if (!LoadDriverLibrary(driverPath.c_str(), loaded, loadError)) {
+        error = loadError.CStr();
         return false;
     }
-    if (!LookUpDriverExports(driver, api)) {
-        error = driverPath + " lacks an export";
-        return false;
-    }
+    const HMODULE driver = loaded.module;
+    api = loaded;
     struct Route {
         const char* dll;
         const char* function;

@@ -1,7 +1,7 @@
 #include "sim/node/control_command.h"
 
-#include "toolkit/canopen.h"
 #include "toolkit/number_text.h"
+#include "canopen/connection_set.h"
 
 namespace {
 

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <map>
 
-#include "toolkit/canopen.h"
 #include "toolkit/number_text.h"
+#include "canopen/connection_set.h"
+#include "canopen/eds_reader.h"
+#include "canopen/sdo_abort.h"
 #include "sim/frames/sim_frame.h"
-#include "sim/node/eds_reader.h"
+#include "sim/node/built_in_dictionary.h"
 #include "sim/node/node_report.h"
 #include "sim/node/pdo_parameters.h"
 

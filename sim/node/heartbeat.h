@@ -8,7 +8,8 @@
 #include <array>
 #include <cstdint>
 
-inline constexpr std::uint64_t kNoDeadline = ~std::uint64_t{0};
+#include "sim/node/deadline.h"
+
 inline constexpr std::uint32_t kMaxConsumerEntries = 127; // sub-indices 1 to 127 of 1016h
 
 struct HeartbeatProducer {

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "toolkit/canopen.h"
 #include "toolkit/stop_request.h"
 #include "toolkit/tool_options.h"
+#include "canopen/connection_set.h"
 #include "sim/attach/bus_attach.h"
 #include "sim/frames/sim_frame.h"
 #include "sim/node/control_input.h"
@@ -34,7 +34,8 @@ const char kUsage[] =
     "Without --eds or --device it plays the fixed node: the objects 1000h, 1001h, 1008h,\n"
     "1017h and 1018h, and a heartbeat while 1017h is not 0. With them it plays the devices\n"
     "that EDS or DCF files describe: SDO (expedited, segmented, block), NMT, heartbeat,\n"
-    "node guarding, the heartbeat consumer, EMCY, SYNC and PDOs (docs/virtual-devices.md).\n"
+    "node guarding, the heartbeat consumer, EMCY, SYNC (consumer and producer) and PDOs\n"
+    "(docs/virtual-devices.md).\n"
     "\n"
     "Options:\n"
     "  --eds FILE        play the device that FILE describes, with the node-id of --node-id\n"

@@ -1,5 +1,7 @@
 #include "sim/node/nmt_slave.h"
 
+#include "canopen/nmt.h"
+
 NmtReaction HandleNmtCommand(NmtState& state, std::uint8_t nodeId, std::span<const std::uint8_t> data)
 {
     if (data.size() != 2 || (data[1] != 0 && data[1] != nodeId)) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "toolkit/canopen.h"
+#include "canopen/nmt.h"
 
 enum class NmtReaction {
     None,               // not for this node, malformed, or an unknown command

@@ -1,5 +1,7 @@
 #include "sim/node/node_guarding.h"
 
+#include "canopen/nmt.h"
+
 namespace {
 
 constexpr std::uint8_t kToggleBit = 0x80;

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "toolkit/canopen.h"
-#include "sim/node/heartbeat.h"
+#include "canopen/nmt.h"
+#include "sim/node/deadline.h"
 
 struct NodeGuarding {
     std::uint16_t guardTimeMs = 0;

@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <span>
 
+#include "canopen/object_dictionary.h"
+#include "sim/node/deadline.h"
 #include "sim/node/frame_outbox.h"
-#include "sim/node/heartbeat.h"
-#include "sim/node/object_dictionary.h"
 
 inline constexpr std::uint32_t kMaxMappedObjects = 8;
 inline constexpr std::uint32_t kMaxPdoBits = 64;

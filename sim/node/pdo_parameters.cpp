@@ -1,6 +1,6 @@
 #include "sim/node/pdo_parameters.h"
 
-#include "toolkit/canopen.h"
+#include "canopen/sdo_abort.h"
 
 namespace {
 

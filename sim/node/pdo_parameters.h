@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <span>
 
-#include "sim/node/object_dictionary.h"
+#include "canopen/object_dictionary.h"
 #include "sim/node/pdo.h"
 
 inline constexpr std::uint16_t kRpdoCommunicationFirst = 0x1400;

@@ -1,5 +1,9 @@
 #include "sim/node/sdo_server.h"
 
+#include "canopen/nmt.h"
+#include "canopen/sdo_abort.h"
+#include "canopen/sdo_command.h"
+
 #include <algorithm>
 
 namespace {

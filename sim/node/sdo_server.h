@@ -17,8 +17,9 @@
 #include <cstdint>
 #include <span>
 
-#include "sim/node/object_dictionary.h"
-#include "toolkit/canopen.h"
+#include "canopen/nmt.h"
+#include "canopen/object_dictionary.h"
+#include "canopen/sdo_command.h"
 
 inline constexpr std::uint32_t kSdoDefaultTimeoutMs = 1000; // between two frames of a transfer
 inline constexpr std::uint8_t kSdoServerBlockSize = 32;     // segments per block the server asks for

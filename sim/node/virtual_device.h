@@ -1,44 +1,46 @@
-// One simulated CANopen device: its object dictionary, SDO server and NMT
-// state, with the services that the dictionary's communication objects set
-// up (heartbeat, node guarding, heartbeat consumer, EMCY, SYNC, PDOs), and
-// what the control commands do to it. It knows nothing of the bus: the node's
-// loop hands in every frame and the time, and sends what the device puts in
-// the outbox. One process may play many devices.
+// One simulated CANopen device: its object dictionary, its NMT state and the
+// services that its communication objects set up (device_services.cpp lists
+// them: SDO server, heartbeat, EMCY, heartbeat consumer, node guarding, SYNC,
+// PDOs), and what the control commands do to it. The device itself boots,
+// follows NMT commands and hands every other frame, every tick and every
+// write of a watched object to its services through the seam of
+// device_service.h. It knows nothing of the bus: the node's loop hands in
+// every frame and the time, and sends what the device puts in the outbox.
+// One process may play many devices.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "toolkit/can_frame.h"
-#include "toolkit/canopen.h"
 #include "toolkit/line_buffer.h"
-#include "sim/node/emergency.h"
+#include "canopen/nmt.h"
+#include "canopen/object_dictionary.h"
+#include "sim/node/device_service.h"
 #include "sim/node/frame_outbox.h"
-#include "sim/node/heartbeat.h"
-#include "sim/node/node_guarding.h"
-#include "sim/node/object_dictionary.h"
-#include "sim/node/pdo.h"
-#include "sim/node/sdo_server.h"
 #include "sim/node/wanted_identifiers.h"
 
-class VirtualDevice {
+class VirtualDevice final : private DeviceContext {
 public:
     // The dictionary is the device's own, built for its node-id.
     VirtualDevice(std::uint8_t nodeId, ObjectDictionary dictionary);
     VirtualDevice(const VirtualDevice&) = delete;
     VirtualDevice& operator=(const VirtualDevice&) = delete;
+    ~VirtualDevice();
 
-    std::uint8_t NodeId() const { return nodeId_; }
-    NmtState State() const { return state_; }
-    const ObjectDictionary& Dictionary() const { return dictionary_; }
+    std::uint8_t NodeId() const override { return nodeId_; }
+    NmtState State() const override { return state_; }
+    const ObjectDictionary& Dictionary() const override { return dictionary_; }
+    ObjectDictionary& Dictionary() override { return dictionary_; }
 
     // Power-on: the boot-up message, then pre-operational.
     void PowerOn(std::uint64_t now, FrameOutbox& out);
     void HandleFrame(const CanFrame& frame, std::uint64_t now, FrameOutbox& out);
-    // Whatever is due by now: heartbeat, timeouts, event-driven TPDOs.
+    // Whatever is due by now: heartbeat, timeouts, SYNC, event-driven TPDOs.
     void Tick(std::uint64_t now, FrameOutbox& out);
     // When Tick has something to do next; kNoDeadline for nothing.
     std::uint64_t NextDeadline() const;
@@ -62,47 +64,28 @@ public:
 
 private:
     enum class BootKind { PowerOn, ResetNode, ResetCommunication };
+    class Call;
 
-    void Boot(BootKind kind, std::uint64_t now, FrameOutbox& out);
-    void LoadServices(std::uint64_t now);
-    void LoadConsumer();
-    void LoadGuarding();
-    void LoadPdo(std::uint16_t index);
-    void EnterState(NmtState next, std::uint64_t now, FrameOutbox& out);
-    void HandleNmt(std::span<const std::uint8_t> data, std::uint64_t now, FrameOutbox& out);
-    void HandleSdo(std::span<const std::uint8_t> data, std::uint64_t now, FrameOutbox& out);
-    void SendSdoReply(const SdoReply& reply, FrameOutbox& out);
-    void HandleSync(std::uint64_t now, FrameOutbox& out);
-    void HandleRpdo(Rpdo& rpdo, std::span<const std::uint8_t> data, FrameOutbox& out);
-    void ReportRpdo(const Rpdo& rpdo, RpdoResult result, std::uint32_t abortCode, FrameOutbox& out);
-    void WarnTwin(std::uint32_t id);
-    void FireChangedTpdos(std::uint64_t now, FrameOutbox& out);
-    void MirrorErrors();
-    // Where a service's frames go: nowhere while the device is silent, or
-    // for EMCY while it is stopped.
-    FrameOutbox& Sink(FrameOutbox& out) { return silent_ ? muted_ : out; }
-    FrameOutbox& EmcySink(FrameOutbox& out)
-    {
-        return state_ == NmtState::Stopped ? muted_ : Sink(out);
-    }
+    void Boot(BootKind kind);
+    void HandleNmt(std::span<const std::uint8_t> data);
+    void EnterState(NmtState next);
 
-    void OnCommunicationWritten(const ObjectEntry& entry, WriteOrigin origin);
-    void OnApplicationWritten(const ObjectEntry& entry);
+    // What the services see of the device.
+    std::uint64_t Now() const override { return now_; }
+    FrameOutbox& Out() override { return silent_ ? muted_ : *out_; }
+    FrameOutbox& Nowhere() override { return muted_; }
+    void RaiseError(std::uint16_t code, std::span<const std::uint8_t> bytes) override;
+    void ReleaseError(std::uint16_t code) override;
+    void Sync() override;
+    void WarnTwin(std::uint32_t id) override;
 
     std::uint8_t nodeId_;
     ObjectDictionary dictionary_;
     NmtState state_ = NmtState::Initialising;
-    SdoServer sdo_{};
-    HeartbeatProducer heartbeat_{};
-    HeartbeatConsumer consumer_{};
-    NodeGuarding guarding_{};
-    Emergency emcy_{};
-    std::uint32_t syncId_ = 0x80;
-    std::vector<Tpdo> tpdos_;      // one per TPDO the dictionary has
-    std::vector<Rpdo> rpdos_;
-    std::vector<char> tpdoChanged_; // a mapped object of the TPDO changed
-    bool anyTpdoChanged_ = false;
-    std::uint64_t now_ = 0; // of the frame or tick in hand, for the write notifications
+    std::vector<std::unique_ptr<DeviceService>> services_;
+    DeviceErrors* errors_ = nullptr; // the service that keeps the errors
+    std::uint64_t now_ = 0;          // of the frame, tick or command in hand
+    FrameOutbox* out_;               // of the frame, tick or command in hand; muted_ between them
     bool silent_ = false;
     bool twinReported_ = false;
     FrameOutbox muted_{};

@@ -1,5 +1,6 @@
 #include "tests/support/driver_fixture.h"
 
+#include "field/loader/driver_library.h"
 #include "harness/fake_clock.h"
 #include "harness/import_patch.h"
 #include "harness/scratch_registry.h"
@@ -22,9 +23,11 @@ void DriverTest::FreeLeftLoads(std::initializer_list<const char*> files)
 void DriverTest::LoadDriver()
 {
     const std::string path = DriverPath();
-    driver = LoadLibraryA(path.c_str());
-    ASSERT_NE(driver, nullptr) << "cannot load " << path;
-    ASSERT_TRUE(LookUpDriverExports(driver, api)) << path << " lacks an export";
+    DriverLibrary loaded;
+    LineBuffer error;
+    ASSERT_TRUE(LoadDriverLibrary(path.c_str(), loaded, error)) << error.CStr();
+    driver = loaded.module;
+    api = loaded;
     ASSERT_NE(PatchImport(driver, "KERNEL32.dll", "GetTickCount", reinterpret_cast<void*>(&fake_clock::GetTickCount)),
               nullptr);
     ASSERT_NE(PatchImport(driver, "USER32.dll", "MessageBoxA", reinterpret_cast<void*>(&message_boxes::MessageBoxA)),

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "field/host/driver_library.h"
+#include "field/loader/driver_library.h"
 #include "harness/child_process.h"
 #include "sim/hub/simhub_scripts.h"
 #include "tests/sim/hub/two_ports.h"

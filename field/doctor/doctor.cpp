@@ -1,0 +1,20 @@
+#include "field/doctor/doctor.h"
+
+#include <utility>
+
+#include "field/doctor/doctor_checks.h"
+
+DoctorReport RunDoctor(const DoctorOptions& options)
+{
+    DoctorReport report;
+    DoctorContext context{options, options.views.open != nullptr ? options.views : SystemRegistryViews(), report,
+                          {}, {}, {}, {}, {}};
+    for (const DoctorCheck check : kDoctorChecks) {
+        Findings found = check(context);
+        for (Finding& finding : found) {
+            report.findings.push_back(std::move(finding));
+        }
+    }
+    FreeDriverLibrary(context.driver);
+    return report;
+}
