@@ -169,6 +169,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "text after"}),
     LabelOf<LogLineCase>);
 
+// The interface names that a tool writes into a log: a word of the line
+// that the replay reads back.
+TEST(FrameText, InterfaceNamesThatALogLineCarries)
+{
+    for (const char* name : {"can0", "vcan0", "a", "kovrane-bus_1.2", "ABCDEFGHIJKLMNO"}) {
+        EXPECT_TRUE(IsLogInterfaceName(name)) << name;
+        LineBuffer line;
+        FormatLogLine(line, CanFrame{0x123, 1, {0x11}}, 1, 0, name);
+        LogRecord record;
+        const char* reason = nullptr;
+        EXPECT_EQ(ParseLogLine(line.View(), record, reason), LogLineKind::Frame) << line.CStr();
+    }
+    for (const char* name : {"", "can 0", "can\t0", "ABCDEFGHIJKLMNOP", "can0#", "can(0)", "\xE4", "can/0"}) {
+        EXPECT_FALSE(IsLogInterfaceName(name)) << name;
+    }
+}
+
 // What the logger and the trace print, the replay reads back unchanged.
 TEST(FrameText, LogLinesReadBackAsPrinted)
 {
