@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -17,6 +18,7 @@ constexpr std::size_t kMaxFileSize = 4 * 1024 * 1024;
 struct Key {
     std::string value;
     unsigned line = 0;
+    std::string key; // its name as written
 };
 
 struct Section {
@@ -51,18 +53,76 @@ bool Fail(EdsError& error, unsigned line, std::string_view section, std::string 
     return false;
 }
 
-// The text as sections of keys; faults of the format stop it.
-bool SplitSections(std::string_view text, Sections& sections, EdsError& error)
+// One reading of a description: where its deviations go, and whether they
+// are refused.
+class Reading {
+public:
+    Reading(EdsDescription& description, EdsError& fault, bool strict)
+        : error(fault), description_(description), strict_(strict)
+    {
+    }
+
+    // Takes a deviation in its sound reading; in the strict reading refuses
+    // it instead (false, with the error filled).
+    bool Deviate(EdsDeviationKind kind, unsigned line, std::string_view section, std::string found,
+                 std::string takes)
+    {
+        if (strict_) {
+            error = {line, std::string(section), found + " (refused in the strict reading)", kind};
+            return false;
+        }
+        description_.deviations.push_back({kind, line, std::string(section), std::move(found), std::move(takes)});
+        return true;
+    }
+
+    EdsError& error;
+
+private:
+    EdsDescription& description_;
+    bool strict_;
+};
+
+std::string Plural(std::size_t count, const char* one, const char* many)
 {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The text as sections of keys; faults of the format stop it.
+bool SplitSections(std::string_view text, Sections& sections, Reading& reading)
+{
+    EdsError& error = reading.error;
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(kByteOrderMark)) {
+        if (!reading.Deviate(EdsDeviationKind::ByteOrderMark, 1, {}, "the file starts with a UTF-8 byte-order mark",
+                             "the text after it")) {
+            return false;
+        }
+        text.remove_prefix(kByteOrderMark.size());
+    }
     Section* current = nullptr;
     unsigned line = 0;
+    bool carriageReturnTaken = false;
     while (!text.empty()) {
         ++line;
-        const std::size_t end = text.find('\n');
-        std::string_view raw = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        const std::string_view content = TrimBlanks(raw);
         const std::string_view where = current != nullptr ? std::string_view(current->name) : std::string_view{};
+        // A line ends with LF, CR LF, or a CR alone.
+        const std::size_t end = text.find_first_of("\r\n");
+        std::string_view raw = text.substr(0, end);
+        std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end != std::string_view::npos && text[end] == '\r') {
+            if (next < text.size() && text[next] == '\n') {
+                ++next;
+            } else if (!carriageReturnTaken) {
+                carriageReturnTaken = true;
+                if (!reading.Deviate(EdsDeviationKind::CarriageReturnLines, line, where,
+                                     "line " + std::to_string(line) + " ends with a CR alone",
+                                     "a CR alone as the end of a line")) {
+                    return false;
+                }
+            }
+        }
+        text.remove_prefix(next);
+        const std::string_view content = TrimBlanks(raw);
         if (content.empty() || content.front() == ';') {
             continue;
         }
@@ -89,7 +149,8 @@ bool SplitSections(std::string_view text, Sections& sections, EdsError& error)
             return Fail(error, line, where, "the key " + std::string(key) + " comes before the first section");
         }
         const auto [at, added] =
-            current->keys.try_emplace(Upper(key), Key{std::string(TrimBlanks(content.substr(equals + 1))), line});
+            current->keys.try_emplace(Upper(key), Key{std::string(TrimBlanks(content.substr(equals + 1))), line,
+                                                      std::string(key)});
         if (!added) {
             return Fail(error, line, where,
                         "the key " + std::string(key) + " is given twice (first at line " +
@@ -128,7 +189,8 @@ bool NumberKey(const Section& section, std::string_view key, std::uint64_t maxim
     return true;
 }
 
-bool ReadDeviceInfo(const Section& section, DeviceInfo& info, EdsError& error)
+// The informative numbers of [DeviceInfo]: one that is empty or no number is 0.
+bool ReadDeviceInfo(const Section& section, DeviceInfo& info, Reading& reading)
 {
     if (const Key* key = FindKey(section, "VendorName")) {
         info.vendorName = key->value;
@@ -136,17 +198,26 @@ bool ReadDeviceInfo(const Section& section, DeviceInfo& info, EdsError& error)
     if (const Key* key = FindKey(section, "ProductName")) {
         info.productName = key->value;
     }
-    std::uint64_t vendor = 0;
-    std::uint64_t product = 0;
-    std::uint64_t revision = 0;
-    if (!NumberKey(section, "VendorNumber", 0xFFFFFFFF, vendor, error) ||
-        !NumberKey(section, "ProductNumber", 0xFFFFFFFF, product, error) ||
-        !NumberKey(section, "RevisionNumber", 0xFFFFFFFF, revision, error)) {
-        return false;
+    for (const auto& [name, number] : {std::pair{"VendorNumber", &info.vendorNumber},
+                                       std::pair{"ProductNumber", &info.productNumber},
+                                       std::pair{"RevisionNumber", &info.revisionNumber}}) {
+        const Key* key = FindKey(section, name);
+        if (key == nullptr) {
+            continue;
+        }
+        std::uint64_t value = 0;
+        if (!ParseEdsNumber(key->value, value) || value > 0xFFFFFFFF) {
+            const std::string found = key->value.empty() ? std::string(name) + " is empty"
+                                                         : std::string(name) + " '" + key->value +
+                                                               "' is not a number of 0 to 4294967295";
+            if (!reading.Deviate(EdsDeviationKind::InformativeEntry, key->line, section.name, found,
+                                 std::string(name) + " 0 (the entry is informative only)")) {
+                return false;
+            }
+            value = 0;
+        }
+        *number = static_cast<std::uint32_t>(value);
     }
-    info.vendorNumber = static_cast<std::uint32_t>(vendor);
-    info.productNumber = static_cast<std::uint32_t>(product);
-    info.revisionNumber = static_cast<std::uint32_t>(revision);
     return true;
 }
 
@@ -170,24 +241,38 @@ struct Listed {
     std::string list;
 };
 
-// The indexes of one of the lists of objects.
-bool ReadList(const Section& section, std::vector<Listed>& listed, EdsError& error)
+bool AllDigits(std::string_view text)
 {
-    std::uint64_t count = 0;
-    const Key* supported = FindKey(section, "SupportedObjects");
-    if (supported == nullptr) {
-        return Fail(error, section.line, section.name, "the key SupportedObjects is missing");
-    }
-    if (!NumberKey(section, "SupportedObjects", 0xFFFF, count, error)) {
-        return false;
-    }
-    for (std::uint64_t n = 1; n <= count; ++n) {
-        const Key* entry = FindKey(section, std::to_string(n));
-        if (entry == nullptr) {
-            return Fail(error, supported->line, section.name,
-                        "entry " + std::to_string(n) + " of the " + std::to_string(count) +
-                            " SupportedObjects is missing");
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The indexes of one of the lists of objects: its entries 1, 2, ... as the
+// file gives them, whatever SupportedObjects says.
+bool ReadList(const Section& section, std::vector<Listed>& listed, Reading& reading)
+{
+    EdsError& error = reading.error;
+    std::map<std::uint64_t, const Key*> entries; // by their number
+    for (const auto& [name, key] : section.keys) {
+        if (AllDigits(name) && name.size() <= 5 && std::stoul(name) != 0) {
+            entries.emplace(std::stoul(name), &key);
         }
+    }
+    const Key* supported = FindKey(section, "SupportedObjects");
+    std::uint64_t count = 0;
+    const bool counted = supported != nullptr && ParseEdsNumber(supported->value, count);
+    if (!counted || count != entries.size()) {
+        const std::string found =
+            supported == nullptr ? "the key SupportedObjects is missing"
+            : !counted           ? "SupportedObjects '" + supported->value + "' is not a number"
+                                 : "SupportedObjects is " + supported->value + ", but the list has " +
+                             Plural(entries.size(), "entry", "entries");
+        if (!reading.Deviate(EdsDeviationKind::ObjectCount, supported != nullptr ? supported->line : section.line,
+                             section.name, found,
+                             "the " + Plural(entries.size(), "entry", "entries") + " listed")) {
+            return false;
+        }
+    }
+    for (const auto& [n, entry] : entries) {
         std::uint64_t index = 0;
         if (!ParseEdsNumber(entry->value, index) || index == 0 || index > 0xFFFF) {
             return Fail(error, entry->line, section.name, "'" + entry->value + "' is not an object index");
@@ -240,10 +325,114 @@ std::optional<AccessType> AccessTypeOf(std::string_view text)
     return std::nullopt;
 }
 
+// The sign of a value text of a numeric type (-1, 0, 1), for the smallest
+// node-id; nullopt when it is no value of the type.
+std::optional<int> SignOf(const std::string& text, DataType type)
+{
+    std::array<std::uint8_t, 8> bytes{};
+    std::uint32_t size = 0;
+    std::string reason;
+    if (!ParseEdsValue(text, type, 1, bytes, size, reason)) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+    }
+    if (type == DataType::Real32 || type == DataType::Real64) {
+        const double real = type == DataType::Real32 ? std::bit_cast<float>(static_cast<std::uint32_t>(value))
+                                                     : std::bit_cast<double>(value);
+        return real < 0 ? -1 : (real > 0 ? 1 : 0);
+    }
+    if (IsSigned(type) && size != 0 && (value >> (8 * size - 1) & 1) != 0) {
+        return -1;
+    }
+    return value != 0 ? 1 : 0;
+}
+
+// The forms that generators give values, taken as the values they mean: a
+// compiler's suffix on a number, a limit beyond the data type, no default
+// where 0 lies outside the limits, a DOMAIN of an odd number of digits.
+bool TakeValueForms(const Section& section, std::string_view defaultKey, EdsEntry& entry, Reading& reading)
+{
+    if (DataTypeSize(entry.dataType) != 0) {
+        for (const auto& [text, line, key] : {std::tuple{&entry.defaultValue, entry.defaultLine, defaultKey},
+                                              std::tuple{&entry.lowLimit, entry.lowLimitLine, std::string_view("LowLimit")},
+                                              std::tuple{&entry.highLimit, entry.highLimitLine, std::string_view("HighLimit")}}) {
+            const std::size_t suffix = CompilerSuffixLength(*text);
+            if (suffix == 0) {
+                continue;
+            }
+            const std::string number(TrimBlanks(*text).substr(0, TrimBlanks(*text).size() - suffix));
+            if (!reading.Deviate(EdsDeviationKind::CompilerSuffix, line, section.name,
+                                 std::string(key) + " '" + *text + "' carries a compiler's suffix '" +
+                                     std::string(TrimBlanks(*text).substr(number.size())) + "'",
+                                 "the number " + number)) {
+                return false;
+            }
+            *text = number;
+        }
+    }
+    if (IsNumeric(entry.dataType)) {
+        for (const auto& [text, line, key] : {std::tuple{&entry.lowLimit, entry.lowLimitLine, "LowLimit"},
+                                              std::tuple{&entry.highLimit, entry.highLimitLine, "HighLimit"}}) {
+            std::string clamped;
+            if (!text->empty() && ClampToType(*text, entry.dataType, clamped)) {
+                if (!reading.Deviate(EdsDeviationKind::LimitBeyondType, line, section.name,
+                                     std::string(key) + " " + *text + " does not fit " + DataTypeName(entry.dataType),
+                                     clamped + ", the " + (clamped.front() == '-' || clamped == "0" ? "lowest" : "highest") +
+                                         " value of " + DataTypeName(entry.dataType))) {
+                    return false;
+                }
+                *text = clamped;
+            }
+        }
+        if (TrimBlanks(entry.defaultValue).empty() && (!entry.lowLimit.empty() || !entry.highLimit.empty())) {
+            const std::optional<int> low = entry.lowLimit.empty() ? std::nullopt : SignOf(entry.lowLimit, entry.dataType);
+            const std::optional<int> high = entry.highLimit.empty() ? std::nullopt : SignOf(entry.highLimit, entry.dataType);
+            const bool belowLow = low && *low > 0;
+            const bool aboveHigh = !belowLow && high && *high < 0;
+            if (belowLow || aboveHigh) {
+                const std::string& limit = belowLow ? entry.lowLimit : entry.highLimit;
+                const char* key = belowLow ? "LowLimit" : "HighLimit";
+                const std::string found = std::string(entry.defaultLine == 0 ? "no DefaultValue" : "DefaultValue is empty") +
+                                          ", and 0 lies " + (belowLow ? "below " : "above ") + key + " " + limit;
+                if (!reading.Deviate(EdsDeviationKind::MissingDefault, entry.defaultLine != 0 ? entry.defaultLine : section.line,
+                                     section.name, found, limit + " (0 brought into the limits)")) {
+                    return false;
+                }
+                entry.defaultValue = limit;
+                entry.defaultLine = belowLow ? entry.lowLimitLine : entry.highLimitLine;
+            }
+        }
+    }
+    if (entry.dataType == DataType::Domain) {
+        const std::string_view value = TrimBlanks(entry.defaultValue);
+        std::size_t digits = 0;
+        const bool allHex = std::all_of(value.begin(), value.end(), [&](char c) {
+            const bool hex = std::isxdigit(static_cast<unsigned char>(c)) != 0;
+            digits += hex ? 1 : 0;
+            return hex || c == ' ';
+        });
+        if (allHex && digits % 2 == 1) {
+            const std::string taken = "0" + std::string(value);
+            if (!reading.Deviate(EdsDeviationKind::OddDomainDigits, entry.defaultLine, section.name,
+                                 "the DOMAIN's value '" + std::string(value) + "' has " + std::to_string(digits) +
+                                     " hexadecimal digits",
+                                 taken + ": a 0 nibble before the first digit")) {
+                return false;
+            }
+            entry.defaultValue = taken;
+        }
+    }
+    return true;
+}
+
 // The keys that describe a value (a VAR, a sub-object, or the entries of a
 // compact ARRAY) into entry.
-bool ReadValueKeys(const Section& section, EdsEntry& entry, EdsError& error)
+bool ReadValueKeys(const Section& section, EdsEntry& entry, Reading& reading)
 {
+    EdsError& error = reading.error;
     const Key* dataType = FindKey(section, "DataType");
     if (dataType == nullptr) {
         return Fail(error, section.line, section.name, "the key DataType is missing");
@@ -291,7 +480,7 @@ bool ReadValueKeys(const Section& section, EdsEntry& entry, EdsError& error)
         entry.highLimit = key->value;
         entry.highLimitLine = key->line;
     }
-    return true;
+    return TakeValueForms(section, value != nullptr ? value->key : std::string_view("DefaultValue"), entry, reading);
 }
 
 std::string NameOf(const Section& section)
@@ -324,13 +513,13 @@ bool FindSubSections(const Sections& sections, std::uint16_t index,
 // An ARRAY written with CompactSubObj: its entries take their description
 // from the object, their names from [XXXXName] and their values from [XXXXValue].
 bool ReadCompactArray(const Sections& sections, const Section& section, std::uint16_t index, std::uint64_t count,
-                      EdsDescription& description, EdsError& error)
+                      ObjectType objectType, EdsDescription& description, Reading& reading)
 {
     EdsEntry first;
     first.index = index;
     first.line = section.line;
     first.section = section.name;
-    first.objectType = ObjectType::Array;
+    first.objectType = objectType;
     first.name = "Highest sub-index supported";
     first.dataType = DataType::Unsigned8;
     first.access = AccessType::ReadOnly;
@@ -342,8 +531,8 @@ bool ReadCompactArray(const Sections& sections, const Section& section, std::uin
     each.index = index;
     each.line = section.line;
     each.section = section.name;
-    each.objectType = ObjectType::Array;
-    if (!ReadValueKeys(section, each, error)) {
+    each.objectType = objectType;
+    if (!ReadValueKeys(section, each, reading)) {
         return false;
     }
     const Section* names = FindSection(sections, Hex4(index) + "Name");
@@ -368,13 +557,17 @@ bool ReadCompactArray(const Sections& sections, const Section& section, std::uin
     return true;
 }
 
-bool ReadObject(const Sections& sections, const Listed& listed, EdsDescription& description, EdsError& error)
+// The object of the section, its sub-objects with it; a listed object
+// without its section is passed over.
+bool ReadObject(const Sections& sections, const Listed& listed, EdsDescription& description, Reading& reading)
 {
+    EdsError& error = reading.error;
     const std::string name = Hex4(listed.index);
     const Section* section = FindSection(sections, name);
     if (section == nullptr) {
-        return Fail(error, listed.line, listed.list,
-                    "the object " + name + "h is listed, but its section [" + name + "] is missing");
+        return reading.Deviate(EdsDeviationKind::ListedNotDescribed, listed.line, listed.list,
+                               "the object " + name + "h is listed, but its section [" + name + "] is missing",
+                               "no object " + name + "h");
     }
     std::uint64_t code = 0x7;
     if (const Key* key = FindKey(*section, "ObjectType")) {
@@ -392,25 +585,36 @@ bool ReadObject(const Sections& sections, const Listed& listed, EdsDescription& 
         entry.line = section->line;
         entry.section = section->name;
         entry.name = NameOf(*section);
-        return ReadValueKeys(*section, entry, error) && (description.entries.push_back(entry), true);
-    }
-
-    std::uint64_t compact = 0;
-    if (!NumberKey(*section, "CompactSubObj", 0xFE, compact, error)) {
-        return false;
-    }
-    if (compact != 0) {
-        if (objectType != ObjectType::Array) {
-            return Fail(error, FindKey(*section, "CompactSubObj")->line, section->name,
-                        "CompactSubObj is for an ARRAY, not a RECORD");
-        }
-        return ReadCompactArray(sections, *section, listed.index, compact, description, error);
+        return ReadValueKeys(*section, entry, reading) && (description.entries.push_back(entry), true);
     }
 
     std::map<std::uint8_t, const Section*> subs;
     if (!FindSubSections(sections, listed.index, subs, error)) {
         return false;
     }
+    std::uint64_t compact = 0;
+    if (!NumberKey(*section, "CompactSubObj", 0xFE, compact, error)) {
+        return false;
+    }
+    if (compact != 0 && objectType == ObjectType::Record) {
+        // A master's DCF writes it so: the RECORD's sub-objects follow, or its entries are all of one type.
+        const std::string found = "CompactSubObj=" + std::to_string(compact) + " on a RECORD";
+        const std::string takes = subs.empty() ? "the RECORD's " + std::to_string(compact) +
+                                                     " entries as a compact ARRAY's, of its DataType"
+                                               : "the RECORD's " + Plural(subs.size(), "sub-object", "sub-objects") +
+                                                     " described";
+        if (!reading.Deviate(EdsDeviationKind::CompactRecord, FindKey(*section, "CompactSubObj")->line,
+                             section->name, found, takes)) {
+            return false;
+        }
+        if (!subs.empty()) {
+            compact = 0;
+        }
+    }
+    if (compact != 0) {
+        return ReadCompactArray(sections, *section, listed.index, compact, objectType, description, reading);
+    }
+
     std::uint64_t subNumber = 0;
     const Key* subNumberKey = FindKey(*section, "SubNumber");
     if (!NumberKey(*section, "SubNumber", 0xFF, subNumber, error)) {
@@ -421,14 +625,31 @@ bool ReadObject(const Sections& sections, const Listed& listed, EdsDescription& 
         return Fail(error, section->line, section->name,
                     std::string("the ") + kind + " has no sub-objects: its sections [" + name + "subY] are missing");
     }
-    if (subs.begin()->first != 0) {
-        return Fail(error, section->line, section->name,
-                    std::string("the ") + kind + "'s sub-index 0 is missing: its section [" + name + "sub0]");
-    }
     if (subNumberKey != nullptr && subNumber != subs.size()) {
-        return Fail(error, subNumberKey->line, section->name,
-                    "SubNumber is " + std::to_string(subNumber) + ", but " + std::to_string(subs.size()) +
-                        " sub-objects are described");
+        if (!reading.Deviate(EdsDeviationKind::SubNumber, subNumberKey->line, section->name,
+                             "SubNumber is " + std::to_string(subNumber) + ", but " +
+                                 Plural(subs.size(), "sub-object is", "sub-objects are") + " described",
+                             "the " + Plural(subs.size(), "sub-object", "sub-objects") + " described")) {
+            return false;
+        }
+    }
+    if (subs.begin()->first != 0) {
+        const unsigned highest = subs.rbegin()->first;
+        if (!reading.Deviate(EdsDeviationKind::NoSubIndexZero, section->line, section->name,
+                             std::string("the ") + kind + "'s sub-index 0 is missing: its section [" + name + "sub0]",
+                             "sub-index 0 as UNSIGNED8 ro " + std::to_string(highest) +
+                                 ", the highest sub-index described")) {
+            return false;
+        }
+        EdsEntry derived;
+        derived.index = listed.index;
+        derived.line = section->line;
+        derived.section = section->name;
+        derived.objectType = objectType;
+        derived.name = "Highest sub-index supported";
+        derived.defaultValue = std::to_string(highest);
+        derived.defaultLine = section->line;
+        description.entries.push_back(derived);
     }
     for (const auto& [subIndex, subSection] : subs) {
         EdsEntry entry;
@@ -438,7 +659,7 @@ bool ReadObject(const Sections& sections, const Listed& listed, EdsDescription& 
         entry.section = subSection->name;
         entry.objectType = objectType;
         entry.name = NameOf(*subSection);
-        if (!ReadValueKeys(*subSection, entry, error)) {
+        if (!ReadValueKeys(*subSection, entry, reading)) {
             return false;
         }
         description.entries.push_back(entry);
@@ -446,32 +667,44 @@ bool ReadObject(const Sections& sections, const Listed& listed, EdsDescription& 
     return true;
 }
 
-} // namespace
-
-std::string EdsErrorText(const EdsError& error)
+// The index of an object's section [XXXX]; nullopt for every other section.
+std::optional<std::uint16_t> ObjectIndexOf(const std::string& upperName)
 {
-    std::string text;
-    if (error.line != 0) {
-        text = "line " + std::to_string(error.line);
+    std::uint64_t index = 0;
+    if (upperName.size() != 4 || !std::all_of(upperName.begin(), upperName.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+        }) || !ParseEdsNumber("0x" + upperName, index) || index == 0) {
+        return std::nullopt;
     }
-    if (!error.section.empty()) {
-        text += (text.empty() ? "section [" : ", section [") + error.section + "]";
-    }
-    return text.empty() ? error.message : text + ": " + error.message;
+    return static_cast<std::uint16_t>(index);
 }
 
-bool ParseEds(std::string_view text, EdsDescription& description, EdsError& error)
+constexpr std::array<std::pair<std::uint16_t, const char*>, 3> kRequired{{
+    {0x1000, "the device type"},
+    {0x1001, "the error register"},
+    {0x1018, "the identity object"},
+}};
+
+bool IsListed(const std::vector<Listed>& listed, std::uint16_t index)
 {
-    description = {};
-    Sections sections;
-    if (!SplitSections(text, sections, error)) {
-        return false;
-    }
-    const Section* deviceInfo = FindSection(sections, "DeviceInfo");
-    if (deviceInfo == nullptr) {
-        return Fail(error, 0, {}, "the section [DeviceInfo] is missing");
-    }
-    if (!ReadDeviceInfo(*deviceInfo, description.info, error)) {
+    return std::any_of(listed.begin(), listed.end(), [&](const Listed& l) { return l.index == index; });
+}
+
+bool IsDescribed(const EdsDescription& description, std::uint16_t index)
+{
+    return std::any_of(description.entries.begin(), description.entries.end(),
+                       [&](const EdsEntry& e) { return e.index == index; });
+}
+
+bool ParseSections(const Sections& sections, EdsDescription& description, Reading& reading)
+{
+    EdsError& error = reading.error;
+    if (const Section* deviceInfo = FindSection(sections, "DeviceInfo")) {
+        if (!ReadDeviceInfo(*deviceInfo, description.info, reading)) {
+            return false;
+        }
+    } else if (!reading.Deviate(EdsDeviationKind::NoDeviceInfo, 0, {}, "the section [DeviceInfo] is missing",
+                                "no vendor, product or revision")) {
         return false;
     }
     if (const Section* dummies = FindSection(sections, "DummyUsage")) {
@@ -479,39 +712,88 @@ bool ParseEds(std::string_view text, EdsDescription& description, EdsError& erro
             return false;
         }
     }
-    const Section* mandatory = FindSection(sections, "MandatoryObjects");
-    if (mandatory == nullptr) {
-        return Fail(error, 0, {}, "the section [MandatoryObjects] is missing");
-    }
     std::vector<Listed> listed;
-    if (!ReadList(*mandatory, listed, error)) {
-        return false;
-    }
-    for (const std::uint16_t required : {std::uint16_t{0x1000}, std::uint16_t{0x1001}}) {
-        if (std::none_of(listed.begin(), listed.end(), [&](const Listed& l) { return l.index == required; })) {
-            return Fail(error, mandatory->line, mandatory->name,
-                        "the mandatory object " + Hex4(required) + "h is not listed");
+    if (const Section* mandatory = FindSection(sections, "MandatoryObjects")) {
+        if (!ReadList(*mandatory, listed, reading)) {
+            return false;
         }
+        for (const auto& [required, what] : kRequired) {
+            if (!IsListed(listed, required) &&
+                !reading.Deviate(EdsDeviationKind::MandatoryNotListed, mandatory->line, mandatory->name,
+                                 "the mandatory object " + Hex4(required) + "h is not listed",
+                                 Hex4(required) + "h where its section describes it")) {
+                return false;
+            }
+        }
+    } else if (!reading.Deviate(EdsDeviationKind::NoMandatoryList, 0, {}, "the section [MandatoryObjects] is missing",
+                                "the objects that the file describes")) {
+        return false;
     }
     for (const char* list : {"OptionalObjects", "ManufacturerObjects"}) {
         if (const Section* section = FindSection(sections, list)) {
-            if (!ReadList(*section, listed, error)) {
+            if (!ReadList(*section, listed, reading)) {
                 return false;
             }
         }
     }
     for (const Listed& object : listed) {
-        if (!ReadObject(sections, object, description, error)) {
+        if (!ReadObject(sections, object, description, reading)) {
+            return false;
+        }
+    }
+    // Objects that no list names are served too; one whose description
+    // cannot be read is passed over, as a master passes it over.
+    for (const auto& [upperName, section] : sections) {
+        const std::optional<std::uint16_t> index = ObjectIndexOf(upperName);
+        if (!index || IsListed(listed, *index)) {
+            continue;
+        }
+        const std::size_t before = description.entries.size();
+        const std::string name = Hex4(*index);
+        if (ReadObject(sections, Listed{*index, section.line, section.name}, description, reading)) {
+            if (!reading.Deviate(EdsDeviationKind::UnlistedObject, section.line, section.name,
+                                 "the object " + name + "h is described, but no list names it",
+                                 "the object " + name + "h as described")) {
+                return false;
+            }
+            continue;
+        }
+        if (error.kind != EdsDeviationKind::None) {
+            return false; // a deviation in it, refused in the strict reading
+        }
+        description.entries.resize(before);
+        if (!reading.Deviate(EdsDeviationKind::UnlistedObject, section.line, section.name,
+                             "the object " + name + "h is described, but no list names it, and its description "
+                             "cannot be read (" + EdsErrorText(error) + ")",
+                             "no object " + name + "h")) {
             return false;
         }
     }
     std::sort(description.entries.begin(), description.entries.end(), [](const EdsEntry& a, const EdsEntry& b) {
         return a.index != b.index ? a.index < b.index : a.subIndex < b.subIndex;
     });
+    for (const auto& [required, what] : kRequired) {
+        if (!IsDescribed(description, required)) {
+            return Fail(error, 0, {},
+                        "no device can be served from the file: the object " + Hex4(required) + "h (" + what +
+                            ") is not described");
+        }
+    }
     return true;
 }
 
-bool ReadEdsFile(const std::string& path, EdsDescription& description, EdsError& error)
+} // namespace
+
+bool ParseEds(std::string_view text, EdsDescription& description, EdsError& error, EdsReading options)
+{
+    description = {};
+    error = {};
+    Reading reading(description, error, options.strict);
+    Sections sections;
+    return SplitSections(text, sections, reading) && ParseSections(sections, description, reading);
+}
+
+bool ReadEdsFile(const std::string& path, EdsDescription& description, EdsError& error, EdsReading reading)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
@@ -525,7 +807,7 @@ bool ReadEdsFile(const std::string& path, EdsDescription& description, EdsError&
             return Fail(error, 0, {}, "the file " + path + " is larger than a device description can be");
         }
     }
-    return ParseEds(text, description, error);
+    return ParseEds(text, description, error, reading);
 }
 
 bool BuildObjectDictionary(const EdsDescription& description, std::uint8_t nodeId, ObjectDictionary& dictionary,

@@ -15,6 +15,15 @@
 // line they came from), BuildObjectDictionary makes the dictionary of one
 // device from it, with $NODEID taken as that device's node-id. Both stop at
 // the first fault and say where it is.
+//
+// The deviations that real files show (eds_finding.h) are taken in their
+// sound reading: ParseEds writes the text as the file meant it (a suffix
+// taken off a number, a limit clamped to its type, a missing sub-index 0
+// added, ...) and records each deviation with its line and section. The
+// strict reading refuses the first deviation instead. A file is refused
+// only when no device can be served from it: 1000h, 1001h or 1018h not
+// described, a data type that the node cannot store, a value that is not a
+// value of its type.
 #pragma once
 
 #include <cstdint>
@@ -22,17 +31,9 @@
 #include <string_view>
 #include <vector>
 
+#include "canopen/eds_finding.h"
 #include "canopen/eds_value.h"
 #include "canopen/object_dictionary.h"
-
-struct EdsError {
-    unsigned line = 0;    // 1-based; 0 when the fault is the file as a whole
-    std::string section;  // the section the fault is in, without brackets; empty before the first
-    std::string message;
-};
-
-// "line 12, section [1017]: DataType 0x0099 is not a known data type"
-std::string EdsErrorText(const EdsError& error);
 
 // One entry of the description, as written in the file.
 struct EdsEntry {
@@ -57,21 +58,25 @@ struct EdsDescription {
     DeviceInfo info;
     std::uint8_t dummyUsage = 0;     // bit n: Dummy000n=1
     std::vector<EdsEntry> entries;   // sorted by index, then sub-index
+    std::vector<EdsDeviation> deviations; // taken in their sound reading, in the order of the file's reading
+};
+
+struct EdsReading {
+    bool strict = false; // refuse every deviation from CiA 306
 };
 
 // Parses the text of an EDS or DCF. Returns false and fills error for a text
 // that breaks the format (a line that is neither a section, a key=value, a
 // comment nor blank; a key before the first section; a section or key given
-// twice), misses a section (see below, an object listed without its
-// section, a sub-object of an ARRAY or RECORD),
-// gives a wrong type (ObjectType, DataType, AccessType, PDOMapping), or
-// lists an index twice. [DeviceInfo] and [MandatoryObjects] must be there,
-// and 1000h and 1001h among the mandatory objects; [OptionalObjects] and
-// [ManufacturerObjects] may be left out when they would be empty.
-bool ParseEds(std::string_view text, EdsDescription& description, EdsError& error);
+// twice), an ARRAY or RECORD without sub-objects, a wrong type (ObjectType,
+// DataType, AccessType, PDOMapping), an index listed twice, or 1000h, 1001h
+// or 1018h not described; and, in the strict reading, for the first deviation.
+// [OptionalObjects] and [ManufacturerObjects] may be left out when they would
+// be empty.
+bool ParseEds(std::string_view text, EdsDescription& description, EdsError& error, EdsReading reading = {});
 
 // Reads the file and parses it; a file that cannot be read is an error of line 0.
-bool ReadEdsFile(const std::string& path, EdsDescription& description, EdsError& error);
+bool ReadEdsFile(const std::string& path, EdsDescription& description, EdsError& error, EdsReading reading = {});
 
 // Builds the dictionary of the device with the node-id (1 to 127). Returns
 // false and fills error for a value that cannot be read as its data type, is

@@ -2,10 +2,14 @@
 
 #include "toolkit/number_text.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <iterator>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -234,7 +238,116 @@ bool ParseHexBytes(std::string_view text, DataType type, std::span<std::uint8_t>
     return true;
 }
 
+// UTF-8 text as 16-bit code units, little-endian (a pair of surrogates for a
+// character beyond FFFFh).
+bool ParseUnicode(std::string_view text, std::span<std::uint8_t> out, std::uint32_t& size, std::string& reason)
+{
+    size = 0;
+    const auto put = [&](std::uint32_t unit) {
+        if (size + 2 > out.size()) {
+            reason = "the string is longer than the " + std::to_string(out.size()) +
+                     " bytes a UNICODE_STRING holds here";
+            return false;
+        }
+        out[size++] = static_cast<std::uint8_t>(unit);
+        out[size++] = static_cast<std::uint8_t>(unit >> 8);
+        return true;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size()) {
+            reason = "a UNICODE_STRING is written as UTF-8 text; byte " + std::to_string(i + 1) + " is not";
+            return false;
+        }
+        std::uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next >> 6) != 0x2) {
+                reason = "a UNICODE_STRING is written as UTF-8 text; byte " + std::to_string(i + k + 1) + " is not";
+                return false;
+            }
+            code = code << 6 | (next & 0x3Fu);
+        }
+        i += length;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            if (!put(0xD800 | code >> 10) || !put(0xDC00 | (code & 0x3FF))) {
+                return false;
+            }
+        } else if (!put(code)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+std::size_t CompilerSuffixLength(std::string_view text)
+{
+    text = TrimBlanks(text);
+    std::size_t length = 0;
+    while (length < text.size() && length < 3) {
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[text.size() - 1 - length])));
+        if (c != 'U' && c != 'L') {
+            break;
+        }
+        ++length;
+    }
+    if (length == 0 || length == text.size()) {
+        return 0;
+    }
+    const std::string_view suffix = text.substr(text.size() - length);
+    constexpr std::string_view kSuffixes[] = {"U", "L", "UL", "LU", "LL", "ULL", "LLU"};
+    if (std::none_of(std::begin(kSuffixes), std::end(kSuffixes), [&](std::string_view known) {
+            return known.size() == suffix.size() && StartsWithNoCase(suffix, known);
+        })) {
+        return 0;
+    }
+    // What is left must be a number, so that a word ending in L is no number with a suffix.
+    WrittenNumber number;
+    std::string_view rest = text.substr(0, text.size() - length);
+    if (TakeNodeId(rest) || !HasNodeId(rest)) {
+        return ReadNumber(rest, number) ? length : 0;
+    }
+    return 0;
+}
+
+bool ClampToType(std::string_view text, DataType type, std::string& clamped)
+{
+    text = TrimBlanks(text);
+    WrittenNumber number;
+    if (!IsNumeric(type) || IsReal(type) || type == DataType::Boolean || HasNodeId(text) || !ReadNumber(text, number)) {
+        return false;
+    }
+    const std::uint32_t bitsOfType = 8 * DataTypeSize(type);
+    const std::uint64_t all = bitsOfType == 64 ? UINT64_MAX : (std::uint64_t{1} << bitsOfType) - 1;
+    const std::uint64_t highest = IsSigned(type) ? all >> 1 : all;
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    if (!IsSigned(type)) {
+        if (number.negative && number.magnitude != 0) {
+            magnitude = 0;
+        } else if (number.magnitude > all) {
+            magnitude = all;
+        } else {
+            return false;
+        }
+    } else if (number.negative && number.magnitude > highest + 1) {
+        negative = true;
+        magnitude = highest + 1;
+    } else if (!number.negative && number.magnitude > (number.hexadecimal ? all : highest)) {
+        magnitude = highest;
+    } else {
+        return false;
+    }
+    std::array<char, 24> digits{};
+    std::snprintf(digits.data(), digits.size(), "%s%llu", negative ? "-" : "",
+                  static_cast<unsigned long long>(magnitude));
+    clamped.assign(digits.data());
+    return true;
+}
 
 bool ParseEdsNumber(std::string_view text, std::uint64_t& value)
 {
@@ -257,6 +370,9 @@ bool ParseEdsValue(std::string_view text, DataType type, std::uint8_t nodeId, st
         std::copy(text.begin(), text.end(), out.begin());
         size = static_cast<std::uint32_t>(text.size());
         return true;
+    }
+    if (type == DataType::UnicodeString) {
+        return ParseUnicode(text, out, size, reason);
     }
     text = TrimBlanks(text);
     if (type == DataType::OctetString || type == DataType::Domain) {

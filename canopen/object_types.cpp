@@ -8,6 +8,7 @@ struct TypeInfo {
     DataType type;
     std::uint8_t size; // bytes; 0 for the types of variable size
     const char* name;
+    bool numeric = true; // a number with limits
 };
 
 constexpr std::array kTypes{
@@ -19,9 +20,12 @@ constexpr std::array kTypes{
     TypeInfo{DataType::Unsigned16, 2, "UNSIGNED16"},
     TypeInfo{DataType::Unsigned32, 4, "UNSIGNED32"},
     TypeInfo{DataType::Real32, 4, "REAL32"},
-    TypeInfo{DataType::VisibleString, 0, "VISIBLE_STRING"},
-    TypeInfo{DataType::OctetString, 0, "OCTET_STRING"},
-    TypeInfo{DataType::Domain, 0, "DOMAIN"},
+    TypeInfo{DataType::VisibleString, 0, "VISIBLE_STRING", false},
+    TypeInfo{DataType::OctetString, 0, "OCTET_STRING", false},
+    TypeInfo{DataType::UnicodeString, 0, "UNICODE_STRING", false},
+    TypeInfo{DataType::TimeOfDay, 6, "TIME_OF_DAY", false},
+    TypeInfo{DataType::TimeDifference, 6, "TIME_DIFFERENCE", false},
+    TypeInfo{DataType::Domain, 0, "DOMAIN", false},
     TypeInfo{DataType::Integer24, 3, "INTEGER24"},
     TypeInfo{DataType::Real64, 8, "REAL64"},
     TypeInfo{DataType::Integer40, 5, "INTEGER40"},
@@ -59,6 +63,8 @@ std::uint32_t DataTypeCapacity(DataType type)
     case DataType::VisibleString:
     case DataType::OctetString:
         return kMaxStringSize;
+    case DataType::UnicodeString:
+        return kMaxStringSize - 1; // whole 16-bit code units
     case DataType::Domain:
         return kMaxDomainSize;
     default:
@@ -66,7 +72,13 @@ std::uint32_t DataTypeCapacity(DataType type)
     }
 }
 
-bool IsNumeric(DataType type) { return DataTypeSize(type) != 0; }
+bool IsNumeric(DataType type)
+{
+    const TypeInfo* info = InfoOf(type);
+    return info != nullptr && info->numeric;
+}
+
+bool IsTime(DataType type) { return type == DataType::TimeOfDay || type == DataType::TimeDifference; }
 
 bool IsSigned(DataType type)
 {

@@ -24,6 +24,9 @@ enum class DataType : std::uint16_t {
     Real32 = 0x0008,
     VisibleString = 0x0009,
     OctetString = 0x000A,
+    UnicodeString = 0x000B,  // 16-bit code units, little-endian
+    TimeOfDay = 0x000C,      // 6 bytes: milliseconds after midnight, days since 1 January 1984
+    TimeDifference = 0x000D, // 6 bytes: milliseconds, days
     Domain = 0x000F,
     Integer24 = 0x0010,
     Real64 = 0x0011,
@@ -54,11 +57,13 @@ inline constexpr std::uint32_t kMaxDomainSize = 4096;
 inline constexpr std::uint32_t kMaxValueSize = kMaxDomainSize; // the largest value any object holds
 
 // Bytes of a value of the type; 0 for the types of variable size (strings,
-// octet strings, domains). BOOLEAN takes one byte.
+// octet strings, domains). BOOLEAN takes one byte, TIME_OF_DAY and
+// TIME_DIFFERENCE six.
 std::uint32_t DataTypeSize(DataType type);
 // Capacity of the storage of a value of the type.
 std::uint32_t DataTypeCapacity(DataType type);
-bool IsNumeric(DataType type);     // integers, BOOLEAN and reals
+bool IsNumeric(DataType type);     // integers, BOOLEAN and reals: values with limits
+bool IsTime(DataType type);        // TIME_OF_DAY, TIME_DIFFERENCE: kept and served as their bytes
 bool IsSigned(DataType type);      // INTEGERn
 bool IsReal(DataType type);        // REAL32, REAL64
 bool IsKnownDataType(std::uint16_t index);

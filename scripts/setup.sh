@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian machine: CMake, the
-# 32-bit mingw-w64 cross compilers, 32-bit wine, GoogleTest sources and
-# python-can. Safe to run again: it only installs what is missing.
+# 32-bit mingw-w64 cross compilers, 32-bit wine, GoogleTest sources,
+# python-can, and osslsigncode with openssl for the package's Authenticode
+# signatures (and their test). Safe to run again: it only installs what is missing.
 set -euo pipefail
 
 need_root() {
@@ -9,7 +10,7 @@ need_root() {
 }
 
 packages=(cmake ninja-build g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools
-          wine wine32:i386 googletest python3-can zip)
+          wine wine32:i386 googletest python3-can zip osslsigncode openssl)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -26,13 +26,11 @@ bool AppendKeepingRoom(std::array<char, kLineSize>& line, std::size_t& used, con
     return true;
 }
 
-} // namespace
-
-void FrameTrace(const char* label, const std::uint8_t* bytes, std::uint32_t count)
+// The line's buffers are here, apart from the switch's test, so that a send
+// or a receive with the monitor off costs one comparison: the stack cookie
+// of these arrays is only set up for a line that is written.
+__attribute__((noinline)) void WriteTraceLine(const char* label, const std::uint8_t* bytes, std::uint32_t count)
 {
-    if (!driverState.monitorEnabled) {
-        return;
-    }
     OutputDebugStringA("\t\t");
     OutputDebugStringA(label);
 
@@ -50,4 +48,13 @@ void FrameTrace(const char* label, const std::uint8_t* bytes, std::uint32_t coun
     line[used] = '\n';
     line[used + 1] = '\0';
     OutputDebugStringA(line.data());
+}
+
+} // namespace
+
+void FrameTrace(const char* label, const std::uint8_t* bytes, std::uint32_t count)
+{
+    if (driverState.monitorEnabled) {
+        WriteTraceLine(label, bytes, count);
+    }
 }

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "interfaces/entry_names.h"
+
 static_assert(std::endian::native == std::endian::little, "the vendor records are little-endian");
 
 // The board library's file name unless the driver key's "VCIDLL" names another.
@@ -58,7 +60,8 @@ using VciTransmitObjFn = std::int32_t(WINAPI*)(std::uint16_t board, std::uint16_
 using VciCancelBoardFn = std::int32_t(WINAPI*)(std::uint16_t board);
 using VciResetCanFn = std::int32_t(WINAPI*)(std::uint16_t board, std::uint8_t line);
 
-// BoardApi: the 11 entry points, looked up by name in this order.
+// BoardApi: the 11 entry points, looked up by name in this order (the list
+// below).
 enum class BoardEntry : std::size_t {
     VCI_PrepareBoard,
     VCI2_PrepareBoard,
@@ -74,11 +77,24 @@ enum class BoardEntry : std::size_t {
     count
 };
 
-constexpr std::array<const char*, static_cast<std::size_t>(BoardEntry::count)> kBoardEntryNames{
-    "VCI_PrepareBoard", "VCI2_PrepareBoard",  "VCI_InitCan",    "VCI_SetAccMask",
-    "VCI_ConfigQueue",  "VCI_AssignRxQueObj", "VCI_StartCan",   "VCI_ReadQueObj",
-    "VCI_TransmitObj",  "VCI_CancelBoard",    "VCI_ResetCan",
-};
+// The one list of the board entry points: enumerator and look-up name.
+inline constexpr std::array<EntryName<BoardEntry>, static_cast<std::size_t>(BoardEntry::count)> kBoardEntryList{{
+    {BoardEntry::VCI_PrepareBoard, "VCI_PrepareBoard"},
+    {BoardEntry::VCI2_PrepareBoard, "VCI2_PrepareBoard"},
+    {BoardEntry::VCI_InitCan, "VCI_InitCan"},
+    {BoardEntry::VCI_SetAccMask, "VCI_SetAccMask"},
+    {BoardEntry::VCI_ConfigQueue, "VCI_ConfigQueue"},
+    {BoardEntry::VCI_AssignRxQueObj, "VCI_AssignRxQueObj"},
+    {BoardEntry::VCI_StartCan, "VCI_StartCan"},
+    {BoardEntry::VCI_ReadQueObj, "VCI_ReadQueObj"},
+    {BoardEntry::VCI_TransmitObj, "VCI_TransmitObj"},
+    {BoardEntry::VCI_CancelBoard, "VCI_CancelBoard"},
+    {BoardEntry::VCI_ResetCan, "VCI_ResetCan"},
+}};
+static_assert(RowsInEntryOrder(kBoardEntryList), "each row of kBoardEntryList sits at its entry's index");
+static_assert(NamesDistinct(kBoardEntryList));
+
+inline constexpr std::array<const char*, kBoardEntryList.size()> kBoardEntryNames = NamesOf(kBoardEntryList);
 
 // The entry points without which the board path's CANOpen returns 0: the
 // prepare call of its configuration source (VCI2_PrepareBoard from the

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "interfaces/entry_names.h"
+
 static_assert(std::endian::native == std::endian::little, "the vendor records are little-endian");
 
 inline constexpr char kChannelLibraryName[] = "vcinpl.dll";
@@ -70,7 +72,8 @@ using CanChannelReadMessageFn = VciResult(WINAPI*)(VciHandle channel, std::uint3
                                                    ChannelMessage* message);
 using CanChannelPostMessageFn = VciResult(WINAPI*)(VciHandle channel, const ChannelMessage* message);
 
-// ChannelApi: the 18 entry points, looked up by name in this order.
+// ChannelApi: the 18 entry points, looked up by name in this order (the
+// list below).
 enum class ChannelEntry : std::size_t {
     vciInitialize,
     vciFormatError,
@@ -93,13 +96,32 @@ enum class ChannelEntry : std::size_t {
     count
 };
 
-constexpr std::array<const char*, static_cast<std::size_t>(ChannelEntry::count)> kChannelEntryNames{
-    "vciInitialize",         "vciFormatError",       "vciEnumDeviceOpen",    "vciEnumDeviceNext",
-    "vciEnumDeviceClose",    "vciDeviceOpen",        "vciDeviceClose",       "canControlOpen",
-    "canControlClose",       "canControlInitialize", "canControlStart",      "canChannelOpen",
-    "canChannelClose",       "canChannelInitialize", "canChannelActivate",   "canChannelPeekMessage",
-    "canChannelReadMessage", "canChannelPostMessage",
-};
+// The one list of the channel entry points: enumerator and look-up name.
+inline constexpr std::array<EntryName<ChannelEntry>, static_cast<std::size_t>(ChannelEntry::count)>
+    kChannelEntryList{{
+    {ChannelEntry::vciInitialize, "vciInitialize"},
+    {ChannelEntry::vciFormatError, "vciFormatError"},
+    {ChannelEntry::vciEnumDeviceOpen, "vciEnumDeviceOpen"},
+    {ChannelEntry::vciEnumDeviceNext, "vciEnumDeviceNext"},
+    {ChannelEntry::vciEnumDeviceClose, "vciEnumDeviceClose"},
+    {ChannelEntry::vciDeviceOpen, "vciDeviceOpen"},
+    {ChannelEntry::vciDeviceClose, "vciDeviceClose"},
+    {ChannelEntry::canControlOpen, "canControlOpen"},
+    {ChannelEntry::canControlClose, "canControlClose"},
+    {ChannelEntry::canControlInitialize, "canControlInitialize"},
+    {ChannelEntry::canControlStart, "canControlStart"},
+    {ChannelEntry::canChannelOpen, "canChannelOpen"},
+    {ChannelEntry::canChannelClose, "canChannelClose"},
+    {ChannelEntry::canChannelInitialize, "canChannelInitialize"},
+    {ChannelEntry::canChannelActivate, "canChannelActivate"},
+    {ChannelEntry::canChannelPeekMessage, "canChannelPeekMessage"},
+    {ChannelEntry::canChannelReadMessage, "canChannelReadMessage"},
+    {ChannelEntry::canChannelPostMessage, "canChannelPostMessage"},
+    }};
+static_assert(RowsInEntryOrder(kChannelEntryList), "each row of kChannelEntryList sits at its entry's index");
+static_assert(NamesDistinct(kChannelEntryList));
+
+inline constexpr std::array<const char*, kChannelEntryList.size()> kChannelEntryNames = NamesOf(kChannelEntryList);
 
 // Two entries are looked up but never called; the other 16 must be present.
 constexpr bool IsCalledChannelEntry(ChannelEntry entry)

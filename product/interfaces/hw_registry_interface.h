@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "interfaces/entry_names.h"
+
 static_assert(std::endian::native == std::endian::little, "the vendor records are little-endian");
 
 // HwEntryConfig: the 616-byte configuration record of one hardware entry, as
@@ -41,7 +43,7 @@ using XatGetDefaultHwEntryFn = std::int32_t(WINAPI*)(std::uint32_t* hwEntry);
 using XatGetConfigFn = std::int32_t(WINAPI*)(std::uint32_t hwEntry, HwEntryConfig* config);
 
 // HwRegistryApi: 23 entry points in four groups, bound group by group in this
-// order. Only XAT_GetDefaultHwEntry and XAT_GetConfig are called; the others
+// order (the list kHwRegistryEntries below, one row per entry). Only XAT_GetDefaultHwEntry and XAT_GetConfig are called; the others
 // need only be present.
 enum class HwRegistryEntry : std::size_t {
     XAT_GetXatRegKey,
@@ -73,6 +75,7 @@ enum class HwRegistryEntry : std::size_t {
 inline constexpr int kHwRegistryGroupCount = 4;
 
 struct HwRegistryEntryInfo {
+    HwRegistryEntry entry;
     const char* name;
     int group;
     std::int32_t failureCode; // what binding the group returns when this entry is missing
@@ -81,27 +84,29 @@ struct HwRegistryEntryInfo {
 // XAT_GetNewCardType shares -11 with XAT_GetDefaultHwEntry.
 inline constexpr std::array<HwRegistryEntryInfo, static_cast<std::size_t>(HwRegistryEntry::count)>
     kHwRegistryEntries{{
-        {"XAT_GetXatRegKey", 1, -1},
-        {"XAT_GetRegKeyFromHwEntry", 1, -2},
-        {"XAT_CreateNewHwEntry", 1, -3},
-        {"XAT_DeleteHwEntry", 1, -4},
-        {"XAT_FindHwEntry", 1, -5},
-        {"XAT_EnumHwEntry", 1, -6},
-        {"XAT_GetHwEntryVar", 1, -7},
-        {"XAT_SetHwEntryVarString", 1, -8},
-        {"XAT_SetHwEntryVarDWORD", 1, -9},
-        {"XAT_SetDefaultHwEntry", 1, -10},
-        {"XAT_GetDefaultHwEntry", 1, -11},
-        {"XAT_GetNewCardType", 1, -11},
-        {"XAT_RegisterServer", 2, -12},
-        {"XAT_UnregisterServer", 2, -13},
-        {"XAT_SelectHardware", 3, -14},
-        {"XAT_InstallHardware", 3, -15},
-        {"XAT_GetConfig", 3, -16},
-        {"XAT_SetPCMCIASettings", 4, -17},
-        {"XAT_Get_LPT_Info", 4, -18},
-        {"XAT_Get_COM_Info", 4, -19},
-        {"XAT_SetISASettings", 4, -20},
-        {"XAT_DelISASettings", 4, -21},
-        {"XAT_CleanPCMCIASettings", 4, -22},
+        {HwRegistryEntry::XAT_GetXatRegKey, "XAT_GetXatRegKey", 1, -1},
+        {HwRegistryEntry::XAT_GetRegKeyFromHwEntry, "XAT_GetRegKeyFromHwEntry", 1, -2},
+        {HwRegistryEntry::XAT_CreateNewHwEntry, "XAT_CreateNewHwEntry", 1, -3},
+        {HwRegistryEntry::XAT_DeleteHwEntry, "XAT_DeleteHwEntry", 1, -4},
+        {HwRegistryEntry::XAT_FindHwEntry, "XAT_FindHwEntry", 1, -5},
+        {HwRegistryEntry::XAT_EnumHwEntry, "XAT_EnumHwEntry", 1, -6},
+        {HwRegistryEntry::XAT_GetHwEntryVar, "XAT_GetHwEntryVar", 1, -7},
+        {HwRegistryEntry::XAT_SetHwEntryVarString, "XAT_SetHwEntryVarString", 1, -8},
+        {HwRegistryEntry::XAT_SetHwEntryVarDWORD, "XAT_SetHwEntryVarDWORD", 1, -9},
+        {HwRegistryEntry::XAT_SetDefaultHwEntry, "XAT_SetDefaultHwEntry", 1, -10},
+        {HwRegistryEntry::XAT_GetDefaultHwEntry, "XAT_GetDefaultHwEntry", 1, -11},
+        {HwRegistryEntry::XAT_GetNewCardType, "XAT_GetNewCardType", 1, -11},
+        {HwRegistryEntry::XAT_RegisterServer, "XAT_RegisterServer", 2, -12},
+        {HwRegistryEntry::XAT_UnregisterServer, "XAT_UnregisterServer", 2, -13},
+        {HwRegistryEntry::XAT_SelectHardware, "XAT_SelectHardware", 3, -14},
+        {HwRegistryEntry::XAT_InstallHardware, "XAT_InstallHardware", 3, -15},
+        {HwRegistryEntry::XAT_GetConfig, "XAT_GetConfig", 3, -16},
+        {HwRegistryEntry::XAT_SetPCMCIASettings, "XAT_SetPCMCIASettings", 4, -17},
+        {HwRegistryEntry::XAT_Get_LPT_Info, "XAT_Get_LPT_Info", 4, -18},
+        {HwRegistryEntry::XAT_Get_COM_Info, "XAT_Get_COM_Info", 4, -19},
+        {HwRegistryEntry::XAT_SetISASettings, "XAT_SetISASettings", 4, -20},
+        {HwRegistryEntry::XAT_DelISASettings, "XAT_DelISASettings", 4, -21},
+        {HwRegistryEntry::XAT_CleanPCMCIASettings, "XAT_CleanPCMCIASettings", 4, -22},
     }};
+static_assert(RowsInEntryOrder(kHwRegistryEntries), "each row of kHwRegistryEntries sits at its entry's index");
+static_assert(NamesDistinct(kHwRegistryEntries));

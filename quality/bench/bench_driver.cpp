@@ -1,4 +1,4 @@
-#include "bench_driver.h"
+#include "quality/bench/bench_driver.h"
 
 #include <cstdio>
 #include <string>
@@ -15,14 +15,14 @@ bool FileExists(const std::string& path)
 
 // The folder whose stand-ins a path loads: sim/ holds all of them; the board
 // paths have folders with just the libraries that they load.
-std::string LibraryFolder(LinePath path)
+std::string LibraryFolder(OpenRoute path)
 {
     switch (path) {
-    case LinePath::channel:
+    case OpenRoute::channel:
         return StandInDirectory();
-    case LinePath::boardProfile:
+    case OpenRoute::boardProfile:
         return ProgramDirectory() + "\\..\\bench-libs\\board";
-    case LinePath::boardRegistry:
+    case OpenRoute::boardRegistry:
         return ProgramDirectory() + "\\..\\bench-libs\\board-registry";
     }
     return {};
@@ -33,9 +33,9 @@ std::string LibraryFolder(LinePath path)
 bool PrepareBenchEnvironment()
 {
     for (const std::string& needed :
-         {DriverPath(), LibraryFolder(LinePath::channel) + "\\vcinpl.dll",
-          LibraryFolder(LinePath::boardProfile) + "\\VCI11UN6.DLL",
-          LibraryFolder(LinePath::boardRegistry) + "\\Xat11reg.dll"}) {
+         {DriverPath(), LibraryFolder(OpenRoute::channel) + "\\vcinpl.dll",
+          LibraryFolder(OpenRoute::boardProfile) + "\\VCI11UN6.DLL",
+          LibraryFolder(OpenRoute::boardRegistry) + "\\Xat11reg.dll"}) {
         if (!FileExists(needed)) {
             std::fprintf(stderr, "kovrane-bench: %s is missing; build the target kovrane-bench first\n",
                          needed.c_str());
@@ -58,20 +58,20 @@ void ResetSimulation()
     scratch_registry::Clear();
 }
 
-const char* BenchPathName(LinePath path)
+const char* BenchPathName(OpenRoute path)
 {
     switch (path) {
-    case LinePath::channel:
+    case OpenRoute::channel:
         return "channel";
-    case LinePath::boardProfile:
+    case OpenRoute::boardProfile:
         return "board";
-    case LinePath::boardRegistry:
+    case OpenRoute::boardRegistry:
         return "board_registry";
     }
     return "?";
 }
 
-void EnterPath(LinePath path)
+void EnterPath(OpenRoute path)
 {
     ResetSimulation();
     PutInFrontOfSearchPath(LibraryFolder(path));
@@ -101,7 +101,7 @@ void BenchDriver::Unload()
     api_ = {};
 }
 
-bool OpenBenchLine(BenchDriver& driver, LinePath path)
+bool OpenBenchLine(BenchDriver& driver, OpenRoute path)
 {
     EnterPath(path);
     if (!driver.Load()) {

@@ -8,7 +8,7 @@
 #include "harness/build_folders.h"
 #include "driver/export_contract.h"
 #include "harness/hub_record.h"
-#include "harness/line_path.h"
+#include "harness/open_route.h"
 
 // The bit rate of every line that the benchmark opens, in kbit/s.
 constexpr std::uint32_t kBenchRate = 125;
@@ -24,11 +24,11 @@ void ReleaseBenchEnvironment();
 void ResetSimulation();
 
 // The path's name in the figures: channel, board, board_registry.
-const char* BenchPathName(LinePath path);
+const char* BenchPathName(OpenRoute path);
 // ResetSimulation, and the search path set to the libraries of the path: the
 // ones that it does without are not there at all, as on a PC where they are
 // not installed.
-void EnterPath(LinePath path);
+void EnterPath(OpenRoute path);
 
 class BenchDriver {
 public:
@@ -59,4 +59,4 @@ private:
 
 // Loads the driver and opens a line at kBenchRate on the path; false, with a
 // message, when the line does not open.
-bool OpenBenchLine(BenchDriver& driver, LinePath path);
+bool OpenBenchLine(BenchDriver& driver, OpenRoute path);

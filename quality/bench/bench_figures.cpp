@@ -1,4 +1,4 @@
-#include "bench_figures.h"
+#include "quality/bench/bench_figures.h"
 
 #include <cstdio>
 

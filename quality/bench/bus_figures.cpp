@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "bench_clock.h"
-#include "bench_driver.h"
-#include "bench_stats.h"
+#include "quality/bench/bench_clock.h"
+#include "quality/bench/bench_driver.h"
+#include "quality/bench/bench_stats.h"
 #include "harness/child_process.h"
-#include "measurements.h"
+#include "quality/bench/measurements.h"
 #include "sim/hub/simhub.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "bench_clock.h"
-#include "bus_protocol.h"
-#include "measurements.h"
+#include "quality/bench/bench_clock.h"
+#include "quality/bench/bus_protocol.h"
+#include "quality/bench/measurements.h"
 #include "sim/hub/simhub.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "measurements.h"
+#include "quality/bench/measurements.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // returns false, with a message, when it could not be taken.
 #pragma once
 
-#include "bench_driver.h"
-#include "bench_figures.h"
+#include "quality/bench/bench_driver.h"
+#include "quality/bench/bench_figures.h"
 
 // How many samples each measurement takes.
 struct BenchEffort {

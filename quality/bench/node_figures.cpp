@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "bench_clock.h"
-#include "bench_stats.h"
+#include "quality/bench/bench_clock.h"
+#include "quality/bench/bench_stats.h"
 #include "harness/build_folders.h"
-#include "measurements.h"
+#include "quality/bench/measurements.h"
 #include "sim/hub/simhub.h"
 #include "toolkit/child_process.h"
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "bench_clock.h"
-#include "bench_stats.h"
-#include "measurements.h"
+#include "quality/bench/bench_clock.h"
+#include "quality/bench/bench_stats.h"
+#include "quality/bench/measurements.h"
 #include "harness/scratch_registry.h"
 
 namespace {
 
-bool TimeOpens(BenchDriver& driver, LinePath path, bool closeBetween, int repeats, std::vector<double>& ms)
+bool TimeOpens(BenchDriver& driver, OpenRoute path, bool closeBetween, int repeats, std::vector<double>& ms)
 {
     if (!driver.Load()) {
         return false;
@@ -39,7 +39,7 @@ bool TimeOpens(BenchDriver& driver, LinePath path, bool closeBetween, int repeat
     return true;
 }
 
-bool AddOpenFigure(BenchDriver& driver, LinePath path, bool closeBetween, const std::string& name,
+bool AddOpenFigure(BenchDriver& driver, OpenRoute path, bool closeBetween, const std::string& name,
                    const std::string& meaning, FigureTable& figures, const BenchEffort& effort)
 {
     std::vector<double> ms;
@@ -54,23 +54,23 @@ bool AddOpenFigure(BenchDriver& driver, LinePath path, bool closeBetween, const 
 
 bool MeasureOpenCost(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort)
 {
-    EnterPath(LinePath::channel);
-    if (!AddOpenFigure(driver, LinePath::channel, true, "open_full_channel", "full CANOpen, channel path (median)",
+    EnterPath(OpenRoute::channel);
+    if (!AddOpenFigure(driver, OpenRoute::channel, true, "open_full_channel", "full CANOpen, channel path (median)",
                        figures, effort)) {
         return false;
     }
-    EnterPath(LinePath::boardProfile);
-    if (!AddOpenFigure(driver, LinePath::boardProfile, true, "open_full_board",
+    EnterPath(OpenRoute::boardProfile);
+    if (!AddOpenFigure(driver, OpenRoute::boardProfile, true, "open_full_board",
                        "full CANOpen, board path from the tool profile (median)", figures, effort)) {
         return false;
     }
-    EnterPath(LinePath::boardRegistry);
+    EnterPath(OpenRoute::boardRegistry);
     scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, "Software\\IXXAT\\HW");
-    if (!AddOpenFigure(driver, LinePath::boardRegistry, true, "open_full_board_registry",
+    if (!AddOpenFigure(driver, OpenRoute::boardRegistry, true, "open_full_board_registry",
                        "full CANOpen, board path from the hardware registry (median)", figures, effort)) {
         return false;
     }
-    EnterPath(LinePath::boardProfile);
-    return AddOpenFigure(driver, LinePath::boardProfile, false, "open_reopen_board",
+    EnterPath(OpenRoute::boardProfile);
+    return AddOpenFigure(driver, OpenRoute::boardProfile, false, "open_reopen_board",
                          "CANOpen at the same rate with the board held (median)", figures, effort);
 }

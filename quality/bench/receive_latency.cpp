@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "bench_clock.h"
-#include "bench_stats.h"
-#include "bus_protocol.h"
+#include "quality/bench/bench_clock.h"
+#include "quality/bench/bench_stats.h"
+#include "quality/bench/bus_protocol.h"
 #include "harness/child_process.h"
-#include "measurements.h"
+#include "quality/bench/measurements.h"
 #include "sim/hub/simhub.h"
 
 namespace {
@@ -43,7 +43,7 @@ void AwaitSender(BackgroundProgram& sender)
     sender.Finish(kSenderEndWaitMs, exitCode);
 }
 
-bool MeasurePath(BenchDriver& driver, LinePath path, FigureTable& figures, const BenchEffort& effort)
+bool MeasurePath(BenchDriver& driver, OpenRoute path, FigureTable& figures, const BenchEffort& effort)
 {
     if (!OpenBenchLine(driver, path)) {
         return false;
@@ -93,7 +93,7 @@ bool MeasurePath(BenchDriver& driver, LinePath path, FigureTable& figures, const
 
     const std::string name = BenchPathName(path);
     const std::optional<double> limit =
-        path == LinePath::channel ? std::optional<double>(kChannelP99LimitUs) : std::nullopt;
+        path == OpenRoute::channel ? std::optional<double>(kChannelP99LimitUs) : std::nullopt;
     figures.Add({"receive_latency_" + name + "_p50", Percentile(latencies, 0.5), "us",
                  "frame from another process to CANReceive returning it, median", {}});
     figures.Add({"receive_latency_" + name + "_p99", Percentile(latencies, 0.99), "us",
@@ -174,6 +174,6 @@ bool MeasureBusAlone(FigureTable& figures, const BenchEffort& effort)
 
 bool MeasureReceiveLatency(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort)
 {
-    return MeasurePath(driver, LinePath::channel, figures, effort) && MeasureBusAlone(figures, effort) &&
-           MeasurePath(driver, LinePath::boardProfile, figures, effort);
+    return MeasurePath(driver, OpenRoute::channel, figures, effort) && MeasureBusAlone(figures, effort) &&
+           MeasurePath(driver, OpenRoute::boardProfile, figures, effort);
 }

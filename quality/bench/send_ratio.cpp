@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "bench_clock.h"
-#include "bench_stats.h"
-#include "measurements.h"
+#include "quality/bench/bench_clock.h"
+#include "quality/bench/bench_stats.h"
+#include "quality/bench/measurements.h"
 #include "sim/hub/simhub_scripts.h"
 
 namespace {
@@ -38,7 +38,7 @@ struct DirectSend {
     std::uint16_t queue = 0;
 };
 
-bool LearnDirectSend(const BenchDriver& driver, LinePath path, DirectSend& direct)
+bool LearnDirectSend(const BenchDriver& driver, OpenRoute path, DirectSend& direct)
 {
     const std::uint32_t mark = simhub_call_count();
     if (driver.Send(kIdentifier, kData.size(), kData.data()) != 1) {
@@ -46,7 +46,7 @@ bool LearnDirectSend(const BenchDriver& driver, LinePath path, DirectSend& direc
         return false;
     }
     SimCall call{};
-    if (path == LinePath::channel) {
+    if (path == OpenRoute::channel) {
         const HMODULE library = GetModuleHandleA("vcinpl.dll");
         direct.post = std::bit_cast<PostMessageFn>(GetProcAddress(library, "canChannelPostMessage"));
         if (direct.post == nullptr || !FindLastCall("canChannelPostMessage", call, mark) ||
@@ -82,7 +82,7 @@ double Batch(int calls, Send send, int& failures)
     return CounterSeconds(CounterNow() - start);
 }
 
-bool MeasurePath(BenchDriver& driver, LinePath path, FigureTable& figures, const BenchEffort& effort)
+bool MeasurePath(BenchDriver& driver, OpenRoute path, FigureTable& figures, const BenchEffort& effort)
 {
     if (!OpenBenchLine(driver, path)) {
         return false;
@@ -142,6 +142,6 @@ bool MeasurePath(BenchDriver& driver, LinePath path, FigureTable& figures, const
 
 bool MeasureSendRatios(BenchDriver& driver, FigureTable& figures, const BenchEffort& effort)
 {
-    return MeasurePath(driver, LinePath::channel, figures, effort) &&
-           MeasurePath(driver, LinePath::boardProfile, figures, effort);
+    return MeasurePath(driver, OpenRoute::channel, figures, effort) &&
+           MeasurePath(driver, OpenRoute::boardProfile, figures, effort);
 }

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "bench_clock.h"
-#include "bench_stats.h"
-#include "measurements.h"
+#include "quality/bench/bench_clock.h"
+#include "quality/bench/bench_stats.h"
+#include "quality/bench/measurements.h"
 #include "harness/child_process.h"
 #include "harness/scratch_registry.h"
 
@@ -155,7 +155,7 @@ bool MeasureTraceCaptureCost(BenchDriver& driver, FigureTable& figures, const Be
         std::fprintf(stderr, "kovrane-bench: another debugger-output viewer is running; close it for this run\n");
         return false;
     }
-    EnterPath(LinePath::boardProfile);
+    EnterPath(OpenRoute::boardProfile);
     scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kHostDriverKey, "CANMonitor", 1);
     if (!driver.Load() || driver.Open(kBenchRate) != 1) {
         std::fprintf(stderr, "kovrane-bench: CANOpen with the trace on failed\n");

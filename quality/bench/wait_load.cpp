@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "bench_clock.h"
-#include "measurements.h"
+#include "quality/bench/bench_clock.h"
+#include "quality/bench/measurements.h"
 #include "sim/hub/simhub_scripts.h"
 
 namespace {
@@ -31,7 +31,7 @@ using ReadMessageFn = std::int32_t(WINAPI*)(std::uint32_t channel, std::uint32_t
 // waits lasted, as the driver's receive loop calls it, without the driver.
 bool MeasureStandInAlone(BenchDriver& driver, double seconds, WaitLoad& load)
 {
-    if (!OpenBenchLine(driver, LinePath::channel)) {
+    if (!OpenBenchLine(driver, OpenRoute::channel)) {
         return false;
     }
     const auto read = std::bit_cast<ReadMessageFn>(GetProcAddress(GetModuleHandleA("vcinpl.dll"), "canChannelReadMessage"));
@@ -52,7 +52,7 @@ bool MeasureStandInAlone(BenchDriver& driver, double seconds, WaitLoad& load)
     return true;
 }
 
-bool MeasurePath(BenchDriver& driver, LinePath path, int waits, WaitLoad& load)
+bool MeasurePath(BenchDriver& driver, OpenRoute path, int waits, WaitLoad& load)
 {
     if (!OpenBenchLine(driver, path)) {
         return false;
@@ -82,9 +82,9 @@ bool MeasureWaitLoad(BenchDriver& driver, FigureTable& figures, const BenchEffor
     WaitLoad channel;
     WaitLoad standIn;
     WaitLoad board;
-    if (!MeasurePath(driver, LinePath::channel, effort.waitSeconds, channel) ||
+    if (!MeasurePath(driver, OpenRoute::channel, effort.waitSeconds, channel) ||
         !MeasureStandInAlone(driver, channel.wallSeconds, standIn) ||
-        !MeasurePath(driver, LinePath::boardProfile, 2, board)) {
+        !MeasurePath(driver, OpenRoute::boardProfile, 2, board)) {
         return false;
     }
     figures.Add({"wait_cpu_share_channel", 100.0 * channel.processorSeconds / channel.wallSeconds, "percent",

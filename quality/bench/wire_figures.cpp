@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "bench_clock.h"
-#include "bench_driver.h"
-#include "measurements.h"
+#include "quality/bench/bench_clock.h"
+#include "quality/bench/bench_driver.h"
+#include "quality/bench/measurements.h"
 #include "sim/hub/simhub.h"
 
 namespace {

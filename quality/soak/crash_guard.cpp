@@ -1,4 +1,4 @@
-#include "crash_guard.h"
+#include "quality/soak/crash_guard.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "driver_watch.h"
+#include "quality/soak/driver_watch.h"
 
 #include <bit>
 #include <map>
@@ -106,7 +106,7 @@ int LibraryOfModule(HMODULE module)
         return SIM_LIB_CHANNEL;
     }
     if (SameName(name, "Xat11reg.dll")) {
-        return SIM_LIB_REGISTRY;
+        return SIM_LIB_HW_REGISTRY;
     }
     if (SameName(name, "VCI11UN6.DLL") || SameName(name, "VCI11UN6_NOCANCEL.DLL")) {
         return SIM_LIB_BOARD;

@@ -1,10 +1,10 @@
-#include "process_usage.h"
+#include "quality/soak/process_usage.h"
 
 #include <windows.h>
 
 #include <psapi.h>
 
-#include "soak_text.h"
+#include "quality/soak/soak_text.h"
 
 namespace soak {
 namespace {

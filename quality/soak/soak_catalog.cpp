@@ -1,4 +1,4 @@
-#include "soak_catalog.h"
+#include "quality/soak/soak_catalog.h"
 
 namespace soak {
 namespace {

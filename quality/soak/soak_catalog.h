@@ -42,8 +42,8 @@ constexpr std::array<ScriptEntry, 30> kScriptEntries{{
     {"VCI_ConfigQueue", SIM_LIB_BOARD},        {"VCI_AssignRxQueObj", SIM_LIB_BOARD},
     {"VCI_StartCan", SIM_LIB_BOARD},           {"VCI_ReadQueObj", SIM_LIB_BOARD},
     {"VCI_TransmitObj", SIM_LIB_BOARD},        {"VCI_CancelBoard", SIM_LIB_BOARD},
-    {"VCI_ResetCan", SIM_LIB_BOARD},           {"XAT_CheckProductVersion", SIM_LIB_REGISTRY},
-    {"XAT_GetDefaultHwEntry", SIM_LIB_REGISTRY}, {"XAT_GetConfig", SIM_LIB_REGISTRY},
+    {"VCI_ResetCan", SIM_LIB_BOARD},           {"XAT_CheckProductVersion", SIM_LIB_HW_REGISTRY},
+    {"XAT_GetDefaultHwEntry", SIM_LIB_HW_REGISTRY}, {"XAT_GetConfig", SIM_LIB_HW_REGISTRY},
 }};
 
 // Results that each library's callers tell apart: the channel library's 0 and

@@ -18,12 +18,12 @@
 
 #include "toolkit/number_text.h"
 #include "toolkit/tool_options.h"
-#include "crash_guard.h"
-#include "soak_runner.h"
-#include "soak_shrink.h"
-#include "soak_step.h"
-#include "soak_worker.h"
-#include "soak_world.h"
+#include "quality/soak/crash_guard.h"
+#include "quality/soak/soak_runner.h"
+#include "quality/soak/soak_shrink.h"
+#include "quality/soak/soak_step.h"
+#include "quality/soak/soak_worker.h"
+#include "quality/soak/soak_world.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "soak_model.h"
+#include "quality/soak/soak_model.h"
 
 #include <windows.h>
 
 #include <cstring>
 
-#include "driver_watch.h"
-#include "soak_text.h"
+#include "quality/soak/driver_watch.h"
+#include "quality/soak/soak_text.h"
 
 namespace soak {
 namespace {
@@ -311,7 +311,7 @@ bool SoakModel::CheckOpen(const Step& step, const ExportOutcome& outcome, const 
         return true;
     }
     ++seen_.boardOpens;
-    if (channelActive_ && (observed.loads[SIM_LIB_REGISTRY] > 0 || observed.calls[SIM_LIB_REGISTRY] > 0)) {
+    if (channelActive_ && (observed.loads[SIM_LIB_HW_REGISTRY] > 0 || observed.calls[SIM_LIB_HW_REGISTRY] > 0)) {
         return Fail(failure, "configuration", "the board path read the hardware registry while channelActive was set");
     }
     channelActive_ = false; // the exports reach the line that the board path opens
@@ -470,7 +470,7 @@ bool SoakModel::CheckLineCall(const Step& step, const ExportOutcome& outcome, co
 // the slot has uses, and the stand-ins agree.
 bool SoakModel::CheckHolds(Failure& failure)
 {
-    if (holds_[SIM_LIB_REGISTRY] != 0) {
+    if (holds_[SIM_LIB_HW_REGISTRY] != 0) {
         return Fail(failure, "loads", "Xat11reg.dll is still held after the call returned");
     }
     if (holds_[SIM_LIB_BOARD] > 1) {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "soak_step.h"
-#include "soak_world.h"
+#include "quality/soak/soak_step.h"
+#include "quality/soak/soak_world.h"
 #include "sim/hub/simhub_scripts.h"
 
 namespace soak {

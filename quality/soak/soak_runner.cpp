@@ -1,10 +1,10 @@
-#include "soak_runner.h"
+#include "quality/soak/soak_runner.h"
 
 #include <cstdio>
 
-#include "crash_guard.h"
-#include "driver_watch.h"
-#include "soak_world.h"
+#include "quality/soak/crash_guard.h"
+#include "quality/soak/driver_watch.h"
+#include "quality/soak/soak_world.h"
 #include "sim/hub/simhub_scripts.h"
 
 namespace soak {

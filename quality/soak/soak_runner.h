@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "process_usage.h"
-#include "soak_model.h"
+#include "quality/soak/process_usage.h"
+#include "quality/soak/soak_model.h"
 
 namespace soak {
 

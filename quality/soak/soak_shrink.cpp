@@ -1,11 +1,11 @@
-#include "soak_shrink.h"
+#include "quality/soak/soak_shrink.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "soak_worker.h"
+#include "quality/soak/soak_worker.h"
 
 namespace soak {
 namespace {

@@ -1,10 +1,10 @@
-#include "soak_step.h"
+#include "quality/soak/soak_step.h"
 
 #include <array>
 
-#include "soak_catalog.h"
-#include "soak_random.h"
-#include "soak_text.h"
+#include "quality/soak/soak_catalog.h"
+#include "quality/soak/soak_random.h"
+#include "quality/soak/soak_text.h"
 
 namespace soak {
 namespace {
@@ -51,7 +51,7 @@ const char* LibraryName(std::uint32_t lib)
     switch (lib) {
     case SIM_LIB_CHANNEL:
         return "vcinpl.dll";
-    case SIM_LIB_REGISTRY:
+    case SIM_LIB_HW_REGISTRY:
         return "Xat11reg.dll";
     case SIM_LIB_BOARD:
         return "VCI11UN6.DLL";

@@ -1,4 +1,4 @@
-#include "soak_worker.h"
+#include "quality/soak/soak_worker.h"
 
 #include <windows.h>
 

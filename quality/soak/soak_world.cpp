@@ -1,11 +1,11 @@
-#include "soak_world.h"
+#include "quality/soak/soak_world.h"
 
 #include <windows.h>
 
 #include <cstring>
 
-#include "driver_watch.h"
-#include "soak_catalog.h"
+#include "quality/soak/driver_watch.h"
+#include "quality/soak/soak_catalog.h"
 #include "sim/hub/simhub_scripts.h"
 #include "harness/build_folders.h"
 #include "harness/scratch_registry.h"

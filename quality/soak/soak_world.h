@@ -8,7 +8,7 @@
 #include <string>
 
 #include "harness/guarded_outputs.h"
-#include "soak_step.h"
+#include "quality/soak/soak_step.h"
 
 namespace soak {
 

@@ -40,6 +40,10 @@ const char kUsage[] =
     "Options:\n"
     "  --listen ADDR:PORT  address to listen on (default 127.0.0.1:29536); port 0 takes a\n"
     "                      free port and prints it\n"
+    "  --allow-remote      allow an ADDR that is not a loopback address (127.x.x.x): the\n"
+    "                      protocol has no authentication, so every host that reaches ADDR\n"
+    "                      may then send on the simulated bus (keep it behind a firewall,\n"
+    "                      or reach a loopback bridge through an SSH tunnel instead)\n"
     "  --rate KBIT         bit rate of the clients' ports in kbit/s, 0 for any (default 0)\n"
     "  --bus NAME          the bus, in place of KOVRANE_SIM_BUS (1 to 63 letters, digits,\n"
     "                      '-', '_' or '.'); clients open it by this name\n"
@@ -70,12 +74,14 @@ const char kUsage[] =
     "  kovrane-bridge --ignore-stdin --duration 60000\n"
     "  kovrane-bridge --listen 127.0.0.1:0 --rate 125\n"
     "  kovrane-bridge --idle-limit 600000 --handshake-timeout 2000\n"
+    "  kovrane-bridge --listen 192.168.10.5:29536 --allow-remote\n"
     "  python3 -c \"import can; bus = can.Bus(interface='socketcand', host='127.0.0.1',\n"
     "      port=29536, channel='kovrane'); print(bus.recv(5))\"\n"
     "  python3 -m can.logger -i socketcand -c kovrane --host=127.0.0.1 --port=29536 -f bus.log\n";
 
 struct BridgeOptions {
     const char* listen = "127.0.0.1:29536";
+    bool allowRemote = false;
     std::uint32_t rate = 0;
     bridge::Framing framing = bridge::Framing::Separated;
     std::uint32_t handshakeMs = kDefaultHandshakeMs;
@@ -92,6 +98,10 @@ ToolStart ParseOptions(int argc, char** argv, BridgeOptions& options)
         }
         if (arg == "--bus") {
             return Took(TakeBusOption(argc, argv, i));
+        }
+        if (arg == "--allow-remote") {
+            options.allowRemote = true;
+            return OptionResult::taken;
         }
         if (arg == "--rate") {
             return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 1000, options.rate));
@@ -228,16 +238,21 @@ int Serve(const BridgeOptions& options, const sockaddr_in& address, const BusNam
 
     char host[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
-    std::printf("kovrane-bridge: listening on %s:%u, channel '%s'\n", host, static_cast<unsigned>(listener.Port()),
-                busName.data());
-    std::fflush(stdout);
-    if (!IsLoopback(address)) {
-        std::fprintf(stderr,
-                     "kovrane-bridge: warning: %s is not a loopback address: every host that reaches it can send "
-                     "on the simulated bus, without any authentication\n",
-                     host);
-        std::fflush(stderr);
+    const unsigned port = listener.Port();
+    std::printf("kovrane-bridge: listening on %s:%u, channel '%s'\n", host, port, busName.data());
+    // Who may connect, as plainly as the address allows.
+    if (IsLoopback(address)) {
+        std::printf("kovrane-bridge: accepting connections from this computer only\n");
+    } else if (address.sin_addr.s_addr == htonl(INADDR_ANY)) {
+        std::printf("kovrane-bridge: accepting connections from any host that can reach port %u of any address "
+                    "of this computer, without authentication\n",
+                    port);
+    } else {
+        std::printf("kovrane-bridge: accepting connections from any host that can reach %s:%u, without "
+                    "authentication\n",
+                    host, port);
     }
+    std::fflush(stdout);
 
     InstallStopRequest(options.stop.watchInput);
     std::array<std::unique_ptr<bridge::ClientSession>, kMaxConnections> sessions{};
@@ -350,6 +365,14 @@ int main(int argc, char** argv)
     }
     BusNameText busName{};
     if (!CheckBusName(busName)) {
+        return 2;
+    }
+    if (!IsLoopback(address) && !options.allowRemote) {
+        std::fprintf(stderr,
+                     "error: %s is not a loopback address, and the socketcand protocol has no authentication: every "
+                     "host that reaches it could send on the simulated bus. Give --allow-remote to serve it all the "
+                     "same (behind a firewall), or keep the bridge on 127.0.0.1 and reach it through an SSH tunnel\n",
+                     options.listen);
         return 2;
     }
     WSADATA winsock{};

@@ -1,5 +1,5 @@
 // Bit rate of an SJA1000-type CAN controller from its bus timing registers.
-#include "hub_internal.h"
+#include "sim/hub/hub_internal.h"
 
 namespace simhub {
 namespace {

@@ -4,23 +4,23 @@
 // whose receive waits on it. A send that wakes nobody makes no system call.
 // How frames reach the rings is in bus_delivery, the wire timing in
 // wire_timing; this file holds the mapping, the ports and the exports.
-#include "hub_internal.h"
+#include "sim/hub/hub_internal.h"
 
 #include <array>
 #include <atomic>
 #include <stdlib.h>
 #include <string.h>
 
-#include "bus_delivery.h"
-#include "bus_faults.h"
-#include "bus_lock.h"
-#include "bus_memory.h"
-#include "bus_name.h"
-#include "bus_view.h"
-#include "frame_bits.h"
-#include "open_refusal.h"
-#include "process_identity.h"
-#include "wire_timing.h"
+#include "sim/hub/bus_delivery.h"
+#include "sim/hub/bus_faults.h"
+#include "sim/hub/bus_lock.h"
+#include "sim/hub/bus_memory.h"
+#include "sim/hub/bus_name.h"
+#include "sim/hub/bus_view.h"
+#include "sim/hub/frame_bits.h"
+#include "sim/hub/open_refusal.h"
+#include "sim/hub/process_identity.h"
+#include "sim/hub/wire_timing.h"
 
 namespace simhub {
 namespace {

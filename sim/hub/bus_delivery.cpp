@@ -1,4 +1,4 @@
-#include "bus_delivery.h"
+#include "sim/hub/bus_delivery.h"
 
 namespace simhub {
 namespace {

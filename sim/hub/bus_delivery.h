@@ -9,7 +9,7 @@
 #include <atomic>
 #include <stdint.h>
 
-#include "bus_memory.h"
+#include "sim/hub/bus_memory.h"
 
 namespace simhub {
 

@@ -3,16 +3,16 @@
 // on the bus may set them for any open port; only a port's owner takes it out
 // of bus-off again (simhub_port_restart, in bus.cpp), as only the host can set
 // its controller up again.
-#include "bus_faults.h"
+#include "sim/hub/bus_faults.h"
 
 #include <algorithm>
 #include <atomic>
 #include <iterator>
 #include <string.h>
 
-#include "bus_view.h"
-#include "hub_internal.h"
-#include "wire_timing.h"
+#include "sim/hub/bus_view.h"
+#include "sim/hub/hub_internal.h"
+#include "sim/hub/wire_timing.h"
 
 namespace simhub {
 namespace {

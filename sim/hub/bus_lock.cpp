@@ -1,8 +1,8 @@
-#include "bus_lock.h"
+#include "sim/hub/bus_lock.h"
 
 #include <atomic>
 
-#include "process_identity.h"
+#include "sim/hub/process_identity.h"
 
 namespace simhub {
 namespace {

@@ -1,10 +1,10 @@
 // The rule of bus names, and the name of this process's bus.
-#include "bus_name.h"
+#include "sim/hub/bus_name.h"
 
 #include <windows.h>
 
-#include "hub_internal.h"
-#include "bus_view.h"
+#include "sim/hub/hub_internal.h"
+#include "sim/hub/bus_view.h"
 
 namespace simhub {
 

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <stdint.h>
 
-#include "bus_memory.h"
-#include "bus_name.h"
+#include "sim/hub/bus_memory.h"
+#include "sim/hub/bus_name.h"
 
 namespace simhub {
 

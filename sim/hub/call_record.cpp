@@ -1,6 +1,6 @@
 // The record of every call into a stand-in, and the script rules that choose
 // results instead of the call's natural work.
-#include "hub_internal.h"
+#include "sim/hub/hub_internal.h"
 
 #include <array>
 #include <string.h>

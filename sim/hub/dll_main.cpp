@@ -1,5 +1,5 @@
 // Load and unload of simhub.dll.
-#include "hub_internal.h"
+#include "sim/hub/hub_internal.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {

@@ -1,4 +1,4 @@
-#include "frame_bits.h"
+#include "sim/hub/frame_bits.h"
 
 #include <array>
 

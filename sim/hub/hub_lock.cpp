@@ -1,5 +1,5 @@
 // The process-wide critical section of the hub.
-#include "hub_internal.h"
+#include "sim/hub/hub_internal.h"
 
 namespace simhub {
 namespace {

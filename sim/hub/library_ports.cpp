@@ -2,7 +2,7 @@
 // as if they came from the bus. A library's port is remembered with the
 // port's generation; once the port is closed (its generation moved on) the
 // library has no port, without the bus having to tell this file.
-#include "hub_internal.h"
+#include "sim/hub/hub_internal.h"
 
 #include <array>
 

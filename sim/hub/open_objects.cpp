@@ -1,6 +1,6 @@
 // Counters of the vendor objects that the stand-ins open and close: what a
 // test finds left open (simhub_objects_open).
-#include "hub_internal.h"
+#include "sim/hub/hub_internal.h"
 
 #include <array>
 

@@ -1,12 +1,12 @@
 // The refusal of the last simhub_port_open of this process, kept as one line.
-#include "open_refusal.h"
+#include "sim/hub/open_refusal.h"
 
 #include <windows.h>
 
 #include <stdarg.h>
 #include <stdio.h>
 
-#include "hub_internal.h"
+#include "sim/hub/hub_internal.h"
 
 namespace simhub {
 namespace {

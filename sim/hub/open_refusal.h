@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "bus_name.h"
+#include "sim/hub/bus_name.h"
 
 namespace simhub {
 

@@ -1,5 +1,5 @@
 // Presence of the stand-in libraries and their load counts.
-#include "hub_internal.h"
+#include "sim/hub/hub_internal.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "process_identity.h"
+#include "sim/hub/process_identity.h"
 
 namespace simhub {
 

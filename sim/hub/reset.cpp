@@ -1,5 +1,5 @@
 // simhub_reset: every part of the hub forgets what this process set.
-#include "hub_internal.h"
+#include "sim/hub/hub_internal.h"
 
 SIMHUB_API void simhub_reset(void)
 {

@@ -1,6 +1,6 @@
 // The script store: named values and blobs that tests set and the stand-ins
 // read (their keys are the stand-ins' own, listed in sim/standins/README.md).
-#include "hub_internal.h"
+#include "sim/hub/hub_internal.h"
 
 #include <array>
 #include <string.h>

@@ -10,14 +10,14 @@
 
 #include <stdint.h>
 
-#include "simhub.h"
+#include "sim/hub/simhub.h"
 
 // ---------------------------------------------------------------------------
 // Libraries that the hub tracks.
 enum SimLibrary {
-    SIM_LIB_CHANNEL = 0,   // vcinpl.dll
-    SIM_LIB_REGISTRY = 1,  // Xat11reg.dll and its variants
-    SIM_LIB_BOARD = 2,     // VCI11UN6.DLL and its variants
+    SIM_LIB_CHANNEL = 0,     // vcinpl.dll
+    SIM_LIB_HW_REGISTRY = 1, // Xat11reg.dll (the hardware registry) and its variants
+    SIM_LIB_BOARD = 2,       // VCI11UN6.DLL and its variants
     SIM_LIB_COUNT = 3
 };
 

@@ -1,10 +1,10 @@
-#include "wire_timing.h"
+#include "sim/hub/wire_timing.h"
 
 #include <windows.h>
 
 #include <atomic>
 
-#include "frame_bits.h"
+#include "sim/hub/frame_bits.h"
 
 namespace simhub {
 

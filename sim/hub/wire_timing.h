@@ -10,8 +10,8 @@
 
 #include <stdint.h>
 
-#include "bus_delivery.h"
-#include "bus_memory.h"
+#include "sim/hub/bus_delivery.h"
+#include "sim/hub/bus_memory.h"
 
 namespace simhub {
 

@@ -3,65 +3,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "toolkit/number_text.h"
 #include "canopen/connection_set.h"
 #include "canopen/eds_reader.h"
-#include "canopen/sdo_abort.h"
 #include "sim/frames/sim_frame.h"
 #include "sim/node/built_in_dictionary.h"
+#include "sim/node/device_file.h"
 #include "sim/node/node_report.h"
-#include "sim/node/pdo_parameters.h"
 
 namespace {
 
 constexpr std::uint32_t kMaxDeliveryDepth = 4; // a device answering a device answering ...
-
-const EdsEntry* EntryOf(const EdsDescription& description, std::uint16_t index, std::uint8_t subIndex)
-{
-    for (const EdsEntry& entry : description.entries) {
-        if (entry.index == index && entry.subIndex == subIndex) {
-            return &entry;
-        }
-    }
-    return nullptr;
-}
-
-// The PDO mappings of the file, each as a whole: a device that could not
-// send or receive what its file maps does not start.
-bool CheckMappings(const EdsDescription& description, const ObjectDictionary& dictionary, EdsError& error)
-{
-    for (std::uint16_t n = 0; n < 2 * kPdoCountPerDirection; ++n) {
-        const bool transmit = n >= kPdoCountPerDirection;
-        const std::uint16_t number = n % kPdoCountPerDirection;
-        const auto mappingIndex =
-            static_cast<std::uint16_t>((transmit ? kTpdoMappingFirst : kRpdoMappingFirst) + number);
-        if (!dictionary.HasObject(mappingIndex)) {
-            continue;
-        }
-        std::uint32_t bits = 0;
-        const std::uint32_t abortCode = CheckPdoMapping(
-            dictionary, transmit ? PdoDirection::Transmit : PdoDirection::Receive, mappingIndex, bits);
-        if (abortCode == 0) {
-            continue;
-        }
-        const EdsEntry* count = EntryOf(description, mappingIndex, 0);
-        error.line = count != nullptr ? count->line : 0;
-        error.section = count != nullptr ? count->section : std::string();
-        char text[160];
-        if (abortCode == kAbortPdoLength) {
-            std::snprintf(text, sizeof text, "the mapping of %s %u is longer than 64 bits or has more than 8 entries",
-                          transmit ? "TPDO" : "RPDO", static_cast<unsigned>(number + 1));
-        } else {
-            std::snprintf(text, sizeof text, "the mapping of %s %u cannot be served: %08X (%s)",
-                          transmit ? "TPDO" : "RPDO", static_cast<unsigned>(number + 1),
-                          static_cast<unsigned>(abortCode), SdoAbortText(abortCode));
-        }
-        error.message = text;
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -91,9 +45,10 @@ bool ParseDeviceSpec(std::string_view text, DeviceSpec& spec, LineBuffer& error)
     return true;
 }
 
-bool DeviceSet::Create(std::span<const DeviceSpec> specs, std::uint16_t fixedHeartbeatMs)
+bool DeviceSet::Create(std::span<const DeviceSpec> specs, std::uint16_t fixedHeartbeatMs, EdsReading reading)
 {
     std::map<std::string, EdsDescription> descriptions; // each file is read once
+    std::set<std::string> warned;                       // each warning is printed once
     for (const DeviceSpec& spec : specs) {
         if (spec.file.empty()) {
             devices_.push_back(
@@ -104,15 +59,25 @@ bool DeviceSet::Create(std::span<const DeviceSpec> specs, std::uint16_t fixedHea
         auto found = descriptions.find(spec.file);
         if (found == descriptions.end()) {
             EdsDescription description;
-            if (!ReadEdsFile(spec.file, description, error)) {
+            if (!ReadEdsFile(spec.file, description, error, reading)) {
                 std::fprintf(stderr, "error: %s: %s\n", spec.file.c_str(), EdsErrorText(error).c_str());
                 return false;
+            }
+            for (const EdsDeviation& deviation : description.deviations) {
+                std::fprintf(stderr, "warning: %s: %s\n", spec.file.c_str(), EdsDeviationText(deviation).c_str());
             }
             found = descriptions.emplace(spec.file, std::move(description)).first;
         }
         ObjectDictionary dictionary;
-        if (!BuildObjectDictionary(found->second, spec.nodeId, dictionary, error) ||
-            !CheckMappings(found->second, dictionary, error)) {
+        std::vector<EdsDeviation> deviations;
+        const bool built = BuildDevice(found->second, spec.nodeId, reading, dictionary, deviations, error);
+        for (const EdsDeviation& deviation : deviations) {
+            const std::string text = spec.file + ": " + EdsDeviationText(deviation);
+            if (warned.insert(text).second) {
+                std::fprintf(stderr, "warning: %s\n", text.c_str());
+            }
+        }
+        if (!built) {
             std::fprintf(stderr, "error: %s (node-id %u): %s\n", spec.file.c_str(), static_cast<unsigned>(spec.nodeId),
                          EdsErrorText(error).c_str());
             return false;

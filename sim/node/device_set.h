@@ -14,6 +14,7 @@
 
 #include "toolkit/can_frame.h"
 #include "toolkit/line_buffer.h"
+#include "canopen/eds_reader.h"
 #include "sim/node/frame_outbox.h"
 #include "sim/node/virtual_device.h"
 #include "sim/node/wanted_identifiers.h"
@@ -32,11 +33,12 @@ bool ParseDeviceSpec(std::string_view text, DeviceSpec& spec, LineBuffer& error)
 
 class DeviceSet {
 public:
-    // Builds every device; a file that cannot be read, breaks the format or
-    // has a PDO mapping it cannot serve is reported on standard error with
-    // its line and section, and nothing starts. The fixed node takes the
-    // producer heartbeat time.
-    bool Create(std::span<const DeviceSpec> specs, std::uint16_t fixedHeartbeatMs);
+    // Builds every device; the deviations that the node takes are warnings on
+    // standard error (each once), with the line and section. A file that
+    // cannot be read or serves no device is an error there, and nothing
+    // starts; so is any deviation in the strict reading. The fixed node takes
+    // the producer heartbeat time.
+    bool Create(std::span<const DeviceSpec> specs, std::uint16_t fixedHeartbeatMs, EdsReading reading = {});
 
     // The devices' frames go out on the port; the port's acceptance filters
     // follow what the devices listen to (ListenFor).

@@ -4,7 +4,8 @@
 // process if asked. Each sends its boot-up message, follows NMT commands,
 // serves SDO, produces its heartbeat and EMCYs, guards, consumes heartbeats
 // and runs its PDOs; control commands on standard input or in a script act
-// on the devices as their applications would.
+// on the devices as their applications would. With --check it only reads
+// EDS/DCF files and says what it makes of them, without the bus.
 #include <windows.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "sim/frames/sim_frame.h"
 #include "sim/node/control_input.h"
 #include "sim/node/control_surface.h"
+#include "sim/node/description_check.h"
 #include "sim/node/device_set.h"
 #include "sim/node/node_report.h"
 
@@ -29,6 +31,7 @@ constexpr std::uint32_t kPollMs = 20; // how often the loop looks at the stop re
 
 const char kUsage[] =
     "Usage: kovrane-node [OPTION...]\n"
+    "       kovrane-node --check [--json] [--strict] [--node-id N] FILE...\n"
     "Simulated CANopen devices on the simulated CAN bus (the bus named by --bus or\n"
     "KOVRANE_SIM_BUS, default \"kovrane\").\n"
     "Without --eds or --device it plays the fixed node: the objects 1000h, 1001h, 1008h,\n"
@@ -41,7 +44,13 @@ const char kUsage[] =
     "  --eds FILE        play the device that FILE describes, with the node-id of --node-id\n"
     "  --device FILE:N   play the device that FILE describes with node-id N; may be given\n"
     "                    many times, so one process plays many devices\n"
-    "  --node-id N       node-id of the fixed node or of --eds, 1 to 127 (default 5)\n"
+    "  --node-id N       node-id of the fixed node, of --eds or of --check, 1 to 127 (default 5)\n"
+    "  --strict          refuse a file at the first deviation from CiA 306, instead of\n"
+    "                    taking it in its sound reading with a warning\n"
+    "  --check           read the FILEs only (no bus): for each deviation the severity,\n"
+    "                    line, section, what CiA 306 asks and what the node takes;\n"
+    "                    exit status 0 with warnings only, 1 with an error\n"
+    "  --json            with --check: the same as JSON, for other tools\n"
     "  --rate KBIT       bit rate of its bus port in kbit/s, 0 for any (default 125)\n"
     "  --bus NAME        the bus, in place of KOVRANE_SIM_BUS (1 to 63 letters, digits,\n"
     "                    '-', '_' or '.')\n"
@@ -73,7 +82,9 @@ const char kUsage[] =
     "  kovrane-node --node-id 7 --rate 250 --heartbeat 1000\n"
     "  kovrane-node --eds docs\\samples\\digital-io.eds --node-id 10\n"
     "  kovrane-node --device digital-io.eds:10 --device digital-io.eds:11 --device sensor.eds:20\n"
-    "  kovrane-node --eds sensor.eds --node-id 20 --script faults.txt --ignore-stdin\n";
+    "  kovrane-node --eds sensor.eds --node-id 20 --script faults.txt --ignore-stdin\n"
+    "  kovrane-node --check drive.eds io-module.dcf\n"
+    "  kovrane-node --check --json --strict drive.eds\n";
 
 struct NodeOptions {
     std::uint32_t nodeId = 5;
@@ -84,12 +95,17 @@ struct NodeOptions {
     std::uint32_t heartbeatMs = 0;
     const char* script = nullptr;
     bool quiet = false;
+    bool strict = false;
+    bool check = false;
+    bool json = false;
+    std::vector<const char*> checkFiles;
     StopOptions stop;
 };
 
 ToolStart ParseOptions(int argc, char** argv, NodeOptions& options)
 {
     const ToolCommand command{"kovrane-node", kUsage, &options.stop, false};
+    int firstFile = argc;
     const ToolStart parsed = ParseToolOptions(argc, argv, command, [&](std::string_view arg, int& i) {
         if (arg == "--node-id") {
             options.nodeIdGiven = true;
@@ -128,10 +144,37 @@ ToolStart ParseOptions(int argc, char** argv, NodeOptions& options)
         if (arg == "--bus") {
             return Took(TakeBusOption(argc, argv, i));
         }
+        for (const auto& [name, flag] : {std::pair{"--strict", &options.strict}, std::pair{"--check", &options.check},
+                                         std::pair{"--json", &options.json}}) {
+            if (arg == name) {
+                *flag = true;
+                return OptionResult::taken;
+            }
+        }
         return OptionResult::notMine;
-    });
+    }, &firstFile);
     if (parsed != ToolStart::run) {
         return parsed;
+    }
+    options.checkFiles.assign(argv + firstFile, argv + argc);
+    if (options.check) {
+        if (options.checkFiles.empty()) {
+            std::fprintf(stderr, "error: --check needs the FILEs to check\n");
+            return ToolStart::usageError;
+        }
+        if (options.eds != nullptr || !options.devices.empty() || options.script != nullptr) {
+            std::fprintf(stderr, "error: --check reads FILEs only; it plays no device (--eds, --device, --script)\n");
+            return ToolStart::usageError;
+        }
+        return ToolStart::run;
+    }
+    if (options.json) {
+        std::fprintf(stderr, "error: --json goes with --check\n");
+        return ToolStart::usageError;
+    }
+    if (!options.checkFiles.empty()) {
+        ReportUnknownArgument(options.checkFiles.front());
+        return ToolStart::usageError;
     }
     if (options.eds != nullptr) {
         options.devices.insert(options.devices.begin(),
@@ -158,6 +201,25 @@ ToolStart ParseOptions(int argc, char** argv, NodeOptions& options)
     return ToolStart::run;
 }
 
+// --check: reads the files, prints what the node makes of them, and attaches to no bus.
+int CheckFiles(const NodeOptions& options)
+{
+    std::vector<CheckedFile> checked;
+    for (const char* file : options.checkFiles) {
+        checked.push_back(
+            CheckDescriptionFile(file, EdsReading{options.strict}, static_cast<std::uint8_t>(options.nodeId)));
+    }
+    if (options.json) {
+        std::fputs(CheckReportJson(checked).c_str(), stdout);
+    } else {
+        for (const CheckedFile& file : checked) {
+            std::fputs(CheckReportText(file).c_str(), stdout);
+        }
+    }
+    std::fflush(stdout);
+    return CheckExitStatus(checked);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -167,6 +229,9 @@ int main(int argc, char** argv)
     if (parsed != ToolStart::run) {
         return ExitStatusOf(parsed);
     }
+    if (options.check) {
+        return CheckFiles(options);
+    }
 
     BusNameText bus{};
     if (!CheckBusName(bus)) {
@@ -174,7 +239,8 @@ int main(int argc, char** argv)
     }
     SetReportQuiet(options.quiet);
     DeviceSet devices;
-    if (!devices.Create(options.devices, static_cast<std::uint16_t>(options.heartbeatMs))) {
+    if (!devices.Create(options.devices, static_cast<std::uint16_t>(options.heartbeatMs),
+                        EdsReading{options.strict})) {
         return 1;
     }
     ControlInput input;

@@ -34,6 +34,7 @@ protected:
         EdsError error;
         ASSERT_TRUE(ReadEdsFile(KOVRANE_TEST_EDS_DIR "/reader_device.eds", description, error)) << EdsErrorText(error);
         ASSERT_TRUE(BuildObjectDictionary(description, 0x22, dictionary, error)) << EdsErrorText(error);
+        EXPECT_TRUE(description.deviations.empty()) << EdsDeviationText(description.deviations.front());
     }
     EdsDescription description;
     ObjectDictionary dictionary;
@@ -162,6 +163,17 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"RealBitPattern", "0x3F800000", DataType::Real32, {0, 0, 0x80, 0x3F}, ""},
         ValueCase{"String", " as it stands ", DataType::VisibleString, TextBytes(" as it stands "), ""},
         ValueCase{"OctetStringWithSpaces", "01 ab FF", DataType::OctetString, {0x01, 0xAB, 0xFF}, ""},
+        // UTF-8 text as 16-bit code units; beyond FFFFh a pair of surrogates.
+        ValueCase{"UnicodeString", "A\xC3\xA9\xE2\x82\xAC", DataType::UnicodeString, {0x41, 0, 0xE9, 0, 0xAC, 0x20}, ""},
+        ValueCase{"UnicodeSurrogates", "\xF0\x9F\x98\x80", DataType::UnicodeString, {0x3D, 0xD8, 0x00, 0xDE}, ""},
+        ValueCase{"UnicodeEmpty", "", DataType::UnicodeString, {}, ""},
+        ValueCase{"UnicodeNotUtf8", "ab\xFF", DataType::UnicodeString, {}, "byte 3 is not"},
+        ValueCase{"UnicodeCutShort", "a\xE2\x82", DataType::UnicodeString, {}, "UTF-8"},
+        ValueCase{"UnicodeTooLong", "nine code", DataType::UnicodeString, {}, "longer than the 16 bytes"},
+        // Six bytes: milliseconds in the low four, days in the high two.
+        ValueCase{"TimeOfDay", "0x0102000003E8", DataType::TimeOfDay, {0xE8, 0x03, 0, 0, 0x02, 0x01}, ""},
+        ValueCase{"TimeDifferenceEmpty", "", DataType::TimeDifference, {0, 0, 0, 0, 0, 0}, ""},
+        ValueCase{"TimeDifferenceTooLong", "0x1000000000000", DataType::TimeDifference, {}, "does not fit TIME_DIFFERENCE"},
         ValueCase{"TooLargeForUnsigned8", "256", DataType::Unsigned8, {}, "does not fit UNSIGNED8"},
         ValueCase{"NodeIdOverflows", "$NODEID+0xFB", DataType::Unsigned8, {}, "does not fit UNSIGNED8"},
         ValueCase{"TooLargeForInteger8", "128", DataType::Integer8, {}, "does not fit INTEGER8"},
@@ -181,30 +193,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- descriptions refused ---
 
-// A valid description of 1000h and 1001h; the cases add to it or change it.
+// A valid description of 1000h, 1001h and 1018h; the cases add to it or change it.
 constexpr const char* kBase =
     "[DeviceInfo]\n"          // 1
     "ProductName=Base\n"      // 2
     "[MandatoryObjects]\n"    // 3
-    "SupportedObjects=2\n"    // 4
+    "SupportedObjects=3\n"    // 4
     "1=0x1000\n"              // 5
     "2=0x1001\n"              // 6
-    "[1000]\n"                // 7
-    "DataType=0x0007\n"       // 8
-    "AccessType=ro\n"         // 9
-    "[1001]\n"                // 10
-    "DataType=0x0005\n"       // 11
-    "AccessType=ro\n";        // 12
+    "3=0x1018\n"              // 7
+    "[1000]\n"                // 8
+    "DataType=0x0007\n"       // 9
+    "AccessType=ro\n"         // 10
+    "[1001]\n"                // 11
+    "DataType=0x0005\n"       // 12
+    "AccessType=ro\n"         // 13
+    "[1018]\n"                // 14
+    "ObjectType=0x9\n"        // 15
+    "[1018sub0]\n"            // 16
+    "DataType=0x0005\n"       // 17
+    "AccessType=ro\n"         // 18
+    "DefaultValue=1\n"        // 19
+    "[1018sub1]\n"            // 20
+    "DataType=0x0007\n"       // 21
+    "AccessType=ro\n";        // 22
 
 // One optional object 2000h described by body, after the base.
 std::string WithObject(const std::string& body)
 {
     return std::string(kBase) +
-           "[OptionalObjects]\n"   // 13
-           "SupportedObjects=1\n"  // 14
-           "1=0x2000\n"            // 15
-           "[2000]\n" +            // 16
-           body;                   // 17...
+           "[OptionalObjects]\n"   // 23
+           "SupportedObjects=1\n"  // 24
+           "1=0x2000\n"            // 25
+           "[2000]\n" +            // 26
+           body;                   // 27...
 }
 
 struct BadCase {
@@ -236,61 +258,50 @@ INSTANTIATE_TEST_SUITE_P(
     Descriptions, EdsRefusalTest,
     ::testing::Values(
         // The format.
-        BadCase{"NotAKeyValueLine", std::string(kBase) + "AccessType ro\n", 13, "1001", "not a section, a key=value"},
+        BadCase{"NotAKeyValueLine", std::string(kBase) + "AccessType ro\n", 23, "1018sub1", "not a section, a key=value"},
         BadCase{"KeyBeforeAnySection", "; header\nFileName=x.eds\n" + std::string(kBase), 2, "",
                 "before the first section"},
-        BadCase{"UnclosedSection", std::string(kBase) + "[2000\n", 13, "1001", "[NAME]"},
-        BadCase{"SectionTwice", std::string(kBase) + "[1000]\nDataType=0x0007\n", 13, "1000", "given twice"},
-        BadCase{"KeyTwice", WithObject(kVar + "AccessType=ro\n"), 19, "2000", "AccessType is given twice"},
-        // Missing sections and keys.
-        BadCase{"NoDeviceInfo", std::string(kBase).substr(std::string(kBase).find("[Mandatory")), 0, "",
-                "[DeviceInfo] is missing"},
-        BadCase{"NoMandatoryObjects", "[DeviceInfo]\n", 0, "", "[MandatoryObjects] is missing"},
-        BadCase{"MandatoryWithout1001", "[DeviceInfo]\n[MandatoryObjects]\nSupportedObjects=1\n1=0x1000\n", 2,
-                "MandatoryObjects", "1001h is not listed"},
-        BadCase{"ListShorterThanSaid", std::string(kBase) + "[OptionalObjects]\nSupportedObjects=2\n1=0x1017\n", 14,
-                "OptionalObjects", "entry 2 of the 2"},
-        BadCase{"ListedWithoutSection", std::string(kBase) + "[OptionalObjects]\nSupportedObjects=1\n1=0x1017\n", 15,
-                "OptionalObjects", "its section [1017] is missing"},
-        BadCase{"NoDataType", WithObject("AccessType=rw\n"), 16, "2000", "DataType is missing"},
-        BadCase{"NoAccessType", WithObject("DataType=0x0006\n"), 16, "2000", "AccessType is missing"},
-        BadCase{"RecordWithoutSubObjects", WithObject("ObjectType=0x9\nSubNumber=1\n"), 16, "2000",
+        BadCase{"UnclosedSection", std::string(kBase) + "[2000\n", 23, "1018sub1", "[NAME]"},
+        BadCase{"SectionTwice", std::string(kBase) + "[1000]\nDataType=0x0007\n", 23, "1000", "given twice"},
+        BadCase{"KeyTwice", WithObject(kVar + "AccessType=ro\n"), 29, "2000", "AccessType is given twice"},
+        // No device to serve.
+        BadCase{"NothingButDeviceInfo", "[DeviceInfo]\n", 0, "", "the object 1000h (the device type) is not described"},
+        BadCase{"No1001", std::string(kBase).replace(std::string(kBase).find("[1001]"), 6, "[1002]"), 0, "",
+                "the object 1001h (the error register) is not described"},
+        BadCase{"No1018", std::string(kBase).substr(0, std::string(kBase).find("[1018]")), 0, "",
+                "the object 1018h (the identity object) is not described"},
+        BadCase{"NoDataType", WithObject("AccessType=rw\n"), 26, "2000", "DataType is missing"},
+        BadCase{"NoAccessType", WithObject("DataType=0x0006\n"), 26, "2000", "AccessType is missing"},
+        BadCase{"RecordWithoutSubObjects", WithObject("ObjectType=0x9\nSubNumber=1\n"), 26, "2000",
                 "no sub-objects"},
-        BadCase{"ArrayWithoutSubIndexZero", WithObject("ObjectType=0x8\n[2000sub1]\n" + kVar), 16, "2000",
-                "sub-index 0 is missing"},
-        BadCase{"SubNumberDisagrees",
-                WithObject("ObjectType=0x9\nSubNumber=3\n[2000sub0]\nDataType=0x0005\nAccessType=ro\n"), 18, "2000",
-                "SubNumber is 3, but 1"},
         // Wrong types.
-        BadCase{"UnknownDataType", WithObject("DataType=0x0099\nAccessType=rw\n"), 17, "2000", "0x0099"},
-        BadCase{"UnknownAccessType", WithObject("DataType=0x0006\nAccessType=readwrite\n"), 18, "2000",
+        BadCase{"UnknownDataType", WithObject("DataType=0x0099\nAccessType=rw\n"), 27, "2000", "0x0099"},
+        BadCase{"UnknownAccessType", WithObject("DataType=0x0006\nAccessType=readwrite\n"), 28, "2000",
                 "not ro, wo, rw, rwr, rww or const"},
-        BadCase{"UnknownObjectType", WithObject("ObjectType=0x3\n" + kVar), 17, "2000", "not VAR (0x7)"},
-        BadCase{"PdoMappingTwo", WithObject(kVar + "PDOMapping=2\n"), 19, "2000", "PDOMapping '2'"},
-        BadCase{"CompactRecord", WithObject("ObjectType=0x9\nCompactSubObj=2\n" + kVar), 18, "2000",
-                "CompactSubObj is for an ARRAY"},
-        BadCase{"BadSubSectionName", WithObject("ObjectType=0x8\n[2000subXY]\n" + kVar), 18, "2000subXY",
+        BadCase{"UnknownObjectType", WithObject("ObjectType=0x3\n" + kVar), 27, "2000", "not VAR (0x7)"},
+        BadCase{"PdoMappingTwo", WithObject(kVar + "PDOMapping=2\n"), 29, "2000", "PDOMapping '2'"},
+        BadCase{"BadSubSectionName", WithObject("ObjectType=0x8\n[2000subXY]\n" + kVar), 28, "2000subXY",
                 "[XXXXsubY]"},
-        BadCase{"LimitOnAString", WithObject("DataType=0x0009\nAccessType=rw\nLowLimit=1\n"), 19, "2000",
+        BadCase{"LimitOnAString", WithObject("DataType=0x0009\nAccessType=rw\nLowLimit=1\n"), 29, "2000",
                 "VISIBLE_STRING has no LowLimit"},
         // Values.
-        BadCase{"DefaultNotOfTheType", WithObject(kVar + "DefaultValue=70000\n"), 19, "2000",
+        BadCase{"DefaultNotOfTheType", WithObject(kVar + "DefaultValue=70000\n"), 29, "2000",
                 "DefaultValue '70000' does not fit UNSIGNED16"},
-        BadCase{"DefaultAboveHighLimit", WithObject(kVar + "HighLimit=100\nDefaultValue=101\n"), 20, "2000",
+        BadCase{"DefaultAboveHighLimit", WithObject(kVar + "HighLimit=100\nDefaultValue=101\n"), 30, "2000",
                 "'101' lies outside the limits - to 100"},
-        BadCase{"DefaultZeroBelowLowLimit", WithObject(kVar + "LowLimit=1\n"), 16, "2000",
-                "'0' lies outside the limits 1 to -"},
-        BadCase{"NodeIdDefaultAboveLimit", WithObject(kVar + "HighLimit=0x100\nDefaultValue=$NODEID+0x100\n"), 20,
+        BadCase{"NodeIdDefaultAboveLimit", WithObject(kVar + "HighLimit=0x100\nDefaultValue=$NODEID+0x100\n"), 30,
                 "2000", "outside the limits"},
-        BadCase{"BadLimit", WithObject(kVar + "LowLimit=x\n"), 19, "2000", "LowLimit 'x' is not a number"},
-        BadCase{"BadDcfParameterValue", WithObject(kVar + "DefaultValue=1\nParameterValue=-1\n"), 20, "2000",
+        BadCase{"BadLimit", WithObject(kVar + "LowLimit=x\n"), 29, "2000", "LowLimit 'x' is not a number"},
+        BadCase{"BadDcfParameterValue", WithObject(kVar + "DefaultValue=1\nParameterValue=-1\n"), 30, "2000",
                 "'-1' does not fit"},
+        BadCase{"OddOctetStringDigits", WithObject("DataType=0x000A\nAccessType=rw\nDefaultValue=ABC\n"), 29,
+                "2000", "odd number of hexadecimal digits"},
         // Indexes given twice.
-        BadCase{"IndexListedTwice", std::string(kBase) + "[OptionalObjects]\nSupportedObjects=1\n1=0x1000\n", 15,
+        BadCase{"IndexListedTwice", std::string(kBase) + "[OptionalObjects]\nSupportedObjects=1\n1=0x1000\n", 25,
                 "OptionalObjects", "1000h is listed twice (first at line 5 in [MandatoryObjects])"},
         BadCase{"SubIndexTwice",
-                WithObject("ObjectType=0x8\n[2000sub0]\nDataType=0x0005\nAccessType=ro\n[2000sub00]\n" + kVar), 21,
-                "2000sub00", "sub-index 0 is described twice (first at line 18)"}),
+                WithObject("ObjectType=0x8\n[2000sub0]\nDataType=0x0005\nAccessType=ro\n[2000sub00]\n" + kVar), 31,
+                "2000sub00", "sub-index 0 is described twice (first at line 28)"}),
     LabelOf<BadCase>);
 
 TEST(EdsReader, DcfParameterValueTakesThePlaceOfTheDefault)
@@ -313,8 +324,22 @@ TEST(EdsReader, CarriageReturnsAndCaseOfNamesDoNotMatter)
     EdsDescription description;
     EdsError error;
     ASSERT_TRUE(ParseEds(text, description, error)) << EdsErrorText(error);
-    ASSERT_EQ(description.entries.size(), 3u);
-    EXPECT_EQ(description.entries[2].access, AccessType::ReadWrite);
+    ASSERT_EQ(description.entries.size(), 5u);
+    EXPECT_EQ(description.entries[4].index, 0x2000);
+    EXPECT_EQ(description.entries[4].access, AccessType::ReadWrite);
+    EXPECT_TRUE(description.deviations.empty()); // CR LF is the form CiA 306 asks for
+}
+
+TEST(EdsReader, AMessageQuotesANulByteWholeAsBackslashZero)
+{
+    using namespace std::string_literals;
+    EdsDescription description;
+    ObjectDictionary dictionary;
+    EdsError error;
+    ASSERT_TRUE(ParseEds(WithObject(kVar + "DefaultValue=7\0seven\n"s), description, error)) << EdsErrorText(error);
+    ASSERT_FALSE(BuildObjectDictionary(description, 5, dictionary, error));
+    EXPECT_EQ(EdsErrorText(error), "line 29, section [2000]: DefaultValue '7\\0seven' is not a number");
+    EXPECT_EQ(PrintableText("a\tb\x01\x7F"s), "a\\tb\\x01\\x7F");
 }
 
 TEST(EdsReader, AFileThatCannotBeReadIsAnError)

@@ -20,6 +20,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 std::string Environment(const char* name)
 {
@@ -156,6 +157,40 @@ TEST_F(InstalledPackage, EveryProgramAnswersVersion)
         EXPECT_EQ(result.exitCode, 0u) << file.string() << ": " << result.output;
         EXPECT_THAT(result.output, HasSubstr(file.stem().string() + " " KOVRANE_VERSION)) << file.string();
     }
+}
+
+// What the hardening does at run time (cmake/stack_guard.cpp): an overrun
+// that reaches a cookie or a checked copy ends the process with the status
+// Windows gives a stack buffer overrun, before the function returns; the
+// guard is seeded afresh in every process.
+std::string OverrunProgram()
+{
+    return ProgramDirectory() + "\\fixtures\\" KOVRANE_OVERRUN_PROGRAM;
+}
+
+TEST(StackGuard, EndsAProgramWhoseBufferRunsOver)
+{
+    for (const char* mode : {"stack", "copy"}) {
+        const ProgramResult result = RunProgram(CommandLine(OverrunProgram(), mode));
+        ASSERT_TRUE(result.started) << OverrunProgram();
+        EXPECT_FALSE(result.timedOut) << mode;
+        EXPECT_EQ(result.exitCode, static_cast<DWORD>(STATUS_STACK_BUFFER_OVERRUN)) << mode << ": " << result.output;
+        EXPECT_THAT(result.output, Not(HasSubstr("survived"))) << mode;
+    }
+}
+
+TEST(StackGuard, IsARandomWordOfEachProcess)
+{
+    std::vector<std::string> guards;
+    for (int run = 0; run < 3; ++run) {
+        const ProgramResult result = RunProgram(CommandLine(OverrunProgram(), "guard"));
+        ASSERT_EQ(result.exitCode, 0u) << result.output;
+        const unsigned long guard = std::strtoul(result.output.c_str(), nullptr, 16);
+        EXPECT_NE(guard, 0ul) << result.output;
+        EXPECT_EQ(guard & 0xFFul, 0ul) << "the low byte stops string copies: " << result.output;
+        guards.push_back(result.output);
+    }
+    EXPECT_FALSE(guards[0] == guards[1] && guards[1] == guards[2]) << guards[0];
 }
 
 // The check itself sees a program without a resource: this test program has none.

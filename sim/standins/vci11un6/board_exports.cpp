@@ -5,12 +5,12 @@
 
 #include <string.h>
 
-#include "board_records.h"
-#include "board_state.h"
-#include "recorded_call.h"
+#include "sim/standins/vci11un6/board_records.h"
+#include "sim/standins/vci11un6/board_state.h"
+#include "sim/standins/common/recorded_call.h"
 #include "sim/hub/simhub_scripts.h"
-#include "standin_bus_faults.h"
-#include "standin_lock.h"
+#include "sim/standins/common/standin_bus_faults.h"
+#include "sim/standins/common/standin_lock.h"
 
 using standin::Locked;
 using standin::RecordedCall;

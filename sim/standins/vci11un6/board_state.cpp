@@ -1,5 +1,5 @@
 // The simulated board: prepared, configured, started and cancelled.
-#include "board_state.h"
+#include "sim/standins/vci11un6/board_state.h"
 
 #include "sim/hub/simhub_scripts.h"
 

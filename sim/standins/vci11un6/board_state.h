@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "standin_lock.h"
+#include "sim/standins/common/standin_lock.h"
 
 namespace vci11un6 {
 

@@ -1,9 +1,9 @@
 // Load and unload of the board library stand-in and its variants.
 #include <windows.h>
 
-#include "board_state.h"
+#include "sim/standins/vci11un6/board_state.h"
 #include "sim/hub/simhub_scripts.h"
-#include "standin_attach.h"
+#include "sim/standins/common/standin_attach.h"
 
 namespace {
 bool g_attached = false;

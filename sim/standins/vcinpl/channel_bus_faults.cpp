@@ -1,9 +1,9 @@
-#include "channel_bus_faults.h"
+#include "sim/standins/vcinpl/channel_bus_faults.h"
 
 #include <array>
 
-#include "channel_objects.h"
-#include "library_messages.h"
+#include "sim/standins/vcinpl/channel_objects.h"
+#include "sim/standins/vcinpl/library_messages.h"
 
 namespace vcinpl {
 namespace {

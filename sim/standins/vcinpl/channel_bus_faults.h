@@ -4,7 +4,7 @@
 // message (library_messages.h).
 #pragma once
 
-#include "channel_records.h"
+#include "sim/standins/vcinpl/channel_records.h"
 #include "sim/hub/simhub.h"
 
 namespace vcinpl {

@@ -4,14 +4,14 @@
 
 #include <string.h>
 
-#include "channel_bus_faults.h"
-#include "channel_objects.h"
-#include "channel_records.h"
-#include "library_messages.h"
-#include "recorded_call.h"
+#include "sim/standins/vcinpl/channel_bus_faults.h"
+#include "sim/standins/vcinpl/channel_objects.h"
+#include "sim/standins/vcinpl/channel_records.h"
+#include "sim/standins/vcinpl/library_messages.h"
+#include "sim/standins/common/recorded_call.h"
 #include "sim/hub/simhub_scripts.h"
-#include "standin_bus_faults.h"
-#include "standin_lock.h"
+#include "sim/standins/common/standin_bus_faults.h"
+#include "sim/standins/common/standin_lock.h"
 
 using standin::Locked;
 using standin::RecordedCall;

@@ -1,5 +1,5 @@
 // Handles of the channel library and what stands behind them.
-#include "channel_objects.h"
+#include "sim/standins/vcinpl/channel_objects.h"
 
 namespace vcinpl {
 

@@ -5,10 +5,10 @@
 #include <array>
 #include <stdint.h>
 
-#include "channel_records.h"
-#include "library_messages.h"
+#include "sim/standins/vcinpl/channel_records.h"
+#include "sim/standins/vcinpl/library_message.h"
 #include "sim/hub/simhub_scripts.h"
-#include "standin_lock.h"
+#include "sim/standins/common/standin_lock.h"
 
 namespace vcinpl {
 

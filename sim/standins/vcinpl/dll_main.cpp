@@ -1,9 +1,9 @@
 // Load and unload of the channel library stand-in.
 #include <windows.h>
 
-#include "channel_objects.h"
+#include "sim/standins/vcinpl/channel_objects.h"
 #include "sim/hub/simhub_scripts.h"
-#include "standin_attach.h"
+#include "sim/standins/common/standin_attach.h"
 
 namespace {
 bool g_attached = false;

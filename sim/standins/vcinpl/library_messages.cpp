@@ -1,12 +1,12 @@
 // The channel library's own messages, queued per channel beside its frames.
-#include "library_messages.h"
+#include "sim/standins/vcinpl/library_messages.h"
 
 #include <windows.h>
 
 #include <initializer_list>
 #include <string.h>
 
-#include "channel_objects.h"
+#include "sim/standins/vcinpl/channel_objects.h"
 #include "sim/hub/simhub_scripts.h"
 
 namespace vcinpl {
@@ -91,28 +91,6 @@ int32_t NewRequests(const char* key, int32_t& served)
 }
 
 } // namespace
-
-bool LibraryMessageQueue::Push(const ChannelMessage& message)
-{
-    if (count_ == messages_.size()) {
-        ++dropped_;
-        return false;
-    }
-    messages_[(head_ + count_) % messages_.size()] = message;
-    ++count_;
-    return true;
-}
-
-bool LibraryMessageQueue::Pop(ChannelMessage& message)
-{
-    if (count_ == 0) {
-        return false;
-    }
-    message = messages_[head_];
-    head_ = (head_ + 1) % messages_.size();
-    --count_;
-    return true;
-}
 
 void ReportControllerStarted(uint32_t device, uint8_t mode, uint8_t bt0, uint8_t bt1)
 {

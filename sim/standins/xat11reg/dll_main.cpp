@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "sim/hub/simhub_scripts.h"
-#include "standin_attach.h"
+#include "sim/standins/common/standin_attach.h"
 
 namespace {
 bool g_attached = false;
@@ -12,7 +12,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
-        if (!standin::AttachStandin(instance, SIM_LIB_REGISTRY)) {
+        if (!standin::AttachStandin(instance, SIM_LIB_HW_REGISTRY)) {
             return FALSE;
         }
         g_attached = true;
@@ -20,7 +20,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         break;
     case DLL_PROCESS_DETACH:
         if (g_attached) {
-            simhub_library_detach(SIM_LIB_REGISTRY);
+            simhub_library_detach(SIM_LIB_HW_REGISTRY);
             g_attached = false;
         }
         break;

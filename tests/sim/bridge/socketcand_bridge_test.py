@@ -557,14 +557,28 @@ class ProgramTest(unittest.TestCase):
                 self.assertEqual(run.returncode, status, run.stdout + run.stderr)
                 self.assertIn(text, run.stdout + run.stderr)
 
-    def test_warns_when_it_listens_beyond_loopback(self):
-        for listen, warned in (("0.0.0.0:0", True), ("127.0.0.1:0", False)):
-            with self.subTest(listen):
+    # (listen, --allow-remote, exit status, text of standard output or error); the address check
+    # comes before the bind, so 192.0.2.1 (an address of no host) is refused, never bound.
+    REMOTE_CASES = [
+        ("0.0.0.0:0", False, 2, "error: 0.0.0.0:0 is not a loopback address"),
+        ("192.0.2.1:29536", False, 2, "Give --allow-remote"),
+        ("0.0.0.0:0", True, 0, "accepting connections from any host that can reach port "),
+        ("127.0.0.1:0", False, 0, "accepting connections from this computer only"),
+        ("127.0.0.2:0", True, 0, "accepting connections from this computer only"),
+    ]
+
+    def test_serves_beyond_loopback_only_when_allowed_and_says_who_may_connect(self):
+        for listen, allow, status, text in self.REMOTE_CASES:
+            with self.subTest(listen=listen, allow_remote=allow):
                 run = subprocess.run([ARGS.wine_run, os.path.join(ARGS.sim_dir, "kovrane-bridge.exe"), "--listen",
-                                      listen, "--ignore-stdin", "--duration", "300"],
+                                      listen, "--ignore-stdin", "--duration", "300"]
+                                     + (["--allow-remote"] if allow else []),
                                      stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
-                self.assertEqual(run.returncode, 0, run.stderr)
-                self.assertEqual("is not a loopback address" in run.stderr, warned, run.stderr)
+                self.assertEqual(run.returncode, status, run.stdout + run.stderr)
+                self.assertIn(text, run.stdout + run.stderr)
+                self.assertEqual("listening on" in run.stdout, status == 0, run.stdout)
+                if status == 0:
+                    self.assertEqual("without authentication" in run.stdout, listen.startswith("0."), run.stdout)
 
     def test_stops_after_count_frames_and_when_the_port_is_taken(self):
         sim = Simulation(bridge_args=["--count", "3"])

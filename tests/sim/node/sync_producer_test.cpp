@@ -43,9 +43,10 @@ VendorName=KOVRANE project
 ProductName=SYNC producer
 
 [MandatoryObjects]
-SupportedObjects=2
+SupportedObjects=3
 1=0x1000
 2=0x1001
+3=0x1018
 
 [OptionalObjects]
 SupportedObjects=5
@@ -70,6 +71,25 @@ DefaultValue=0
 ParameterName=Error register
 ObjectType=0x7
 DataType=0x0005
+AccessType=ro
+DefaultValue=0
+
+[1018]
+ParameterName=Identity object
+ObjectType=0x9
+SubNumber=2
+
+[1018sub0]
+ParameterName=Highest sub-index supported
+ObjectType=0x7
+DataType=0x0005
+AccessType=ro
+DefaultValue=1
+
+[1018sub1]
+ParameterName=Vendor-ID
+ObjectType=0x7
+DataType=0x0007
 AccessType=ro
 DefaultValue=0
 

@@ -7,6 +7,7 @@ frames. Every case runs on a bus of its own and every wait is bounded.
     virtual_device_test.py --wine-run W --sim-dir D --host H --samples S [unittest args, e.g. -k Pdo]
 """
 import argparse
+import json
 import logging
 import os
 import queue
@@ -505,7 +506,7 @@ class ProgramTest(unittest.TestCase):
         return subprocess.run([ARGS.wine_run, os.path.join(ARGS.sim_dir, "kovrane-node.exe")] + args, env=env,
                               input=stdin, capture_output=True, text=True, timeout=120)
 
-    def test_bad_files_and_options_keep_the_node_from_starting(self):
+    def test_a_pdo_it_cannot_serve_starts_disabled_and_strict_refuses_it(self):
         with open(os.path.join(ARGS.samples, "digital-io.eds"), newline="") as source:
             text = source.read()
         # TPDO1 maps 6000h sub 1 and sub 2 and two 32-bit counters: 80 bits.
@@ -518,12 +519,83 @@ class ProgramTest(unittest.TestCase):
             path = os.path.join(folder, "long-mapping.eds")
             with open(path, "w", newline="") as target:
                 target.write(long_mapping)
-            result = self.run_node(["--eds", windows_path(path), "--node-id", "10", "--ignore-stdin"])
-        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
-        self.assertIn("line %d, section [1A00sub0]" % line, result.stderr)
-        self.assertIn("TPDO 1 is longer than 64 bits", result.stderr)
-        self.assertNotIn("ready", result.stdout)
+            taken = self.run_node(["--eds", windows_path(path), "--node-id", "10", "--ignore-stdin",
+                                   "--duration", "300"])
+            strict = self.run_node(["--eds", windows_path(path), "--node-id", "10", "--ignore-stdin", "--strict"])
+        self.assertEqual(taken.returncode, 0, taken.stdout + taken.stderr)
+        self.assertIn("node: ready", taken.stdout)
+        self.assertIn("warning: %s: line %d, section [1A00sub0]: the mapping of TPDO 1 is longer than 64 bits or "
+                      "has more than 8 entries; the node takes TPDO 1 disabled (COB-ID 8000018A" % (windows_path(path), line),
+                      taken.stderr)
+        self.assertEqual(strict.returncode, 1, strict.stdout + strict.stderr)
+        self.assertIn("line %d, section [1A00sub0]" % line, strict.stderr)
+        self.assertIn("TPDO 1 is longer than 64 bits", strict.stderr)
+        self.assertIn("refused in the strict reading", strict.stderr)
+        self.assertNotIn("ready", strict.stdout)
 
+    def test_the_samples_start_without_a_warning(self):
+        result = self.run_node(["--device", sample("digital-io.eds") + ":10", "--device", sample("sensor.eds") + ":20",
+                                "--ignore-stdin", "--duration", "300", "--strict"])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("node: ready", result.stdout)
+        self.assertEqual(result.stderr, "")
+
+    def test_check_prints_each_deviation_and_exits_by_its_worst(self):
+        with open(os.path.join(ARGS.samples, "digital-io.eds"), newline="") as source:
+            text = source.read()
+        # An empty informative entry, and one more than the entries listed; the identity object gone.
+        deviating = re.sub(r"VendorNumber=[^\r\n]*", "VendorNumber=",
+                           text.replace("SupportedObjects=16", "SupportedObjects=17", 1), count=1)
+        count_line = deviating[:deviating.index("SupportedObjects=17")].count("\n") + 1
+        refused = re.sub(r"\[1018\]", "[1019]", text, count=1)
+        with tempfile.TemporaryDirectory() as folder:
+            paths = {}
+            for name, content in (("deviating.eds", deviating), ("refused.eds", refused)):
+                paths[name] = os.path.join(folder, name)
+                with open(paths[name], "w", newline="") as target:
+                    target.write(content)
+            dio, bad, gone = sample("digital-io.eds"), windows_path(paths["deviating.eds"]), windows_path(paths["refused.eds"])
+            clean = self.run_node(["--check", dio])
+            warned = self.run_node(["--check", dio, bad])
+            as_json = self.run_node(["--check", "--json", dio, bad, gone])
+            strict = self.run_node(["--check", "--strict", bad])
+            usage = [self.run_node(args) for args in (["--check"], ["--json"], ["--check", "--eds", dio, dio],
+                                                        [dio], ["--check", "--bogus", dio])]
+        self.assertEqual(clean.returncode, 0, clean.stdout + clean.stderr)
+        self.assertIn("0 warnings, 0 errors: the node serves the device as the file describes it", clean.stdout)
+
+        self.assertEqual(warned.returncode, 0, warned.stdout + warned.stderr)
+        self.assertIn("%s: warning: line %d, section [OptionalObjects]: SupportedObjects is 17, but the list has "
+                      "16 entries\n  CiA 306 asks: SupportedObjects gives the number of entries of the list\n"
+                      "  the node takes: the 16 entries listed\n" % (bad, count_line), warned.stdout)
+        self.assertIn("%s: 2 warnings, 0 errors: the node serves the device" % bad, warned.stdout)
+        self.assertNotIn("node: ready", warned.stdout)  # it reads the files only
+
+        self.assertEqual(as_json.returncode, 1, as_json.stdout + as_json.stderr)
+        report = json.loads(as_json.stdout)
+        files = {entry["file"]: entry for entry in report["files"]}
+        self.assertEqual(list(files), [dio, bad, gone])
+        self.assertEqual((files[dio]["served"], files[dio]["findings"]), (True, []))
+        self.assertTrue(files[bad]["served"])
+        self.assertEqual([(f["severity"], f["deviation"], f["section"]) for f in files[bad]["findings"]],
+                         [("warning", "informative-entry", "DeviceInfo"),
+                          ("warning", "supported-objects-count", "OptionalObjects")])
+        count = files[bad]["findings"][1]
+        self.assertEqual(count["line"], count_line)
+        self.assertEqual(count["asks"], "SupportedObjects gives the number of entries of the list")
+        self.assertEqual(count["takes"], "the 16 entries listed")
+        self.assertFalse(files[gone]["served"])
+        self.assertEqual(files[gone]["findings"][-1]["severity"], "error")
+        self.assertIn("1018h (the identity object) is not described", files[gone]["findings"][-1]["found"])
+
+        self.assertEqual(strict.returncode, 1, strict.stdout + strict.stderr)
+        self.assertIn("error: line", strict.stdout)
+        self.assertIn("refused in the strict reading", strict.stdout)
+        for result in usage:
+            self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+            self.assertIn("error: ", result.stderr)
+
+    def test_bad_options_keep_the_node_from_starting(self):
         dio = sample("digital-io.eds")
         usage = [
             ["--eds", dio, "--node-id", "0"],

@@ -17,7 +17,7 @@
 #include "tests/support/driver_fixture.h"
 #include "tests/support/param_names.h"
 #include "harness/fake_clock.h"
-#include "harness/line_path.h"
+#include "harness/open_route.h"
 #include "harness/scratch_registry.h"
 #include "harness/win32_observers.h"
 
@@ -33,7 +33,7 @@ constexpr std::uint32_t kLengthSentinel = 0xDEAD;
 constexpr std::uint8_t kDataSentinel = 0x5C;
 
 // What stays behind after CANClose on purpose, and why.
-enum class Kept {
+enum class LeftBehind {
     nothing,
     // A set-up step of the board open failed: the prepared board is kept
     // (nothing is undone) until CANClose cancels it. Checked before CANClose;
@@ -89,10 +89,10 @@ protected:
 
     // A matching frame waits on the active path; the wait ends by its timeout
     // unless the frame is delivered.
-    int ReceiveWithFrameWaiting(LinePath path)
+    int ReceiveWithFrameWaiting(OpenRoute path)
     {
         const SimFrame frame = MakeFrame(kFrameId, {0x11, 0x22, 0x33});
-        EXPECT_EQ(simhub_inject(LineLibrary(path), &frame), 1);
+        EXPECT_EQ(simhub_inject(RouteLibrary(path), &frame), 1);
         std::uint32_t identifier = kFrameId;
         std::uint32_t length = kLengthSentinel;
         std::array<std::uint8_t, 8> data;
@@ -121,28 +121,28 @@ protected:
 
     // After CANClose: no library loaded and no object open, but for what the
     // case keeps.
-    static void ExpectNothingLeftBut(Kept kept)
+    static void ExpectNothingLeftBut(LeftBehind leftBehind)
     {
         std::array<int, SIM_OBJ_COUNT> objects{};
         std::array<int, SIM_LIB_COUNT> loaded{};
-        switch (kept) {
-        case Kept::nothing:
-        case Kept::boardUntilClose:
+        switch (leftBehind) {
+        case LeftBehind::nothing:
+        case LeftBehind::boardUntilClose:
             break;
-        case Kept::enumeratorRefused:
+        case LeftBehind::enumeratorRefused:
             objects[SIM_OBJ_ENUMERATOR] = 1;
             break;
-        case Kept::deviceRefused:
+        case LeftBehind::deviceRefused:
             objects[SIM_OBJ_DEVICE] = 1;
             break;
-        case Kept::controllerRefused:
+        case LeftBehind::controllerRefused:
             objects[SIM_OBJ_CONTROLLER] = 1;
             break;
-        case Kept::channelRefused:
+        case LeftBehind::channelRefused:
             objects[SIM_OBJ_CHANNEL] = 1;
             break;
-        case Kept::boardRefused:
-        case Kept::boardWithoutCancel:
+        case LeftBehind::boardRefused:
+        case LeftBehind::boardWithoutCancel:
             objects[SIM_OBJ_BOARD] = 1;
             break;
         }
@@ -157,13 +157,13 @@ protected:
 
     // The close, then the leak check; a board kept until the close is there
     // before it.
-    void CloseAndExpectNothingLeftBut(Kept kept)
+    void CloseAndExpectNothingLeftBut(LeftBehind leftBehind)
     {
-        if (kept == Kept::boardUntilClose) {
+        if (leftBehind == LeftBehind::boardUntilClose) {
             EXPECT_EQ(simhub_objects_open(SIM_OBJ_BOARD), 1) << "the prepared board is held until CANClose";
         }
         EXPECT_EQ(Close(), 1);
-        ExpectNothingLeftBut(kept);
+        ExpectNothingLeftBut(leftBehind);
     }
 };
 
@@ -179,12 +179,12 @@ const std::vector<std::string> kChannelSequence{
     "canChannelOpen", "canChannelInitialize", "canChannelActivate",
 };
 
-std::vector<std::string> OpenSequence(LinePath path)
+std::vector<std::string> OpenSequence(OpenRoute path)
 {
-    if (path == LinePath::channel) {
+    if (path == OpenRoute::channel) {
         return kChannelSequence;
     }
-    return {path == LinePath::boardRegistry ? "VCI2_PrepareBoard" : "VCI_PrepareBoard",
+    return {path == OpenRoute::boardRegistry ? "VCI2_PrepareBoard" : "VCI_PrepareBoard",
             "VCI_InitCan",
             "VCI_SetAccMask",
             "VCI_ConfigQueue",
@@ -218,26 +218,26 @@ enum class Reopen {
 };
 
 struct OpenFault {
-    LinePath path;
+    OpenRoute path;
     const char* entry;
     std::uint32_t nth; // which call of the entry in this CANOpen fails
     std::int32_t value;
     int openResult;
-    Kept kept;
+    LeftBehind leftBehind;
     Reopen reopen;
 };
 
 std::ostream& operator<<(std::ostream& out, const OpenFault& fault)
 {
-    return out << LinePathName(fault.path) << " " << fault.entry << " #" << fault.nth << " = " << fault.value;
+    return out << OpenRouteName(fault.path) << " " << fault.entry << " #" << fault.nth << " = " << fault.value;
 }
 
 struct OpenStep {
-    LinePath path;
+    OpenRoute path;
     const char* entry;
     std::uint32_t nth;
     int openResult;
-    Kept kept;
+    LeftBehind leftBehind;
     Reopen reopen;
 };
 
@@ -254,45 +254,45 @@ constexpr std::array<std::int32_t, 2> kPrepareNoBoard{-1, 0xFFFF};
 constexpr std::array<std::int32_t, 2> kRegistryFailures{1, -1};
 
 constexpr std::array<OpenStep, 11> kChannelOpenSteps{{
-    {LinePath::channel, "vciInitialize", 1, 0, Kept::nothing, Reopen::channel},
-    {LinePath::channel, "vciEnumDeviceOpen", 1, 0, Kept::nothing, Reopen::channel},
+    {OpenRoute::channel, "vciInitialize", 1, 0, LeftBehind::nothing, Reopen::channel},
+    {OpenRoute::channel, "vciEnumDeviceOpen", 1, 0, LeftBehind::nothing, Reopen::channel},
     // No device: the same CANOpen opens the board (Xat11reg.dll accepted).
-    {LinePath::channel, "vciEnumDeviceNext", 1, 1, Kept::nothing, Reopen::none},
+    {OpenRoute::channel, "vciEnumDeviceNext", 1, 1, LeftBehind::nothing, Reopen::none},
     // Its result is ignored: the line opens; the enumerator stays with the library.
-    {LinePath::channel, "vciEnumDeviceClose", 1, 1, Kept::enumeratorRefused, Reopen::none},
-    {LinePath::channel, "vciDeviceOpen", 1, 0, Kept::nothing, Reopen::channel},
-    {LinePath::channel, "canControlOpen", 1, 0, Kept::nothing, Reopen::channel},
-    {LinePath::channel, "canControlInitialize", 1, 0, Kept::nothing, Reopen::channel},
-    {LinePath::channel, "canControlStart", 1, 0, Kept::nothing, Reopen::channel},
-    {LinePath::channel, "canChannelOpen", 1, 0, Kept::nothing, Reopen::channel},
-    {LinePath::channel, "canChannelInitialize", 1, 0, Kept::nothing, Reopen::channel},
-    {LinePath::channel, "canChannelActivate", 1, 0, Kept::nothing, Reopen::channel},
+    {OpenRoute::channel, "vciEnumDeviceClose", 1, 1, LeftBehind::enumeratorRefused, Reopen::none},
+    {OpenRoute::channel, "vciDeviceOpen", 1, 0, LeftBehind::nothing, Reopen::channel},
+    {OpenRoute::channel, "canControlOpen", 1, 0, LeftBehind::nothing, Reopen::channel},
+    {OpenRoute::channel, "canControlInitialize", 1, 0, LeftBehind::nothing, Reopen::channel},
+    {OpenRoute::channel, "canControlStart", 1, 0, LeftBehind::nothing, Reopen::channel},
+    {OpenRoute::channel, "canChannelOpen", 1, 0, LeftBehind::nothing, Reopen::channel},
+    {OpenRoute::channel, "canChannelInitialize", 1, 0, LeftBehind::nothing, Reopen::channel},
+    {OpenRoute::channel, "canChannelActivate", 1, 0, LeftBehind::nothing, Reopen::channel},
 }};
 
 constexpr std::array<OpenStep, 6> kBoardSetUpSteps{{
-    {LinePath::boardProfile, "VCI_InitCan", 1, 0, Kept::boardUntilClose, Reopen::cancelFresh},
-    {LinePath::boardProfile, "VCI_SetAccMask", 1, 0, Kept::boardUntilClose, Reopen::cancelFresh},
-    {LinePath::boardProfile, "VCI_ConfigQueue", 1, 0, Kept::boardUntilClose, Reopen::cancelFresh}, // transmit queue
-    {LinePath::boardProfile, "VCI_ConfigQueue", 2, 0, Kept::boardUntilClose, Reopen::cancelFresh}, // receive queue
-    {LinePath::boardProfile, "VCI_AssignRxQueObj", 1, 0, Kept::boardUntilClose, Reopen::cancelFresh},
-    {LinePath::boardProfile, "VCI_StartCan", 1, 0, Kept::boardUntilClose, Reopen::cancelFresh},
+    {OpenRoute::boardProfile, "VCI_InitCan", 1, 0, LeftBehind::boardUntilClose, Reopen::cancelFresh},
+    {OpenRoute::boardProfile, "VCI_SetAccMask", 1, 0, LeftBehind::boardUntilClose, Reopen::cancelFresh},
+    {OpenRoute::boardProfile, "VCI_ConfigQueue", 1, 0, LeftBehind::boardUntilClose, Reopen::cancelFresh}, // transmit queue
+    {OpenRoute::boardProfile, "VCI_ConfigQueue", 2, 0, LeftBehind::boardUntilClose, Reopen::cancelFresh}, // receive queue
+    {OpenRoute::boardProfile, "VCI_AssignRxQueObj", 1, 0, LeftBehind::boardUntilClose, Reopen::cancelFresh},
+    {OpenRoute::boardProfile, "VCI_StartCan", 1, 0, LeftBehind::boardUntilClose, Reopen::cancelFresh},
 }};
 
 constexpr std::array<OpenStep, 2> kPrepareCodeSteps{{
-    {LinePath::boardProfile, "VCI_PrepareBoard", 1, 0, Kept::nothing, Reopen::heldAnswer},
-    {LinePath::boardRegistry, "VCI2_PrepareBoard", 1, 0, Kept::nothing, Reopen::heldAnswer},
+    {OpenRoute::boardProfile, "VCI_PrepareBoard", 1, 0, LeftBehind::nothing, Reopen::heldAnswer},
+    {OpenRoute::boardRegistry, "VCI2_PrepareBoard", 1, 0, LeftBehind::nothing, Reopen::heldAnswer},
 }};
 
 constexpr std::array<OpenStep, 2> kPrepareNoBoardSteps{{
-    {LinePath::boardProfile, "VCI_PrepareBoard", 1, 0, Kept::nothing, Reopen::fresh},
-    {LinePath::boardRegistry, "VCI2_PrepareBoard", 1, 0, Kept::nothing, Reopen::fresh},
+    {OpenRoute::boardProfile, "VCI_PrepareBoard", 1, 0, LeftBehind::nothing, Reopen::fresh},
+    {OpenRoute::boardRegistry, "VCI2_PrepareBoard", 1, 0, LeftBehind::nothing, Reopen::fresh},
 }};
 
 constexpr std::array<OpenStep, 3> kRegistrySteps{{
     // Refused: the tool profile configures the board instead.
-    {LinePath::boardRegistry, "XAT_CheckProductVersion", 1, 1, Kept::nothing, Reopen::none},
-    {LinePath::boardRegistry, "XAT_GetDefaultHwEntry", 1, 1, Kept::nothing, Reopen::none},
-    {LinePath::boardRegistry, "XAT_GetConfig", 1, 1, Kept::nothing, Reopen::none},
+    {OpenRoute::boardRegistry, "XAT_CheckProductVersion", 1, 1, LeftBehind::nothing, Reopen::none},
+    {OpenRoute::boardRegistry, "XAT_GetDefaultHwEntry", 1, 1, LeftBehind::nothing, Reopen::none},
+    {OpenRoute::boardRegistry, "XAT_GetConfig", 1, 1, LeftBehind::nothing, Reopen::none},
 }};
 
 template <std::size_t Steps, std::size_t Values>
@@ -301,7 +301,7 @@ void AddFaults(std::vector<OpenFault>& faults, const std::array<OpenStep, Steps>
 {
     for (const OpenStep& step : steps) {
         for (const std::int32_t value : values) {
-            faults.push_back({step.path, step.entry, step.nth, value, step.openResult, step.kept, step.reopen});
+            faults.push_back({step.path, step.entry, step.nth, value, step.openResult, step.leftBehind, step.reopen});
         }
     }
 }
@@ -337,7 +337,7 @@ protected:
         EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(at + 1)),
                   std::vector<std::string>(sequence.begin(), sequence.begin() + static_cast<std::ptrdiff_t>(at + 1)));
         for (std::size_t i = at + 1; i < names.size(); ++i) {
-            if (fault.path == LinePath::channel) {
+            if (fault.path == OpenRoute::channel) {
                 EXPECT_NE(names[i].find("Close"), std::string::npos) << names[i] << " after the failing step";
             } else {
                 ADD_FAILURE() << names[i] << " after the failing step";
@@ -362,7 +362,7 @@ protected:
             expected.insert(expected.end(), sequence.begin(), sequence.end());
         }
         EXPECT_EQ(Open(kRate), fault.reopen == Reopen::heldAnswer ? 0 : 1);
-        EXPECT_EQ(NamesSince(LineLibrary(fault.path), mark), expected);
+        EXPECT_EQ(NamesSince(RouteLibrary(fault.path), mark), expected);
         if (fault.reopen != Reopen::heldAnswer) {
             EXPECT_EQ(Send(0x10, {1}), 1) << "the line that the reopen set up runs";
         }
@@ -372,8 +372,8 @@ protected:
 TEST_P(OpenFaultTest, GivesTheRuleResultAndLeavesNothingAfterClose)
 {
     const OpenFault& fault = GetParam();
-    EnterLinePath(fault.path);
-    if (fault.path != LinePath::channel && fault.reopen != Reopen::none) {
+    EnterOpenRoute(fault.path);
+    if (fault.path != OpenRoute::channel && fault.reopen != Reopen::none) {
         // The same-rate answer of the next open needs a rate that a line
         // ran at: a complete open and CANClose at that rate first.
         ASSERT_EQ(Open(kRate), 1);
@@ -386,32 +386,32 @@ TEST_P(OpenFaultTest, GivesTheRuleResultAndLeavesNothingAfterClose)
     EXPECT_EQ(Open(kRate), fault.openResult);
     ASSERT_GE(simhub_calls_named(fault.entry), before + fault.nth) << "the failing call was not reached";
     if (fault.openResult == 0) {
-        ExpectSequenceEndsAtTheFailingCall(fault, NamesSince(LineLibrary(fault.path), mark));
+        ExpectSequenceEndsAtTheFailingCall(fault, NamesSince(RouteLibrary(fault.path), mark));
     }
-    if (fault.path == LinePath::channel && fault.openResult == 0) {
+    if (fault.path == OpenRoute::channel && fault.openResult == 0) {
         // A failed channel attempt keeps its use of the library, tries no
         // board and no hardware registry, and closes what it opened.
         EXPECT_EQ(simhub_library_load_count(SIM_LIB_CHANNEL), 1);
         EXPECT_EQ(simhub_calls_of(SIM_LIB_BOARD), 0u);
-        EXPECT_EQ(simhub_calls_of(SIM_LIB_REGISTRY), 0u);
+        EXPECT_EQ(simhub_calls_of(SIM_LIB_HW_REGISTRY), 0u);
         EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD) + simhub_library_refused_count(SIM_LIB_BOARD), 0)
             << "a failed channel attempt tries no board";
-        EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0);
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_HW_REGISTRY) + simhub_library_refused_count(SIM_LIB_HW_REGISTRY), 0);
         for (const int object : kChannelObjects) {
             EXPECT_EQ(simhub_objects_open(object), 0) << "object kind " << object;
         }
     }
-    if (fault.path != LinePath::channel) {
-        EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0) << "the hardware-registry library is held in CANOpen only";
+    if (fault.path != OpenRoute::channel) {
+        EXPECT_EQ(simhub_library_loaded(SIM_LIB_HW_REGISTRY), 0) << "the hardware-registry library is held in CANOpen only";
     }
     ExpectSendMatchesOpen(fault.openResult);
-    if (fault.path != LinePath::channel && fault.openResult == 0) {
+    if (fault.path != OpenRoute::channel && fault.openResult == 0) {
         // No line runs: a wait ends at once and polls nothing.
         const std::uint32_t polls = simhub_calls_named("VCI_ReadQueObj");
         EXPECT_EQ(ReceiveWithFrameWaiting(fault.path), 0);
         EXPECT_EQ(simhub_calls_named("VCI_ReadQueObj"), polls);
     }
-    if (fault.kept == Kept::boardUntilClose) {
+    if (fault.leftBehind == LeftBehind::boardUntilClose) {
         EXPECT_EQ(simhub_objects_open(SIM_OBJ_BOARD), 1) << "the prepared board is held until CANClose";
     }
 
@@ -422,24 +422,24 @@ TEST_P(OpenFaultTest, GivesTheRuleResultAndLeavesNothingAfterClose)
     // finds nothing to do).
     EXPECT_EQ(Close(), 1);
     EXPECT_EQ(Close(), 1);
-    ExpectNothingLeftBut(fault.kept);
+    ExpectNothingLeftBut(fault.leftBehind);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachCallEachValue, OpenFaultTest, ::testing::ValuesIn(OpenFaults()),
                          [](const ::testing::TestParamInfo<OpenFault>& row) {
-                             return std::string(LinePathName(row.param.path)) + "_" + row.param.entry + "_" +
+                             return std::string(OpenRouteName(row.param.path)) + "_" + row.param.entry + "_" +
                                     std::to_string(row.param.nth) + "_" + ValueName(row.param.value);
                          });
 
 // A refused version check sends the board to the profile.
 TEST_F(FaultSweepTest, ARefusedVersionCheckPreparesFromTheProfile)
 {
-    EnterLinePath(LinePath::boardRegistry);
+    EnterOpenRoute(OpenRoute::boardRegistry);
     simhub_script_result("XAT_CheckProductVersion", 1, 1, 1);
     ASSERT_EQ(Open(kRate), 1);
     EXPECT_EQ(simhub_calls_named("VCI_PrepareBoard"), 1u);
     EXPECT_EQ(simhub_calls_named("VCI2_PrepareBoard"), 0u);
-    CloseAndExpectNothingLeftBut(Kept::nothing);
+    CloseAndExpectNothingLeftBut(LeftBehind::nothing);
 }
 
 // ---------------------------------------------------------------------------
@@ -463,18 +463,18 @@ const char* OperationName(Operation operation)
 }
 
 struct OperationFault {
-    LinePath path;
+    OpenRoute path;
     Operation operation;
     const char* entry;
     std::int32_t value;
     std::uint32_t times; // calls that fail from the operation on; 0: all of them
     int result;
-    Kept kept;
+    LeftBehind leftBehind;
 };
 
 std::ostream& operator<<(std::ostream& out, const OperationFault& fault)
 {
-    return out << LinePathName(fault.path) << " " << OperationName(fault.operation) << " " << fault.entry << " = "
+    return out << OpenRouteName(fault.path) << " " << OperationName(fault.operation) << " " << fault.entry << " = "
                << fault.value;
 }
 
@@ -482,29 +482,29 @@ std::vector<OperationFault> OperationFaults()
 {
     std::vector<OperationFault> faults;
     for (const std::int32_t value : kChannelFailures) {
-        faults.push_back({LinePath::channel, Operation::send, "canChannelPostMessage", value, 1, 0, Kept::nothing});
-        faults.push_back({LinePath::channel, Operation::receive, "canChannelReadMessage", value, 0, 0, Kept::nothing});
-        faults.push_back({LinePath::channel, Operation::close, "vciDeviceClose", value, 1, 1, Kept::deviceRefused});
-        faults.push_back({LinePath::channel, Operation::close, "canControlClose", value, 1, 1, Kept::controllerRefused});
-        faults.push_back({LinePath::channel, Operation::close, "canChannelClose", value, 1, 1, Kept::channelRefused});
+        faults.push_back({OpenRoute::channel, Operation::send, "canChannelPostMessage", value, 1, 0, LeftBehind::nothing});
+        faults.push_back({OpenRoute::channel, Operation::receive, "canChannelReadMessage", value, 0, 0, LeftBehind::nothing});
+        faults.push_back({OpenRoute::channel, Operation::close, "vciDeviceClose", value, 1, 1, LeftBehind::deviceRefused});
+        faults.push_back({OpenRoute::channel, Operation::close, "canControlClose", value, 1, 1, LeftBehind::controllerRefused});
+        faults.push_back({OpenRoute::channel, Operation::close, "canChannelClose", value, 1, 1, LeftBehind::channelRefused});
     }
-    for (const LinePath path : {LinePath::boardProfile, LinePath::boardRegistry}) {
+    for (const OpenRoute path : {OpenRoute::boardProfile, OpenRoute::boardRegistry}) {
         for (const std::int32_t value : kBoardSetUpFailures) {
-            faults.push_back({path, Operation::send, "VCI_TransmitObj", value, 1, 0, Kept::nothing});
+            faults.push_back({path, Operation::send, "VCI_TransmitObj", value, 1, 0, LeftBehind::nothing});
             // The filter: VCI_SetAccMask needs exactly 1; the other three fail on 0 alone.
             const int onlyZeroFails = value == 0 ? 0 : 1;
-            faults.push_back({path, Operation::setReceiveMask, "VCI_ResetCan", value, 1, onlyZeroFails, Kept::nothing});
-            faults.push_back({path, Operation::setReceiveMask, "VCI_SetAccMask", value, 1, 0, Kept::nothing});
+            faults.push_back({path, Operation::setReceiveMask, "VCI_ResetCan", value, 1, onlyZeroFails, LeftBehind::nothing});
+            faults.push_back({path, Operation::setReceiveMask, "VCI_SetAccMask", value, 1, 0, LeftBehind::nothing});
             faults.push_back(
-                {path, Operation::setReceiveMask, "VCI_AssignRxQueObj", value, 1, onlyZeroFails, Kept::nothing});
-            faults.push_back({path, Operation::setReceiveMask, "VCI_StartCan", value, 1, onlyZeroFails, Kept::nothing});
+                {path, Operation::setReceiveMask, "VCI_AssignRxQueObj", value, 1, onlyZeroFails, LeftBehind::nothing});
+            faults.push_back({path, Operation::setReceiveMask, "VCI_StartCan", value, 1, onlyZeroFails, LeftBehind::nothing});
             // The cancel's result is not read; a refused cancel leaves the board with the library.
-            faults.push_back({path, Operation::close, "VCI_CancelBoard", value, 1, 1, Kept::boardRefused});
+            faults.push_back({path, Operation::close, "VCI_CancelBoard", value, 1, 1, LeftBehind::boardRefused});
         }
         // A negative count ends the wait at once; a count of 0 at every poll lets it time out.
-        faults.push_back({path, Operation::receive, "VCI_ReadQueObj", -1, 1, 0, Kept::nothing});
-        faults.push_back({path, Operation::receive, "VCI_ReadQueObj", -200, 1, 0, Kept::nothing});
-        faults.push_back({path, Operation::receive, "VCI_ReadQueObj", 0, 0, 0, Kept::nothing});
+        faults.push_back({path, Operation::receive, "VCI_ReadQueObj", -1, 1, 0, LeftBehind::nothing});
+        faults.push_back({path, Operation::receive, "VCI_ReadQueObj", -200, 1, 0, LeftBehind::nothing});
+        faults.push_back({path, Operation::receive, "VCI_ReadQueObj", 0, 0, 0, LeftBehind::nothing});
     }
     return faults;
 }
@@ -514,7 +514,7 @@ class OperationFaultTest : public FaultSweepTest, public ::testing::WithParamInt
 TEST_P(OperationFaultTest, GivesTheRuleResultAndLeavesNothingAfterClose)
 {
     const OperationFault& fault = GetParam();
-    EnterLinePath(fault.path);
+    EnterOpenRoute(fault.path);
     ASSERT_EQ(Open(kRate), 1);
     const std::uint32_t before = simhub_calls_named(fault.entry);
     FailFromNow(fault.entry, fault.value, fault.times);
@@ -525,7 +525,7 @@ TEST_P(OperationFaultTest, GivesTheRuleResultAndLeavesNothingAfterClose)
         break;
     case Operation::receive:
         EXPECT_EQ(ReceiveWithFrameWaiting(fault.path), fault.result);
-        if (fault.value < 0 && fault.path != LinePath::channel) {
+        if (fault.value < 0 && fault.path != OpenRoute::channel) {
             EXPECT_EQ(simhub_calls_named(fault.entry), before + 1) << "a negative count ends the wait";
         }
         break;
@@ -549,12 +549,12 @@ TEST_P(OperationFaultTest, GivesTheRuleResultAndLeavesNothingAfterClose)
         break;
     }
     ASSERT_GT(simhub_calls_named(fault.entry), before) << "the failing call was not reached";
-    CloseAndExpectNothingLeftBut(fault.kept);
+    CloseAndExpectNothingLeftBut(fault.leftBehind);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachCallEachValue, OperationFaultTest, ::testing::ValuesIn(OperationFaults()),
                          [](const ::testing::TestParamInfo<OperationFault>& row) {
-                             return std::string(LinePathName(row.param.path)) + "_" +
+                             return std::string(OpenRouteName(row.param.path)) + "_" +
                                     OperationName(row.param.operation) + "_" + row.param.entry + "_" +
                                     ValueName(row.param.value);
                          });
@@ -565,7 +565,7 @@ INSTANTIATE_TEST_SUITE_P(EachCallEachValue, OperationFaultTest, ::testing::Value
 // calls that the open made, and what is left after CANClose.
 
 struct MissingEntry {
-    LinePath path;
+    OpenRoute path;
     const char* variant;
     int openResult;
     // The exports after the open: a send, a receive with a frame waiting, a
@@ -573,12 +573,12 @@ struct MissingEntry {
     int send;
     int receive;
     int mask;
-    Kept kept;
+    LeftBehind leftBehind;
 };
 
 std::ostream& operator<<(std::ostream& out, const MissingEntry& missing)
 {
-    return out << LinePathName(missing.path) << " " << missing.variant;
+    return out << OpenRouteName(missing.path) << " " << missing.variant;
 }
 
 std::vector<MissingEntry> MissingEntries()
@@ -593,23 +593,23 @@ std::vector<MissingEntry> MissingEntries()
           "vciDeviceClose", "canControlOpen", "canControlClose", "canControlInitialize", "canControlStart",
           "canChannelOpen", "canChannelClose", "canChannelInitialize", "canChannelActivate", "canChannelReadMessage",
           "canChannelPostMessage"}) {
-        missing.push_back({LinePath::channel, entry, 0, 0, 0, 1, Kept::nothing});
+        missing.push_back({OpenRoute::channel, entry, 0, 0, 0, 1, LeftBehind::nothing});
     }
-    missing.push_back({LinePath::channel, "vciFormatError", 1, 1, 1, 1, Kept::nothing});
-    missing.push_back({LinePath::channel, "canChannelPeekMessage", 1, 1, 1, 1, Kept::nothing});
+    missing.push_back({OpenRoute::channel, "vciFormatError", 1, 1, 1, 1, LeftBehind::nothing});
+    missing.push_back({OpenRoute::channel, "canChannelPeekMessage", 1, 1, 1, 1, LeftBehind::nothing});
 
     // The board library: the export that needs the missing entry gives 0.
-    missing.push_back({LinePath::boardProfile, "VCI_PrepareBoard", 0, 0, 0, 0, Kept::nothing});
-    missing.push_back({LinePath::boardRegistry, "VCI_PrepareBoard", 1, 1, 1, 1, Kept::nothing});
-    missing.push_back({LinePath::boardProfile, "VCI2_PrepareBoard", 1, 1, 1, 1, Kept::nothing});
-    missing.push_back({LinePath::boardRegistry, "VCI2_PrepareBoard", 0, 0, 0, 0, Kept::nothing});
+    missing.push_back({OpenRoute::boardProfile, "VCI_PrepareBoard", 0, 0, 0, 0, LeftBehind::nothing});
+    missing.push_back({OpenRoute::boardRegistry, "VCI_PrepareBoard", 1, 1, 1, 1, LeftBehind::nothing});
+    missing.push_back({OpenRoute::boardProfile, "VCI2_PrepareBoard", 1, 1, 1, 1, LeftBehind::nothing});
+    missing.push_back({OpenRoute::boardRegistry, "VCI2_PrepareBoard", 0, 0, 0, 0, LeftBehind::nothing});
     for (const char* entry : {"VCI_InitCan", "VCI_SetAccMask", "VCI_ConfigQueue", "VCI_AssignRxQueObj", "VCI_StartCan"}) {
-        missing.push_back({LinePath::boardProfile, entry, 0, 0, 0, 0, Kept::boardUntilClose});
+        missing.push_back({OpenRoute::boardProfile, entry, 0, 0, 0, 0, LeftBehind::boardUntilClose});
     }
-    missing.push_back({LinePath::boardProfile, "VCI_ReadQueObj", 1, 1, 0, 1, Kept::nothing});
-    missing.push_back({LinePath::boardProfile, "VCI_TransmitObj", 1, 0, 1, 1, Kept::nothing});
-    missing.push_back({LinePath::boardProfile, "VCI_ResetCan", 1, 1, 1, 0, Kept::nothing});
-    missing.push_back({LinePath::boardProfile, "VCI_CancelBoard", 1, 1, 1, 1, Kept::boardWithoutCancel});
+    missing.push_back({OpenRoute::boardProfile, "VCI_ReadQueObj", 1, 1, 0, 1, LeftBehind::nothing});
+    missing.push_back({OpenRoute::boardProfile, "VCI_TransmitObj", 1, 0, 1, 1, LeftBehind::nothing});
+    missing.push_back({OpenRoute::boardProfile, "VCI_ResetCan", 1, 1, 1, 0, LeftBehind::nothing});
+    missing.push_back({OpenRoute::boardProfile, "VCI_CancelBoard", 1, 1, 1, 1, LeftBehind::boardWithoutCancel});
 
     // The hardware-registry library, with the monitor switch off: a binding
     // that fails shows no box, and the board is prepared in registry mode
@@ -621,7 +621,7 @@ std::vector<MissingEntry> MissingEntries()
           "XAT_RegisterServer", "XAT_UnregisterServer", "XAT_SelectHardware", "XAT_InstallHardware", "XAT_GetConfig",
           "XAT_SetPCMCIASettings", "XAT_Get_LPT_Info", "XAT_Get_COM_Info", "XAT_SetISASettings",
           "XAT_DelISASettings", "XAT_CleanPCMCIASettings", "XAT_GetProductVersion", "XAT_CheckProductVersion"}) {
-        missing.push_back({LinePath::boardRegistry, entry, 1, 1, 1, 1, Kept::nothing});
+        missing.push_back({OpenRoute::boardRegistry, entry, 1, 1, 1, 1, LeftBehind::nothing});
     }
     return missing;
 }
@@ -639,36 +639,36 @@ class MissingEntryTest : public FaultSweepTest, public ::testing::WithParamInter
 TEST_P(MissingEntryTest, CallsNoNullAddressAndLeavesNothingAfterClose)
 {
     const MissingEntry& missing = GetParam();
-    EnterLinePath(missing.path);
+    EnterOpenRoute(missing.path);
     UseVariant(VariantFolder(missing));
 
     EXPECT_EQ(Open(kRate), missing.openResult);
-    if (missing.path == LinePath::channel && missing.openResult == 0) {
+    if (missing.path == OpenRoute::channel && missing.openResult == 0) {
         EXPECT_EQ(simhub_calls_of(SIM_LIB_CHANNEL), 0u) << "a channel library that lacks an entry is not driven";
         EXPECT_EQ(simhub_library_load_count(SIM_LIB_CHANNEL), 1);
         EXPECT_EQ(simhub_calls_of(SIM_LIB_BOARD), 0u);
-        EXPECT_EQ(simhub_calls_of(SIM_LIB_REGISTRY), 0u);
+        EXPECT_EQ(simhub_calls_of(SIM_LIB_HW_REGISTRY), 0u);
         EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD) + simhub_library_refused_count(SIM_LIB_BOARD), 0)
             << "and the board is not tried";
-        EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0);
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_HW_REGISTRY) + simhub_library_refused_count(SIM_LIB_HW_REGISTRY), 0);
         for (const int object : kChannelObjects) {
             EXPECT_EQ(simhub_objects_open(object), 0) << "object kind " << object;
         }
     }
-    if (missing.path == LinePath::channel && missing.openResult == 1) {
+    if (missing.path == OpenRoute::channel && missing.openResult == 1) {
         EXPECT_EQ(CallNamesOf(SIM_LIB_CHANNEL), kChannelSequence) << "an entry that is never called is not needed";
     }
-    EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_HW_REGISTRY), 0);
 
     EXPECT_EQ(Send(0x100, {1}), missing.send);
     EXPECT_EQ(ReceiveWithFrameWaiting(missing.path), missing.receive);
     EXPECT_EQ(SetReceiveMask(kOtherFilterId), missing.mask);
-    CloseAndExpectNothingLeftBut(missing.kept);
+    CloseAndExpectNothingLeftBut(missing.leftBehind);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachEntry, MissingEntryTest, ::testing::ValuesIn(MissingEntries()),
                          [](const ::testing::TestParamInfo<MissingEntry>& row) {
-                             return std::string(LinePathName(row.param.path)) + "_no_" + row.param.variant;
+                             return std::string(OpenRouteName(row.param.path)) + "_no_" + row.param.variant;
                          });
 
 // The monitor switch on (read by an earlier CANOpen): a binding that fails
@@ -678,7 +678,7 @@ class MissingBindingEntryWithMonitorTest : public FaultSweepTest, public ::testi
 
 TEST_P(MissingBindingEntryWithMonitorTest, StopsTheSecondOpenAndLeavesNothingAfterClose)
 {
-    EnterLinePath(LinePath::boardRegistry);
+    EnterOpenRoute(OpenRoute::boardRegistry);
     scratch_registry::SetNumber(HKEY_LOCAL_MACHINE, kHostDriverKey, "CANMonitor", 1);
     UseVariant(std::string("xat11reg-no-") + GetParam());
 
@@ -686,8 +686,8 @@ TEST_P(MissingBindingEntryWithMonitorTest, StopsTheSecondOpenAndLeavesNothingAft
     EXPECT_TRUE(message_boxes::Shown().empty());
     EXPECT_EQ(Open(kRate), 0);
     EXPECT_EQ(message_boxes::Shown().size(), 1u);
-    EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0);
-    CloseAndExpectNothingLeftBut(Kept::nothing);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_HW_REGISTRY), 0);
+    CloseAndExpectNothingLeftBut(LeftBehind::nothing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -723,23 +723,23 @@ TEST_P(LibraryPresenceTest, GivesTheRuleResultAndLeavesNothingAfterClose)
 {
     const LibraryPresence& presence = GetParam();
     simhub_set_present(SIM_LIB_CHANNEL, presence.channel ? 1 : 0);
-    simhub_set_present(SIM_LIB_REGISTRY, presence.registry ? 1 : 0);
+    simhub_set_present(SIM_LIB_HW_REGISTRY, presence.registry ? 1 : 0);
     simhub_set_present(SIM_LIB_BOARD, presence.board ? 1 : 0);
     if (!presence.board) {
         simhub_set_value("vcinpl.devices", 0);
     }
 
     EXPECT_EQ(Open(kRate), presence.openResult);
-    EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_HW_REGISTRY), 0);
     ExpectSendMatchesOpen(presence.openResult);
     std::uint32_t identifier = kFrameId;
     std::uint32_t length = kLengthSentinel;
     std::array<std::uint8_t, 8> data{};
     EXPECT_EQ(Receive(identifier, length, data, 2), 0);
     EXPECT_EQ(SetReceiveMask(kOtherFilterId), presence.openResult);
-    CloseAndExpectNothingLeftBut(Kept::nothing);
+    CloseAndExpectNothingLeftBut(LeftBehind::nothing);
     EXPECT_EQ(Close(), 1);
-    ExpectNothingLeftBut(Kept::nothing);
+    ExpectNothingLeftBut(LeftBehind::nothing);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachLibrary, LibraryPresenceTest, ::testing::ValuesIn(kPresences),
@@ -752,19 +752,19 @@ TEST_F(FaultSweepTest, ChannelLibraryGoneAfterCloseLeavesTheBoardLineToTheExport
 {
     ASSERT_EQ(Open(kRate), 1);
     ASSERT_EQ(Close(), 1);
-    ExpectNothingLeftBut(Kept::nothing);
+    ExpectNothingLeftBut(LeftBehind::nothing);
 
     simhub_set_present(SIM_LIB_CHANNEL, 0);
     ASSERT_EQ(Open(kRate), 1);
     EXPECT_EQ(simhub_calls_named("VCI_PrepareBoard"), 1u);
-    EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY), 0) << "no configuration source is read";
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_HW_REGISTRY), 0) << "no configuration source is read";
     EXPECT_EQ(Send(0x100, {1}), 1) << "the exports take the board branch";
     EXPECT_EQ(simhub_calls_named("VCI_TransmitObj"), 1u);
     EXPECT_EQ(SetReceiveMask(kOtherFilterId), 1);
 
     EXPECT_EQ(Close(), 1);
     EXPECT_EQ(simhub_calls_named("VCI_CancelBoard"), 1u);
-    ExpectNothingLeftBut(Kept::nothing);
+    ExpectNothingLeftBut(LeftBehind::nothing);
 }
 
 } // namespace

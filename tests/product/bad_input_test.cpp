@@ -19,7 +19,7 @@
 #include "tests/support/param_names.h"
 #include "harness/fake_clock.h"
 #include "harness/guarded_outputs.h"
-#include "harness/line_path.h"
+#include "harness/open_route.h"
 #include "harness/scratch_registry.h"
 #include "harness/win32_observers.h"
 
@@ -41,13 +41,13 @@ protected:
 
     // The board path here is the tool profile's: no channel library and no
     // hardware-registry library.
-    void OpenLine(LinePath path)
+    void OpenLine(OpenRoute path)
     {
-        EnterLinePath(path);
+        EnterOpenRoute(path);
         ASSERT_EQ(Open(kRate), 1);
     }
 
-    static void Inject(LinePath path, const SimFrame& frame) { ASSERT_EQ(simhub_inject(LineLibrary(path), &frame), 1); }
+    static void Inject(OpenRoute path, const SimFrame& frame) { ASSERT_EQ(simhub_inject(RouteLibrary(path), &frame), 1); }
 
     int Receive(GuardedOutputs& out, std::uint32_t timeoutMs)
     {
@@ -76,7 +76,7 @@ enum class BadCall { receive, send };
 
 struct BadArgument {
     const char* label;
-    LinePath path;
+    OpenRoute path;
     BadCall call;
     // receive: which of the three addresses are null
     bool nullIdentifier;
@@ -89,23 +89,23 @@ struct BadArgument {
 std::vector<BadArgument> BadArguments()
 {
     std::vector<BadArgument> rows;
-    rows.push_back({"channel_receive_null_id", LinePath::channel, BadCall::receive, true, false, false, 0});
-    rows.push_back({"channel_receive_null_length", LinePath::channel, BadCall::receive, false, true, false, 0});
-    rows.push_back({"channel_receive_null_data", LinePath::channel, BadCall::receive, false, false, true, 0});
-    rows.push_back({"channel_receive_null_all", LinePath::channel, BadCall::receive, true, true, true, 0});
-    rows.push_back({"channel_send_length_9", LinePath::channel, BadCall::send, false, false, false, 9});
-    rows.push_back({"channel_send_length_255", LinePath::channel, BadCall::send, false, false, false, 255});
-    rows.push_back({"channel_send_length_4294967295", LinePath::channel, BadCall::send, false, false, false, 0xFFFFFFFF});
-    rows.push_back({"channel_send_3_bytes_null_data", LinePath::channel, BadCall::send, false, false, true, 3});
-    rows.push_back({"profile_receive_null_id", LinePath::boardProfile, BadCall::receive, true, false, false, 0});
-    rows.push_back({"profile_receive_null_length", LinePath::boardProfile, BadCall::receive, false, true, false, 0});
-    rows.push_back({"profile_receive_null_data", LinePath::boardProfile, BadCall::receive, false, false, true, 0});
-    rows.push_back({"profile_receive_null_all", LinePath::boardProfile, BadCall::receive, true, true, true, 0});
-    rows.push_back({"profile_send_length_9", LinePath::boardProfile, BadCall::send, false, false, false, 9});
-    rows.push_back({"profile_send_length_255", LinePath::boardProfile, BadCall::send, false, false, false, 255});
+    rows.push_back({"channel_receive_null_id", OpenRoute::channel, BadCall::receive, true, false, false, 0});
+    rows.push_back({"channel_receive_null_length", OpenRoute::channel, BadCall::receive, false, true, false, 0});
+    rows.push_back({"channel_receive_null_data", OpenRoute::channel, BadCall::receive, false, false, true, 0});
+    rows.push_back({"channel_receive_null_all", OpenRoute::channel, BadCall::receive, true, true, true, 0});
+    rows.push_back({"channel_send_length_9", OpenRoute::channel, BadCall::send, false, false, false, 9});
+    rows.push_back({"channel_send_length_255", OpenRoute::channel, BadCall::send, false, false, false, 255});
+    rows.push_back({"channel_send_length_4294967295", OpenRoute::channel, BadCall::send, false, false, false, 0xFFFFFFFF});
+    rows.push_back({"channel_send_3_bytes_null_data", OpenRoute::channel, BadCall::send, false, false, true, 3});
+    rows.push_back({"profile_receive_null_id", OpenRoute::boardProfile, BadCall::receive, true, false, false, 0});
+    rows.push_back({"profile_receive_null_length", OpenRoute::boardProfile, BadCall::receive, false, true, false, 0});
+    rows.push_back({"profile_receive_null_data", OpenRoute::boardProfile, BadCall::receive, false, false, true, 0});
+    rows.push_back({"profile_receive_null_all", OpenRoute::boardProfile, BadCall::receive, true, true, true, 0});
+    rows.push_back({"profile_send_length_9", OpenRoute::boardProfile, BadCall::send, false, false, false, 9});
+    rows.push_back({"profile_send_length_255", OpenRoute::boardProfile, BadCall::send, false, false, false, 255});
     rows.push_back(
-        {"profile_send_length_4294967295", LinePath::boardProfile, BadCall::send, false, false, false, 0xFFFFFFFF});
-    rows.push_back({"profile_send_3_bytes_null_data", LinePath::boardProfile, BadCall::send, false, false, true, 3});
+        {"profile_send_length_4294967295", OpenRoute::boardProfile, BadCall::send, false, false, false, 0xFFFFFFFF});
+    rows.push_back({"profile_send_3_bytes_null_data", OpenRoute::boardProfile, BadCall::send, false, false, true, 3});
     return rows;
 }
 
@@ -145,7 +145,7 @@ TEST_P(BadArgumentTest, GivesZeroCallsNothingAndLosesNothing)
     ASSERT_EQ(simhub_call_count(), calls + 1);
     SimCall call{};
     ASSERT_EQ(simhub_call_get(calls, &call), 1);
-    EXPECT_STREQ(call.entry, row.path == LinePath::channel ? "canChannelPostMessage" : "VCI_TransmitObj");
+    EXPECT_STREQ(call.entry, row.path == OpenRoute::channel ? "canChannelPostMessage" : "VCI_TransmitObj");
 
     EXPECT_EQ(Close(), 1);
     ExpectNothingLeft();
@@ -158,13 +158,13 @@ INSTANTIATE_TEST_SUITE_P(EachArgument, BadArgumentTest, ::testing::ValuesIn(BadA
 // the board; the board path takes any rate with the 500 kbit/s pair.
 
 struct BitRate {
-    LinePath path;
+    OpenRoute path;
     std::uint32_t rate;
 };
 
 std::ostream& operator<<(std::ostream& out, const BitRate& rate)
 {
-    return out << LinePathName(rate.path) << " " << rate.rate << " kbit/s";
+    return out << OpenRouteName(rate.path) << " " << rate.rate << " kbit/s";
 }
 
 class BitRateTest : public BadInputTest, public ::testing::WithParamInterface<BitRate> {};
@@ -172,8 +172,8 @@ class BitRateTest : public BadInputTest, public ::testing::WithParamInterface<Bi
 TEST_P(BitRateTest, GivesTheRuleResultAndLeavesNothingAfterClose)
 {
     const BitRate& rate = GetParam();
-    EnterLinePath(rate.path);
-    if (rate.path == LinePath::channel) {
+    EnterOpenRoute(rate.path);
+    if (rate.path == OpenRoute::channel) {
         // The attempt keeps its use of the library, tries neither the board
         // nor the hardware registry, and closes what it opened.
         EXPECT_EQ(Open(rate.rate), 0);
@@ -181,9 +181,9 @@ TEST_P(BitRateTest, GivesTheRuleResultAndLeavesNothingAfterClose)
         EXPECT_EQ(simhub_calls_named("canChannelOpen"), 0u);
         EXPECT_EQ(simhub_library_load_count(SIM_LIB_CHANNEL), 1);
         EXPECT_EQ(simhub_calls_of(SIM_LIB_BOARD), 0u);
-        EXPECT_EQ(simhub_calls_of(SIM_LIB_REGISTRY), 0u);
+        EXPECT_EQ(simhub_calls_of(SIM_LIB_HW_REGISTRY), 0u);
         EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD) + simhub_library_refused_count(SIM_LIB_BOARD), 0);
-        EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0);
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_HW_REGISTRY) + simhub_library_refused_count(SIM_LIB_HW_REGISTRY), 0);
         for (int object = 0; object < SIM_OBJ_COUNT; ++object) {
             EXPECT_EQ(simhub_objects_open(object), 0) << "object kind " << object;
         }
@@ -203,24 +203,24 @@ TEST_P(BitRateTest, GivesTheRuleResultAndLeavesNothingAfterClose)
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeRates, BitRateTest,
-    ::testing::Values(BitRate{LinePath::channel, 0}, BitRate{LinePath::channel, 1}, BitRate{LinePath::channel, 83},
-                      BitRate{LinePath::channel, 0xFFFFFFFF}, BitRate{LinePath::boardProfile, 0}, BitRate{LinePath::boardProfile, 1},
-                      BitRate{LinePath::boardProfile, 83}, BitRate{LinePath::boardProfile, 0xFFFFFFFF}),
+    ::testing::Values(BitRate{OpenRoute::channel, 0}, BitRate{OpenRoute::channel, 1}, BitRate{OpenRoute::channel, 83},
+                      BitRate{OpenRoute::channel, 0xFFFFFFFF}, BitRate{OpenRoute::boardProfile, 0}, BitRate{OpenRoute::boardProfile, 1},
+                      BitRate{OpenRoute::boardProfile, 83}, BitRate{OpenRoute::boardProfile, 0xFFFFFFFF}),
     [](const ::testing::TestParamInfo<BitRate>& row) {
-        return std::string(LinePathName(row.param.path)) + "_" + std::to_string(row.param.rate);
+        return std::string(OpenRouteName(row.param.path)) + "_" + std::to_string(row.param.rate);
     });
 
 // ---------------------------------------------------------------------------
 // Timeouts at both ends with a frame waiting: the frame is delivered.
 
 struct Timeout {
-    LinePath path;
+    OpenRoute path;
     std::uint32_t timeoutMs;
 };
 
 std::ostream& operator<<(std::ostream& out, const Timeout& timeout)
 {
-    return out << LinePathName(timeout.path) << " timeout " << timeout.timeoutMs;
+    return out << OpenRouteName(timeout.path) << " timeout " << timeout.timeoutMs;
 }
 
 class TimeoutTest : public BadInputTest, public ::testing::WithParamInterface<Timeout> {};
@@ -249,10 +249,10 @@ TEST_P(TimeoutTest, DeliversTheWaitingFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEnds, TimeoutTest,
-                         ::testing::Values(Timeout{LinePath::channel, 0}, Timeout{LinePath::channel, 0xFFFFFFFF},
-                                           Timeout{LinePath::boardProfile, 0}, Timeout{LinePath::boardProfile, 0xFFFFFFFF}),
+                         ::testing::Values(Timeout{OpenRoute::channel, 0}, Timeout{OpenRoute::channel, 0xFFFFFFFF},
+                                           Timeout{OpenRoute::boardProfile, 0}, Timeout{OpenRoute::boardProfile, 0xFFFFFFFF}),
                          [](const ::testing::TestParamInfo<Timeout>& row) {
-                             return std::string(LinePathName(row.param.path)) + "_" +
+                             return std::string(OpenRouteName(row.param.path)) + "_" +
                                     std::to_string(row.param.timeoutMs);
                          });
 
@@ -261,13 +261,13 @@ INSTANTIATE_TEST_SUITE_P(BothEnds, TimeoutTest,
 // the data area exactly 8 bytes.
 
 struct ReceivedDlc {
-    LinePath path;
+    OpenRoute path;
     std::uint8_t dlc;
 };
 
 std::ostream& operator<<(std::ostream& out, const ReceivedDlc& dlc)
 {
-    return out << LinePathName(dlc.path) << " DLC " << static_cast<int>(dlc.dlc);
+    return out << OpenRouteName(dlc.path) << " DLC " << static_cast<int>(dlc.dlc);
 }
 
 class ReceivedDlcTest : public BadInputTest, public ::testing::WithParamInterface<ReceivedDlc> {};
@@ -286,7 +286,7 @@ TEST_P(ReceivedDlcTest, FillsAtMostTheEightDataBytes)
             EXPECT_EQ(out.data[i], i + 1) << "byte " << i;
         } else {
             // The board fills the rest with 0xFF; the channel leaves it.
-            EXPECT_EQ(out.data[i], dlc.path == LinePath::boardProfile ? 0xFF : GuardedOutputs::kDataSentinel) << "byte " << i;
+            EXPECT_EQ(out.data[i], dlc.path == OpenRoute::boardProfile ? 0xFF : GuardedOutputs::kDataSentinel) << "byte " << i;
         }
     }
     EXPECT_TRUE(out.GuardsIntact());
@@ -294,12 +294,12 @@ TEST_P(ReceivedDlcTest, FillsAtMostTheEightDataBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, ReceivedDlcTest,
-                         ::testing::Values(ReceivedDlc{LinePath::channel, 0}, ReceivedDlc{LinePath::channel, 8},
-                                           ReceivedDlc{LinePath::channel, 9}, ReceivedDlc{LinePath::channel, 15},
-                                           ReceivedDlc{LinePath::boardProfile, 0}, ReceivedDlc{LinePath::boardProfile, 8},
-                                           ReceivedDlc{LinePath::boardProfile, 12}, ReceivedDlc{LinePath::boardProfile, 15}),
+                         ::testing::Values(ReceivedDlc{OpenRoute::channel, 0}, ReceivedDlc{OpenRoute::channel, 8},
+                                           ReceivedDlc{OpenRoute::channel, 9}, ReceivedDlc{OpenRoute::channel, 15},
+                                           ReceivedDlc{OpenRoute::boardProfile, 0}, ReceivedDlc{OpenRoute::boardProfile, 8},
+                                           ReceivedDlc{OpenRoute::boardProfile, 12}, ReceivedDlc{OpenRoute::boardProfile, 15}),
                          [](const ::testing::TestParamInfo<ReceivedDlc>& row) {
-                             return std::string(LinePathName(row.param.path)) + "_" + std::to_string(row.param.dlc);
+                             return std::string(OpenRouteName(row.param.path)) + "_" + std::to_string(row.param.dlc);
                          });
 
 // ---------------------------------------------------------------------------
@@ -427,7 +427,7 @@ TEST_P(RegistryValueTest, GivesTheValueOrTheDefault)
     scratch_registry::SetNumber(HKEY_CURRENT_USER, kToolProfilesPrefix + kLongProfileName, "Boardtype",
                                 kLongProfileBoardType);
     registry.write();
-    EnterLinePath(LinePath::boardProfile);
+    EnterOpenRoute(OpenRoute::boardProfile);
 
     EXPECT_EQ(Open(kRate), registry.openResult);
     EXPECT_TRUE(message_boxes::Shown().empty());
@@ -462,7 +462,7 @@ class GarbageResultTest;
 
 struct GarbageCase {
     const char* label;
-    LinePath path;
+    OpenRoute path;
     std::function<void()> script; // before CANOpen
     int openResult;
     std::function<void(GarbageResultTest&)> afterOpen; // checks on the open line; may be empty
@@ -474,12 +474,12 @@ public:
 };
 
 // A receive after the script, with or without a frame waiting.
-void ExpectReceive(GarbageResultTest& test, LinePath path, bool frameWaiting, std::uint32_t wanted, int result,
+void ExpectReceive(GarbageResultTest& test, OpenRoute path, bool frameWaiting, std::uint32_t wanted, int result,
                    std::uint32_t length, std::array<std::uint8_t, 8> data)
 {
     if (frameWaiting) {
         const SimFrame frame = MakeFrame(kFrameId, {0x11, 0x22, 0x33});
-        ASSERT_EQ(simhub_inject(LineLibrary(path), &frame), 1);
+        ASSERT_EQ(simhub_inject(RouteLibrary(path), &frame), 1);
     }
     GuardedOutputs out(wanted);
     EXPECT_EQ(test.ReceiveInto(out, 3), result);
@@ -502,11 +502,11 @@ std::vector<GarbageCase> GarbageCases()
     const std::array<std::uint8_t, 8> allFF{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     return {
         // Board handles that no board has: the set-up fails on them.
-        {"prepare_gives_a_foreign_handle", LinePath::boardProfile, [] { simhub_script_result("VCI_PrepareBoard", 0x7FFF, 0, 0); },
+        {"prepare_gives_a_foreign_handle", OpenRoute::boardProfile, [] { simhub_script_result("VCI_PrepareBoard", 0x7FFF, 0, 0); },
          0, {}},
-        {"prepare_gives_handle_0_without_a_board", LinePath::boardProfile,
+        {"prepare_gives_handle_0_without_a_board", OpenRoute::boardProfile,
          [] { simhub_script_result("VCI_PrepareBoard", 0, 0, 0); }, 0, {}},
-        {"queue_handles_at_their_limit", LinePath::boardProfile,
+        {"queue_handles_at_their_limit", OpenRoute::boardProfile,
          [] {
              simhub_set_value("board.tx_queue", 0xFFFF);
              simhub_set_value("board.rx_queue", 0xFFFF);
@@ -514,51 +514,51 @@ std::vector<GarbageCase> GarbageCases()
          1,
          [](GarbageResultTest& test) {
              EXPECT_EQ(CallsNamed("VCI_AssignRxQueObj").at(0).args[1], 0xFFFFu);
-             ExpectReceive(test, LinePath::boardProfile, true, kFrameId, 1, 3, {0x11, 0x22, 0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+             ExpectReceive(test, OpenRoute::boardProfile, true, kFrameId, 1, 3, {0x11, 0x22, 0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
          }},
         // Counts: the driver reads one object whatever the count says.
-        {"read_count_far_too_high", LinePath::boardProfile, [] {}, 1,
+        {"read_count_far_too_high", OpenRoute::boardProfile, [] {}, 1,
          [frameData](GarbageResultTest& test) {
              simhub_script_result("VCI_ReadQueObj", 1000, 0, 0);
-             ExpectReceive(test, LinePath::boardProfile, true, kFrameId, 1, 3, frameData);
+             ExpectReceive(test, OpenRoute::boardProfile, true, kFrameId, 1, 3, frameData);
          }},
-        {"read_count_without_a_frame", LinePath::boardProfile, [] {}, 1,
+        {"read_count_without_a_frame", OpenRoute::boardProfile, [] {}, 1,
          [allFF](GarbageResultTest& test) {
              // The object still holds the wanted identifier and DLC 0.
              simhub_script_result("VCI_ReadQueObj", 7, 0, 0);
-             ExpectReceive(test, LinePath::boardProfile, false, kFrameId, 1, 0, allFF);
+             ExpectReceive(test, OpenRoute::boardProfile, false, kFrameId, 1, 0, allFF);
          }},
-        {"read_count_most_negative", LinePath::boardProfile, [] {}, 1,
+        {"read_count_most_negative", OpenRoute::boardProfile, [] {}, 1,
          [](GarbageResultTest& test) {
              simhub_script_result("VCI_ReadQueObj", static_cast<std::int32_t>(0x80000000u), 0, 0);
-             ExpectReceive(test, LinePath::boardProfile, true, kFrameId, 0, GuardedOutputs::kLengthSentinel, Sentinels());
+             ExpectReceive(test, OpenRoute::boardProfile, true, kFrameId, 0, GuardedOutputs::kLengthSentinel, Sentinels());
          }},
         // Success without the work: the zeroed message matches identifier 0 only.
-        {"read_success_without_a_message_for_id_0", LinePath::channel, [] {}, 1,
+        {"read_success_without_a_message_for_id_0", OpenRoute::channel, [] {}, 1,
          [](GarbageResultTest& test) {
              simhub_script_result("canChannelReadMessage", 0, 0, 0);
-             ExpectReceive(test, LinePath::channel, false, 0, 1, 0, Sentinels());
+             ExpectReceive(test, OpenRoute::channel, false, 0, 1, 0, Sentinels());
          }},
-        {"read_success_without_a_message", LinePath::channel, [] {}, 1,
+        {"read_success_without_a_message", OpenRoute::channel, [] {}, 1,
          [](GarbageResultTest& test) {
              simhub_script_result("canChannelReadMessage", 0, 0, 0);
-             ExpectReceive(test, LinePath::channel, true, kFrameId, 0, GuardedOutputs::kLengthSentinel, Sentinels());
+             ExpectReceive(test, OpenRoute::channel, true, kFrameId, 0, GuardedOutputs::kLengthSentinel, Sentinels());
          }},
         // Handles that were never written.
-        {"enumerator_open_without_a_handle", LinePath::channel,
+        {"enumerator_open_without_a_handle", OpenRoute::channel,
          [] { simhub_script_result("vciEnumDeviceOpen", 0, 0, 0); }, 1,
          [](GarbageResultTest&) { EXPECT_EQ(simhub_calls_named("VCI_PrepareBoard") +
                                            simhub_calls_named("VCI2_PrepareBoard"),
                                        1u) << "no device enumerated: the board opens"; }},
-        {"device_open_without_a_handle", LinePath::channel, [] { simhub_script_result("vciDeviceOpen", 0, 0, 0); }, 0,
+        {"device_open_without_a_handle", OpenRoute::channel, [] { simhub_script_result("vciDeviceOpen", 0, 0, 0); }, 0,
          {}},
-        {"channel_open_without_a_handle", LinePath::channel, [] { simhub_script_result("canChannelOpen", 0, 0, 0); }, 0,
+        {"channel_open_without_a_handle", OpenRoute::channel, [] { simhub_script_result("canChannelOpen", 0, 0, 0); }, 0,
          {}},
         // The hardware registry: an entry number at its limit, a record full to
         // its last byte with a board type of all ones.
-        {"registry_entry_and_record_at_their_limits", LinePath::boardProfile,
+        {"registry_entry_and_record_at_their_limits", OpenRoute::boardProfile,
          [] {
-             simhub_set_present(SIM_LIB_REGISTRY, 1);
+             simhub_set_present(SIM_LIB_HW_REGISTRY, 1);
              scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHwRegistrySignKey);
              simhub_set_value("xat.default_entry", -1);
              std::array<std::uint8_t, 616> record;
@@ -582,7 +582,7 @@ std::vector<GarbageCase> GarbageCases()
 TEST_P(GarbageResultTest, GivesTheRuleResultAndWritesOnlyItsOutputs)
 {
     const GarbageCase& garbage = GetParam();
-    EnterLinePath(garbage.path);
+    EnterOpenRoute(garbage.path);
     garbage.script();
     EXPECT_EQ(Open(kRate), garbage.openResult);
     if (garbage.afterOpen) {

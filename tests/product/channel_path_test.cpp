@@ -163,7 +163,7 @@ TEST_F(ChannelPathTest, OpenRunsTheSequenceWithItsArgumentsAndTouchesNoBoard)
     EXPECT_EQ(simhub_objects_open(SIM_OBJ_CONTROLLER), 1);
     EXPECT_EQ(simhub_objects_open(SIM_OBJ_CHANNEL), 1);
     EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD), 0);
-    EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY), 0);
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_HW_REGISTRY), 0);
 
     // The handles that the open stored are the ones that send and close use.
     ASSERT_EQ(Send(0x123, {1}), 1);

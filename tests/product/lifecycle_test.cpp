@@ -65,7 +65,7 @@ TEST_F(LifecycleTest, BeforeAnyOpenTheExportsLoadAndCallNothing)
     EXPECT_EQ(Close(), 1);
 
     EXPECT_EQ(simhub_call_count(), 0u);
-    for (const int lib : {SIM_LIB_CHANNEL, SIM_LIB_REGISTRY, SIM_LIB_BOARD}) {
+    for (const int lib : {SIM_LIB_CHANNEL, SIM_LIB_HW_REGISTRY, SIM_LIB_BOARD}) {
         EXPECT_EQ(simhub_library_load_count(lib) + simhub_library_refused_count(lib), 0) << "library " << lib;
     }
 }
@@ -213,7 +213,7 @@ TEST_F(LifecycleTest, AFailedInitializeTriesNoBoardAndTheNextOpenTriesTheChannel
     EXPECT_EQ(Open(125), 0);
     EXPECT_EQ(CallNamesOf(SIM_LIB_CHANNEL), std::vector<std::string>{"vciInitialize"});
     EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD) + simhub_library_refused_count(SIM_LIB_BOARD), 0);
-    EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0);
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_HW_REGISTRY) + simhub_library_refused_count(SIM_LIB_HW_REGISTRY), 0);
 
     EXPECT_EQ(Open(125), 1);
     EXPECT_EQ(Count("vciInitialize"), 2u);
@@ -228,7 +228,7 @@ TEST_F(LifecycleTest, AFailedInitializeTriesNoBoardAndTheNextOpenTriesTheChannel
 TEST_F(LifecycleTest, NoDeviceOpensTheBoardPathInTheSameCall)
 {
     NoChannelDevice();
-    simhub_set_present(SIM_LIB_REGISTRY, 0);
+    simhub_set_present(SIM_LIB_HW_REGISTRY, 0);
 
     ASSERT_EQ(Open(125), 1);
     EXPECT_EQ(CallNamesOf(SIM_LIB_CHANNEL),
@@ -237,7 +237,7 @@ TEST_F(LifecycleTest, NoDeviceOpensTheBoardPathInTheSameCall)
     EXPECT_EQ(simhub_objects_open(SIM_OBJ_ENUMERATOR), 0);
     EXPECT_FALSE(ChannelLoaded()); // the attempt's use was dropped at once
     // The board run had channelActive clear: it looked for a configuration source.
-    EXPECT_EQ(simhub_library_refused_count(SIM_LIB_REGISTRY), 1);
+    EXPECT_EQ(simhub_library_refused_count(SIM_LIB_HW_REGISTRY), 1);
     EXPECT_EQ(simhub_library_loaded(SIM_LIB_BOARD), 1);
     EXPECT_EQ(Count("VCI_PrepareBoard"), 1u);
     EXPECT_EQ(Count("VCI_StartCan"), 1u);
@@ -271,7 +271,7 @@ TEST_F(LifecycleTest, NoDeviceOpensTheBoardPathInTheSameCall)
 TEST_F(LifecycleTest, AfterTheBoardPathADeviceThatAppearsTakesOver)
 {
     NoChannelDevice();
-    simhub_set_present(SIM_LIB_REGISTRY, 0);
+    simhub_set_present(SIM_LIB_HW_REGISTRY, 0);
     ASSERT_EQ(Open(125), 1);
     ASSERT_EQ(Close(), 1);
 
@@ -298,7 +298,7 @@ TEST_F(LifecycleTest, NoDeviceAfterAChannelOpenFreesTheSlotForTheRegistryLibrary
     ASSERT_EQ(Open(125), 1);
     EXPECT_FALSE(ChannelLoaded());
     EXPECT_EQ(ChannelLoads(), 1);
-    EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY), 1);
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_HW_REGISTRY), 1);
     EXPECT_EQ(Count("XAT_GetConfig"), 1u);
     EXPECT_EQ(Count("VCI2_PrepareBoard"), 1u);
     EXPECT_EQ(Count("VCI_PrepareBoard"), 0u);
@@ -319,17 +319,17 @@ TEST_F(LifecycleTest, TheRegistryLibraryLeavesTheSlotFreeForTheChannelLibrary)
             simhub_script_result("XAT_CheckProductVersion", 1, 0, 0);
         }
         ASSERT_EQ(Open(125), 1); // board path
-        EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY), 1);
-        EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0);
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_HW_REGISTRY), 1);
+        EXPECT_EQ(simhub_library_loaded(SIM_LIB_HW_REGISTRY), 0);
         ASSERT_EQ(Close(), 1);
 
         if (!refused) {
             // registryMode holds the channel attempt back until a board path
             // acquires no hardware-registry library.
-            simhub_set_present(SIM_LIB_REGISTRY, 0);
+            simhub_set_present(SIM_LIB_HW_REGISTRY, 0);
             ASSERT_EQ(Open(125), 1);
             ASSERT_EQ(Close(), 1);
-            simhub_set_present(SIM_LIB_REGISTRY, 1);
+            simhub_set_present(SIM_LIB_HW_REGISTRY, 1);
         }
         simhub_set_present(SIM_LIB_CHANNEL, 1);
         const int refusedLoads = simhub_library_refused_count(SIM_LIB_CHANNEL);
@@ -359,7 +359,7 @@ TEST_F(LifecycleTest, AVanishedChannelLibraryHandsTheExportsToTheBoardLine)
     std::uint32_t calls = simhub_call_count();
     EXPECT_EQ(Open(125), 1);
     EXPECT_EQ(simhub_library_refused_count(SIM_LIB_CHANNEL), 1);
-    EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0);
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_HW_REGISTRY) + simhub_library_refused_count(SIM_LIB_HW_REGISTRY), 0);
     EXPECT_EQ(CallNamesFrom(calls), (std::vector<std::string>{"VCI_PrepareBoard", "VCI_InitCan", "VCI_SetAccMask",
                                                               "VCI_ConfigQueue", "VCI_ConfigQueue",
                                                               "VCI_AssignRxQueObj", "VCI_StartCan"}));
@@ -412,7 +412,7 @@ protected:
     void SetUp() override
     {
         LifecycleTest::SetUp();
-        simhub_set_present(SIM_LIB_REGISTRY, 0);
+        simhub_set_present(SIM_LIB_HW_REGISTRY, 0);
     }
 
     void TearDown() override
@@ -463,7 +463,7 @@ TEST_P(BranchChangeTest, LeavesNothingThatCANCloseCannotRelease)
             scratch_registry::SetText(HKEY_LOCAL_MACHINE, kHostDriverKey, "VCIDLL", "VCI11UN6_NOCANCEL.DLL");
             break;
         case Do::hwRegistry:
-            simhub_set_present(SIM_LIB_REGISTRY, 1);
+            simhub_set_present(SIM_LIB_HW_REGISTRY, 1);
             scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHwRegistrySignKey);
             break;
         default: {
@@ -483,7 +483,7 @@ TEST_P(BranchChangeTest, LeavesNothingThatCANCloseCannotRelease)
         }
         }
     }
-    for (const int lib : {SIM_LIB_CHANNEL, SIM_LIB_REGISTRY, SIM_LIB_BOARD}) {
+    for (const int lib : {SIM_LIB_CHANNEL, SIM_LIB_HW_REGISTRY, SIM_LIB_BOARD}) {
         EXPECT_EQ(simhub_library_loaded(lib), 0) << "library " << lib << " is still loaded";
     }
     for (const int object : {SIM_OBJ_ENUMERATOR, SIM_OBJ_DEVICE, SIM_OBJ_CONTROLLER, SIM_OBJ_CHANNEL}) {

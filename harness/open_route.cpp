@@ -1,38 +1,38 @@
-#include "harness/line_path.h"
+#include "harness/open_route.h"
 
 #include <windows.h>
 
 #include "harness/scratch_registry.h"
 #include "sim/hub/simhub_scripts.h"
 
-const char* LinePathName(LinePath path)
+const char* OpenRouteName(OpenRoute path)
 {
     switch (path) {
-    case LinePath::channel:
+    case OpenRoute::channel:
         return "channel";
-    case LinePath::boardProfile:
+    case OpenRoute::boardProfile:
         return "profile";
-    case LinePath::boardRegistry:
+    case OpenRoute::boardRegistry:
         return "registry";
     }
     return "?";
 }
 
-int LineLibrary(LinePath path)
+int RouteLibrary(OpenRoute path)
 {
-    return path == LinePath::channel ? SIM_LIB_CHANNEL : SIM_LIB_BOARD;
+    return path == OpenRoute::channel ? SIM_LIB_CHANNEL : SIM_LIB_BOARD;
 }
 
-void EnterLinePath(LinePath path)
+void EnterOpenRoute(OpenRoute path)
 {
     switch (path) {
-    case LinePath::channel:
+    case OpenRoute::channel:
         break;
-    case LinePath::boardProfile:
+    case OpenRoute::boardProfile:
         simhub_set_present(SIM_LIB_CHANNEL, 0);
-        simhub_set_present(SIM_LIB_REGISTRY, 0);
+        simhub_set_present(SIM_LIB_HW_REGISTRY, 0);
         break;
-    case LinePath::boardRegistry:
+    case OpenRoute::boardRegistry:
         simhub_set_present(SIM_LIB_CHANNEL, 0);
         scratch_registry::CreateKey(HKEY_LOCAL_MACHINE, kHwRegistrySignKey);
         break;

@@ -219,7 +219,7 @@ protected:
     {
         DriverTest::SetUp();
         simhub_set_present(SIM_LIB_CHANNEL, 0);
-        simhub_set_present(SIM_LIB_REGISTRY, 0);
+        simhub_set_present(SIM_LIB_HW_REGISTRY, 0);
         registry_log::Install(driver);
         ASSERT_TRUE(registry_log::Installed());
     }
@@ -405,7 +405,7 @@ TEST_F(ConfigurationTest, WithChannelActiveNoSourceIsReadButTheDriverSettingsAre
     ASSERT_FALSE(simhub_library_loaded(SIM_LIB_CHANNEL));
 
     simhub_set_present(SIM_LIB_CHANNEL, 0);
-    simhub_set_present(SIM_LIB_REGISTRY, 1);
+    simhub_set_present(SIM_LIB_HW_REGISTRY, 1);
     SetProfileNumber("0", "Boardtype", 8);
     SetProfileNumber("0", "Location", 0x300);
     SetProfileNumber("0", "IRQ", 5);
@@ -417,7 +417,7 @@ TEST_F(ConfigurationTest, WithChannelActiveNoSourceIsReadButTheDriverSettingsAre
 
     EXPECT_EQ(LastPrepare(), (PrepareArgs{1, 0xD000, 11}));
     EXPECT_TRUE(CallsNamed("VCI2_PrepareBoard").empty());
-    EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY) + simhub_library_refused_count(SIM_LIB_REGISTRY), 0)
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_HW_REGISTRY) + simhub_library_refused_count(SIM_LIB_HW_REGISTRY), 0)
         << "the hardware-registry library is not tried";
     const std::string host = "HKLM\\" + kHostDriverKey;
     EXPECT_EQ(registry_log::events, (std::vector<std::string>{

@@ -43,7 +43,7 @@ protected:
     {
         DriverTest::SetUp();
         simhub_set_present(SIM_LIB_CHANNEL, 0);
-        simhub_set_present(SIM_LIB_REGISTRY, 0);
+        simhub_set_present(SIM_LIB_HW_REGISTRY, 0);
     }
 
     // The line is closed, so that no board library stays loaded in the

@@ -4,8 +4,8 @@
 
 #include <string.h>
 
-#include "hw_entry_config.h"
-#include "recorded_call.h"
+#include "sim/standins/xat11reg/hw_entry_config.h"
+#include "sim/standins/common/recorded_call.h"
 #include "sim/hub/simhub_scripts.h"
 
 using standin::RecordedCall;
@@ -63,7 +63,7 @@ void FillDefaultConfig(HwEntryConfig& config)
 
 XAT_ENTRY XAT_GetProductVersion(char* text, uint32_t size)
 {
-    RecordedCall call(SIM_LIB_REGISTRY, "XAT_GetProductVersion", text, size);
+    RecordedCall call(SIM_LIB_HW_REGISTRY, "XAT_GetProductVersion", text, size);
     return call.Run([&]() -> int32_t {
         if (text == nullptr || size < sizeof kProductVersion) {
             return kErrorInvalidArgument;
@@ -75,7 +75,7 @@ XAT_ENTRY XAT_GetProductVersion(char* text, uint32_t size)
 
 XAT_ENTRY XAT_CheckProductVersion(const char* file, const char* version)
 {
-    RecordedCall call(SIM_LIB_REGISTRY, "XAT_CheckProductVersion", file, version);
+    RecordedCall call(SIM_LIB_HW_REGISTRY, "XAT_CheckProductVersion", file, version);
     RecordVersionPayload(call, file, version);
     return call.Run([&]() -> int32_t {
         return simhub_get_value("xat.version_result", kOk);
@@ -84,7 +84,7 @@ XAT_ENTRY XAT_CheckProductVersion(const char* file, const char* version)
 
 XAT_ENTRY XAT_GetDefaultHwEntry(uint32_t* entry)
 {
-    RecordedCall call(SIM_LIB_REGISTRY, "XAT_GetDefaultHwEntry", entry);
+    RecordedCall call(SIM_LIB_HW_REGISTRY, "XAT_GetDefaultHwEntry", entry);
     return call.Run([&]() -> int32_t {
         if (entry == nullptr) {
             return kErrorInvalidArgument;
@@ -96,7 +96,7 @@ XAT_ENTRY XAT_GetDefaultHwEntry(uint32_t* entry)
 
 XAT_ENTRY XAT_GetConfig(uint32_t entry, HwEntryConfig* config)
 {
-    RecordedCall call(SIM_LIB_REGISTRY, "XAT_GetConfig", entry, config);
+    RecordedCall call(SIM_LIB_HW_REGISTRY, "XAT_GetConfig", entry, config);
     return call.Run([&]() -> int32_t {
         if (config == nullptr) {
             return kErrorInvalidArgument;

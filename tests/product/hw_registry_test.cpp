@@ -148,7 +148,7 @@ protected:
     void TearDown() override
     {
         // Whatever the path, the library is not held once CANOpen has returned.
-        EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0);
+        EXPECT_EQ(simhub_library_loaded(SIM_LIB_HW_REGISTRY), 0);
         if (driver != nullptr) {
             api.close();
         }
@@ -173,13 +173,13 @@ TEST_P(BindingFailureTest, GivesTheCodeOfTheFirstMissingEntry)
     EXPECT_EQ(Open(kRate), 1);
     EXPECT_TRUE(message_boxes::Shown().empty());
     EXPECT_EQ(lookups::names, LookupsUpTo(GetParam())) << "table order, stopping at the missing entry";
-    EXPECT_EQ(CallNamesOf(SIM_LIB_REGISTRY), std::vector<std::string>{"XAT_CheckProductVersion"});
+    EXPECT_EQ(CallNamesOf(SIM_LIB_HW_REGISTRY), std::vector<std::string>{"XAT_CheckProductVersion"});
     const std::optional<Prepare2Args> prepared = LastPrepare2();
     ASSERT_TRUE(prepared.has_value());
     EXPECT_EQ(prepared->boardType, 1u);
     EXPECT_EQ(prepared->hwEntry, 0u);
     EXPECT_EQ(prepared->textLength, 0u);
-    EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_HW_REGISTRY), 0);
     Close();
 
     // Second and third: the switch that the first one read is on.
@@ -192,8 +192,8 @@ TEST_P(BindingFailureTest, GivesTheCodeOfTheFirstMissingEntry)
         EXPECT_EQ(box.caption, "XAT00REG.DLL");
         EXPECT_EQ(box.owner, nullptr);
         EXPECT_EQ(box.style, 0x2010u);
-        EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0);
-        EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY), static_cast<int>(open + 1))
+        EXPECT_EQ(simhub_library_loaded(SIM_LIB_HW_REGISTRY), 0);
+        EXPECT_EQ(simhub_library_load_count(SIM_LIB_HW_REGISTRY), static_cast<int>(open + 1))
             << "acquired and bound afresh";
     }
     EXPECT_EQ(CallsNamed("VCI2_PrepareBoard").size(), 1u) << "no board open after the box";
@@ -240,7 +240,7 @@ TEST_F(HwRegistryTest, ReadsTheDefaultEntryAndItsRecord)
 
     ASSERT_EQ(Open(kRate), 1);
 
-    EXPECT_EQ(CallNamesOf(SIM_LIB_REGISTRY),
+    EXPECT_EQ(CallNamesOf(SIM_LIB_HW_REGISTRY),
               (std::vector<std::string>{"XAT_CheckProductVersion", "XAT_GetDefaultHwEntry", "XAT_GetConfig"}));
     const std::vector<SimCall> check = CallsNamed("XAT_CheckProductVersion");
     ASSERT_EQ(check.size(), 1u);
@@ -287,7 +287,7 @@ TEST_F(HwRegistryTest, WithoutTheGateKeyNeitherEntryPointIsCalled)
 
     ASSERT_EQ(Open(kRate), 1);
 
-    EXPECT_EQ(CallNamesOf(SIM_LIB_REGISTRY), std::vector<std::string>{"XAT_CheckProductVersion"});
+    EXPECT_EQ(CallNamesOf(SIM_LIB_HW_REGISTRY), std::vector<std::string>{"XAT_CheckProductVersion"});
     EXPECT_EQ(lookups::names, LookupsUpTo(kEntries.size() - 1)) << "all four groups are bound";
     const std::optional<Prepare2Args> prepared = LastPrepare2();
     ASSERT_TRUE(prepared.has_value());
@@ -345,7 +345,7 @@ TEST_F(HwRegistryTest, BoardTypeSevenLeavesTheLocationAsItWas)
 
     // Once the library is gone, the profile source shows the location that
     // the hardware-registry call left.
-    simhub_set_present(SIM_LIB_REGISTRY, 0);
+    simhub_set_present(SIM_LIB_HW_REGISTRY, 0);
     ASSERT_EQ(Open(kRate), 1);
     const std::vector<SimCall> prepares = CallsNamed("VCI_PrepareBoard");
     ASSERT_EQ(prepares.size(), 1u);
@@ -368,7 +368,7 @@ TEST_F(HwRegistryTest, BoardType100ShowsTheProfileBox)
         EXPECT_EQ(box.caption, "KOVRANE");
         EXPECT_EQ(box.owner, nullptr);
         EXPECT_EQ(box.style, 0x2010u);
-        EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0);
+        EXPECT_EQ(simhub_library_loaded(SIM_LIB_HW_REGISTRY), 0);
     }
     EXPECT_EQ(simhub_calls_of(SIM_LIB_BOARD), 0u);
     EXPECT_EQ(simhub_library_load_count(SIM_LIB_BOARD), 0) << "no board library is loaded";
@@ -398,8 +398,8 @@ TEST_P(RefusedLibraryTest, ProfileIsUsedAndTheNextOpenTriesTheChannelAgain)
 
     ASSERT_EQ(Open(kRate), 1);
 
-    EXPECT_EQ(simhub_library_load_count(SIM_LIB_REGISTRY), 1);
-    EXPECT_EQ(simhub_library_loaded(SIM_LIB_REGISTRY), 0) << "freed again";
+    EXPECT_EQ(simhub_library_load_count(SIM_LIB_HW_REGISTRY), 1);
+    EXPECT_EQ(simhub_library_loaded(SIM_LIB_HW_REGISTRY), 0) << "freed again";
     EXPECT_EQ(CallsNamed("XAT_CheckProductVersion").size(), row.versionChecked ? 1u : 0u);
     EXPECT_TRUE(CallsNamed("XAT_GetDefaultHwEntry").empty());
     EXPECT_TRUE(CallsNamed("VCI2_PrepareBoard").empty());
@@ -439,7 +439,7 @@ TEST_F(HwRegistryTest, RegistryModeSkipsTheChannelAttemptOfTheNextOpen)
 
     // This board path fails to acquire the library: the profile is used, and
     // the CANOpen after it takes the channel.
-    simhub_set_present(SIM_LIB_REGISTRY, 0);
+    simhub_set_present(SIM_LIB_HW_REGISTRY, 0);
     EXPECT_EQ(Open(kRate), 1);
     EXPECT_EQ(ChannelAttempts(), 1);
     EXPECT_EQ(CallsNamed("VCI_PrepareBoard").size(), 1u);

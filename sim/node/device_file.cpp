@@ -1,0 +1,93 @@
+#include "sim/node/device_file.h"
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "canopen/sdo_abort.h"
+#include "sim/node/pdo.h"
+#include "sim/node/pdo_parameters.h"
+
+namespace {
+
+constexpr std::uint8_t kCobIdSub = 1;
+
+const EdsEntry* EntryOf(const EdsDescription& description, std::uint16_t index, std::uint8_t subIndex)
+{
+    for (const EdsEntry& entry : description.entries) {
+        if (entry.index == index && entry.subIndex == subIndex) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+std::string Formatted(const char* format, auto... values)
+{
+    std::array<char, 200> text{};
+    std::snprintf(text.data(), text.size(), format, values...);
+    return text.data();
+}
+
+// The PDOs that are enabled in the file, each mapping as a whole.
+bool CheckPdos(const EdsDescription& description, EdsReading reading, ObjectDictionary& dictionary,
+               std::vector<EdsDeviation>& deviations, EdsError& error)
+{
+    for (std::uint16_t n = 0; n < 2 * kPdoCountPerDirection; ++n) {
+        const bool transmit = n >= kPdoCountPerDirection;
+        const std::uint16_t number = n % kPdoCountPerDirection;
+        const auto mappingIndex =
+            static_cast<std::uint16_t>((transmit ? kTpdoMappingFirst : kRpdoMappingFirst) + number);
+        const auto communication =
+            static_cast<std::uint16_t>((transmit ? kTpdoCommunicationFirst : kRpdoCommunicationFirst) + number);
+        if (!dictionary.HasObject(mappingIndex)) {
+            continue;
+        }
+        const auto cobId = static_cast<std::uint32_t>(dictionary.Number(communication, kCobIdSub, kPdoCobIdInvalid));
+        if (!PdoExists(cobId)) {
+            continue; // checked when a master makes it valid
+        }
+        std::uint32_t bits = 0;
+        const std::uint32_t abortCode = CheckPdoMapping(
+            dictionary, transmit ? PdoDirection::Transmit : PdoDirection::Receive, mappingIndex, bits);
+        if (abortCode == 0) {
+            continue;
+        }
+        const char* kind = transmit ? "TPDO" : "RPDO";
+        const auto pdo = static_cast<unsigned>(number + 1);
+        const std::string found =
+            abortCode == kAbortPdoLength
+                ? Formatted("the mapping of %s %u is longer than 64 bits or has more than 8 entries", kind, pdo)
+                : Formatted("the mapping of %s %u cannot be served: %08X (%s)", kind, pdo,
+                            static_cast<unsigned>(abortCode), SdoAbortText(abortCode));
+        const EdsEntry* count = EntryOf(description, mappingIndex, 0);
+        const unsigned line = count != nullptr ? count->line : 0;
+        const std::string section = count != nullptr ? count->section : std::string();
+        if (reading.strict) {
+            error = {line, section, found + " (refused in the strict reading)", EdsDeviationKind::UnservablePdo};
+            return false;
+        }
+        const std::uint32_t disabled = cobId | kPdoCobIdInvalid;
+        const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(disabled),
+                                                static_cast<std::uint8_t>(disabled >> 8),
+                                                static_cast<std::uint8_t>(disabled >> 16),
+                                                static_cast<std::uint8_t>(disabled >> 24)};
+        if (!dictionary.SetDefault(communication, kCobIdSub, bytes)) {
+            error = {line, section, found + ", and its COB-ID cannot be set to disabled", EdsDeviationKind::None};
+            return false;
+        }
+        deviations.push_back({EdsDeviationKind::UnservablePdo, line, section, found,
+                              Formatted("%s %u disabled (COB-ID %08X, bit 31 set in %04Xh sub 1)", kind, pdo,
+                                        static_cast<unsigned>(disabled), static_cast<unsigned>(communication))});
+    }
+    return true;
+}
+
+} // namespace
+
+bool BuildDevice(const EdsDescription& description, std::uint8_t nodeId, EdsReading reading,
+                 ObjectDictionary& dictionary, std::vector<EdsDeviation>& deviations, EdsError& error)
+{
+    return BuildObjectDictionary(description, nodeId, dictionary, error) &&
+           CheckPdos(description, reading, dictionary, deviations, error);
+}
