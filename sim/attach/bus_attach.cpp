@@ -42,8 +42,10 @@ bool CheckBusName(BusNameText& name)
     if (simhub_bus_name(name.data(), static_cast<std::uint32_t>(name.size())) != 0) {
         return true;
     }
+    std::array<char, 1024> given{}; // the name as it was given, to show its start
+    const DWORD found = GetEnvironmentVariableA("KOVRANE_SIM_BUS", given.data(), static_cast<DWORD>(given.size()));
     std::array<char, 96> shown{};
-    ShowName(name.data(), shown);
+    ShowName(found < given.size() ? std::string_view(given.data(), found) : std::string_view("..."), shown);
     std::fprintf(stderr, "error: KOVRANE_SIM_BUS: '%s' is not a bus name: a bus name is %s\n", shown.data(),
                  SIMHUB_BUS_NAME_RULE);
     return false;

@@ -28,7 +28,7 @@ bool KeepsBusNameRule(const char* name)
 BusName ReadBusName()
 {
     BusName name;
-    char raw[kBusNameSize + 1];
+    char raw[1024]; // a name too long for the rule is read whole only to show its start
     const DWORD found = GetEnvironmentVariableA("KOVRANE_SIM_BUS", raw, sizeof raw);
     if (found == 0) {
         CopyText(name.text, SIMHUB_DEFAULT_BUS);
@@ -37,13 +37,13 @@ BusName ReadBusName()
         return name;
     }
     if (found >= sizeof raw) {
-        raw[sizeof raw - 1] = '\0'; // too long: kept only to be shown
+        raw[0] = '\0'; // not read: only its length is known
         name.length = found - 1;
     } else {
         name.length = found;
     }
     CopyText(name.text, raw);
-    name.valid = found < sizeof raw && KeepsBusNameRule(raw);
+    name.valid = found <= SIMHUB_MAX_BUS_NAME && KeepsBusNameRule(raw);
     return name;
 }
 

@@ -10,7 +10,6 @@
 #include <stdint.h>
 
 #include "sim/hub/bus_memory.h"
-#include "sim/hub/bus_name.h"
 
 namespace simhub {
 
@@ -21,7 +20,7 @@ struct BusView {
     bool filtersOff = false; // KOVRANE_SIM_FILTERS=off: acceptance filters are taken but not applied
     std::array<HANDLE, SIMHUB_MAX_PORTS> events{};
     SharedBus* shared = nullptr;
-    char name[kBusNameSize] = {}; // the bus's name, as its objects are named
+    char name[SIMHUB_MAX_BUS_NAME + 1] = {}; // the bus's name, as its objects are named
     DWORD pid = 0;
     uint64_t created = 0;
     uint64_t lockOwner = 0; // LockOwner(pid, created)
