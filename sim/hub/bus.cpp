@@ -428,7 +428,8 @@ int TakePort(const char* owner, PortHolder (&holders)[SIMHUB_MAX_PORTS])
 SIMHUB_API int simhub_port_open(const char* owner)
 {
     if (Bus() == nullptr) {
-        return -1; // why is told by OpenBus
+        TellOpenRefusal(); // OpenBus kept why
+        return -1;
     }
     PortHolder holders[SIMHUB_MAX_PORTS];
     int port = -1;
@@ -442,12 +443,15 @@ SIMHUB_API int simhub_port_open(const char* owner)
     }
     if (port >= 0) {
         ClearOpenRefusal();
-    } else if (held) {
+        return port;
+    }
+    if (held) {
         RefuseAllPortsTaken(g_bus.name, holders);
     } else {
         RefuseStuckLock(g_bus.name, g_bus.stuckHolder.load(std::memory_order_relaxed));
     }
-    return port;
+    TellOpenRefusal();
+    return -1;
 }
 
 SIMHUB_API void simhub_port_close(int port)

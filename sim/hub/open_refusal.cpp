@@ -15,7 +15,7 @@ constexpr size_t kRefusalSize = 2048; // 16 holders with their program names fit
 
 char g_refusal[kRefusalSize] = {};
 
-// Builds the line bounded by its buffer, then keeps it and tells the debugger output.
+// Builds the line bounded by its buffer, then keeps it.
 class RefusalText {
 public:
     __attribute__((format(gnu_printf, 2, 3))) void Add(const char* format, ...)
@@ -34,13 +34,8 @@ public:
     }
     void Keep()
     {
-        {
-            HubLock lock;
-            CopyText(g_refusal, text_);
-        }
-        char line[kRefusalSize + 16];
-        snprintf(line, sizeof line, "simhub: %s\n", text_);
-        OutputDebugStringA(line);
+        HubLock lock;
+        CopyText(g_refusal, text_);
     }
 
 private:
@@ -76,6 +71,16 @@ void ClearOpenRefusal()
 {
     HubLock lock;
     g_refusal[0] = '\0';
+}
+
+void TellOpenRefusal()
+{
+    char line[kRefusalSize + 16];
+    {
+        HubLock lock;
+        snprintf(line, sizeof line, "simhub: %s\n", g_refusal);
+    }
+    OutputDebugStringA(line);
 }
 
 void RefuseBusName(const BusName& name)

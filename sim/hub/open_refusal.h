@@ -1,7 +1,7 @@
 // Why the last simhub_port_open of this process found no port, in the words
 // that every program prints (simhub_port_open_refusal) and that the hub
-// writes to the debugger output, where a host console that reaches the bus
-// only through a stand-in reads it.
+// writes to the debugger output for each refused open, where a host console
+// that reaches the bus only through a stand-in reads it.
 #pragma once
 
 #include <stdint.h>
@@ -11,6 +11,9 @@
 namespace simhub {
 
 void ClearOpenRefusal();
+// Writes the kept reason to the debugger output: once for each refused
+// simhub_port_open, not for every call that finds the bus unusable.
+void TellOpenRefusal();
 void RefuseBusName(const BusName& name);
 void RefuseBus(const char* busName, const char* why);
 void RefuseStuckLock(const char* busName, uint32_t holder);
