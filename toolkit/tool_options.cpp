@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "toolkit/frame_text.h"
+
 bool TakeTextOption(int argc, char** argv, int& i, const char*& value)
 {
     if (i + 1 >= argc) {
@@ -9,6 +11,25 @@ bool TakeTextOption(int argc, char** argv, int& i, const char*& value)
         return false;
     }
     value = argv[++i];
+    return true;
+}
+
+bool TakeInterfaceOption(int argc, char** argv, int& i, const char*& value)
+{
+    const char* option = argv[i];
+    const char* name = nullptr;
+    if (!TakeTextOption(argc, argv, i, name)) {
+        return false;
+    }
+    if (!IsLogInterfaceName(name)) {
+        const std::string_view text(name);
+        const std::size_t shown = text.size() < 40 ? text.size() : 40;
+        std::fprintf(stderr,
+                     "error: %s: '%.*s%s' cannot stand in a candump log line: an interface name is %s\n", option,
+                     static_cast<int>(shown), name, shown < text.size() ? "..." : "", kLogInterfaceRule);
+        return false;
+    }
+    value = name;
     return true;
 }
 
@@ -24,6 +45,11 @@ bool TakeNumberOption(int argc, char** argv, int& i, NumberBase base, std::uint3
     const NumberParse result = ParseNumber(text, base, max, parsed);
     if (result == NumberParse::NotANumber) {
         std::fprintf(stderr, "error: %s: '%s' is not a %s\n", option, text, NumberBaseName(base));
+        return false;
+    }
+    if (result == NumberParse::TooManyDigits) {
+        std::fprintf(stderr, "error: %s: '%s' has too many digits (%u to %u)\n", option, text,
+                     static_cast<unsigned>(min), static_cast<unsigned>(max));
         return false;
     }
     if (result == NumberParse::OutOfRange || parsed < min) {

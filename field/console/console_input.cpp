@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "field/console/console_command.h"
+#include "field/console/console_output.h"
 #include "toolkit/tool_error.h"
 
 namespace {
@@ -144,8 +145,8 @@ int RunCommandInput(std::FILE* input, bool interactive, ConsoleSession& session,
     bool tooLong = false;
     for (;;) {
         if (interactive) {
-            std::printf("kovrane> ");
-            std::fflush(stdout);
+            ConsolePrint("kovrane> ");
+            FlushConsoleOutput(); // before the wait for input
         }
         if (!ReadLine(input, line, tooLong) || IsQuitLine(line.data())) {
             return processing.status;

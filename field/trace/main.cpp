@@ -45,7 +45,8 @@ const char kUsage[] =
     "                     extended identifier 1FFFFFFF, which no CANopen object uses\n"
     "  --count N          stop after N trace lines\n"
     "  --duration MS      stop after MS ms\n"
-    "  --interface NAME   interface name written in the log (default can0)\n"
+    "  --interface NAME   interface name written in the log (default can0): 1 to 15\n"
+    "                     letters, digits, '-', '_' or '.'\n"
     "  --all              print the other processes' debugger output as well\n"
     "  --pid PID          only the output of process PID (the host server's, when several\n"
     "                     programs on the machine trace)\n"
@@ -82,7 +83,7 @@ ToolStart ParseOptions(int argc, char** argv, TraceOptions& options)
             return Took(TakeTextOption(argc, argv, i, options.output));
         }
         if (arg == "--interface") {
-            return Took(TakeTextOption(argc, argv, i, options.interfaceName));
+            return Took(TakeInterfaceOption(argc, argv, i, options.interfaceName));
         }
         if (arg == "--all") {
             options.all = true;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "sim/attach/bus_attach.h"
 #include "sim/frames/sim_frame.h"
 #include "toolkit/wall_clock.h"
 #include "sim/hub/simhub.h"
@@ -275,7 +276,12 @@ bool ClientSession::EnterRawMode()
 {
     port_ = simhub_port_open("kovrane-bridge");
     if (port_ < 0) {
-        ReplyError("no free bus port");
+        // The client hears the reason, the one who runs the bridge also its holders.
+        std::array<char, SIMHUB_REFUSAL_SIZE> why{};
+        simhub_port_open_refusal(why.data(), static_cast<std::uint32_t>(why.size()));
+        ReportRefusedOpen();
+        const std::string_view reason(why.data());
+        ReplyError(reason.empty() ? std::string_view("no free bus port") : reason.substr(0, reason.find(':')));
         return false;
     }
     pacing_ = BusPacing(port_);
