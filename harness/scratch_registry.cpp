@@ -1,3 +1,5 @@
+// The scratch registry: HKCU and HKLM of the process redirected to fresh keys,
+// and values set in them.
 #include "harness/scratch_registry.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// Strict parsing of unsigned decimal and hexadecimal numbers, and hexadecimal
+// digits.
 #include "toolkit/number_text.h"
 
 int HexDigitValue(char c)

@@ -1,3 +1,5 @@
+// The tools' shared options: --help, --version, the stop options, strict number
+// options.
 #include "toolkit/tool_options.h"
 
 #include <cstdio>

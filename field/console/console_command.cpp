@@ -1,3 +1,5 @@
+// The console's commands: their syntax table, their strict parsing into
+// ConsoleCommand, and the help text.
 #include "field/console/console_command.h"
 
 #include <array>

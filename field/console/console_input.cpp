@@ -1,3 +1,5 @@
+// The console's command sources: the command line and a script checked whole,
+// standard input line by line.
 #include "field/console/console_input.h"
 
 #include <array>

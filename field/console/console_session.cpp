@@ -1,3 +1,5 @@
+// The console's session: each command run as export calls on the driver
+// library, and its output.
 #include "field/console/console_session.h"
 
 #include <windows.h>

@@ -1,3 +1,5 @@
+// RunDoctor: the checks of doctor_checks.h run in order on one context, and the
+// report they make.
 #include "field/doctor/doctor.h"
 
 #include <utility>

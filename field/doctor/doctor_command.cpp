@@ -1,3 +1,5 @@
+// The doctor's command line (from the word "doctor" on), its run and its exit
+// status.
 #include "field/doctor/doctor_command.h"
 
 #include <windows.h>

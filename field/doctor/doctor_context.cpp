@@ -1,3 +1,5 @@
+// What the doctor's checks share: the report's lines and examined files, and
+// values, numbers and registry roots as the report prints them.
 #include "field/doctor/doctor_context.h"
 
 #include <array>

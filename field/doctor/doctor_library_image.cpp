@@ -1,3 +1,5 @@
+// JudgeLibraryImage: one library file judged by the loader's image check and,
+// with --load, the load probe.
 #include "field/doctor/doctor_library_image.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// The doctor's renderer: the report as text and as JSON, each finding's line
+// and the verdict.
 #include "field/doctor/doctor_render.h"
 
 #include <windows.h>

@@ -1,3 +1,5 @@
+// The support report of doctor --report FILE: the report, the system, the files
+// and the registry keys.
 #include "field/doctor/doctor_support_report.h"
 
 #include <windows.h>

@@ -1,3 +1,5 @@
+// What the console says after a CANOpen: the doctor's first error after a
+// failure, the path and rate after a success.
 #include "field/doctor/open_diagnosis.h"
 
 #include "backends/board_bit_timing.h"

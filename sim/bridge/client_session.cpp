@@ -1,3 +1,5 @@
+// One bridge client: its socket, its protocol state, its bus port and its
+// reader and writer threads.
 #include "sim/bridge/client_session.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// kovrane-buslog --replay: a candump log played onto the bus with its recorded
+// gaps.
 #include "sim/buslog/log_replay.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// Parsing the node's control commands, one line each.
 #include "sim/node/control_command.h"
 
 #include "toolkit/number_text.h"

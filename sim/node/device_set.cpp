@@ -1,3 +1,5 @@
+// The devices of one node process on one bus port, each one's frames delivered
+// to the others too.
 #include "sim/node/device_set.h"
 
 #include <algorithm>
