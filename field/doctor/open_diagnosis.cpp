@@ -14,6 +14,9 @@ std::string DescribeFailedOpen(const OpenContext& context)
     DoctorOptions options;
     options.driverPath = context.driverPath;
     options.dllDir = context.dllDir;
+    options.probeProgram = context.probeProgram;
+    // The open has run vendor code: the load probe sees what its start-up did.
+    options.load = true;
     const DoctorReport report = RunDoctor(options);
     const Finding* cause = report.FirstError();
     if (cause == nullptr) {

@@ -75,8 +75,10 @@ TEST(FieldKit, DoctorOpensOnceAndComparesWithItsPrediction)
     {
         const ProgramResult result = Host("doctor " + DllDir(StandInDirectory()) + " --load");
         EXPECT_EQ(result.exitCode, 0u) << result.output;
-        EXPECT_NE(result.output.find("  loaded in a child process (--load): it loads\n"), std::string::npos)
+        EXPECT_NE(result.output.find("\nloaded in a child process each, up to 10 s\n  channel library "),
+                  std::string::npos)
             << result.output;
+        EXPECT_NE(result.output.find("vcinpl.dll: it loads\n"), std::string::npos) << result.output;
     }
     // The board path at a rate outside its table: the line opens at 500, an error.
     const BoardPath board;

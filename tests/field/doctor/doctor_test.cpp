@@ -350,7 +350,7 @@ protected:
         DoctorOptions options;
         options.open = open;
         options.load = load;
-        options.probeProgram = ProgramDirectory() + "\\kovrane-host.exe";
+        // The probes' child is this test program, in this process's scratch registry.
         if (hostDir) {
             options.hostDir = folder_;
         }
@@ -441,7 +441,7 @@ TEST_P(DoctorCaseTest, PredictsWhatTheDriverThenDoesAndItsFixesWork)
         EXPECT_EQ(uses, c.driverUses) << text;
         if (opened == 0) {
             // The console's open names the doctor's first error as the cause.
-            const std::string why = DescribeFailedOpen(OpenContext{DriverPath(), folder_, false});
+            const std::string why = DescribeFailedOpen(OpenContext{DriverPath(), folder_, false, {}});
             ASSERT_NE(report.FirstError(), nullptr) << text;
             EXPECT_NE(why.find(report.FirstError()->found), std::string::npos) << why;
         }
@@ -608,8 +608,12 @@ INSTANTIATE_TEST_SUITE_P(
         DoctorCase{"BoardDependencyMissing", kNone, kNone, {Lib::DependencyMissing, ""}, {}, 125, P::BoardBlocked,
                    S::error, "VCI11UN6.DLL needs simhuX.dll, which is not found: loading VCI11UN6.DLL fails with Windows error 126",
                    0, "", Follow::BoardStandIn},
-        DoctorCase{"ChannelStartUpRefusesWithLoad", {Lib::StartUpRefuses, ""}, kNone, kStandIn, {}, 125, P::Board,
-                   S::error, "Windows error 1114", 1, "VCI11UN6.DLL", Follow::ChannelStandIn, nullptr, nullptr, true},
+        // The probe's finding names the refusal; the prediction stays what the files say.
+        DoctorCase{"ChannelStartUpRefusesWithLoad", {Lib::StartUpRefuses, ""}, kNone, kStandIn, {}, 125,
+                   P::ChannelFails, S::error,
+                   "loaded in a child process: its start-up code refused to load (Windows error 1114), a start-up "
+                   "refusal that the check of its files cannot see: the driver cannot load it and takes the board "
+                   "path", 1, "VCI11UN6.DLL", Follow::ChannelStandIn, nullptr, nullptr, true},
         // Without --load the refusing start-up code is not seen: the open shows that the prediction was wrong.
         DoctorCase{"ChannelStartUpRefusesSeenByTheOpen", {Lib::StartUpRefuses, ""}, kNone, kStandIn, {}, 125,
                    P::ChannelFails, S::error,
