@@ -161,6 +161,8 @@ int RunDoctorCommand(int argc, char** argv, const char* dllPath, const char* dll
             ToolError("--report: cannot write %s", reportFile);
             return kExitErrorFound;
         }
+        std::fprintf(stderr, "kovrane-host doctor: the support report is in %s. %s\n", reportFile,
+                     kSupportReportNotice);
     }
     return report.HasError() ? kExitErrorFound : kExitOk;
 }

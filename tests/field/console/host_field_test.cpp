@@ -109,8 +109,13 @@ TEST(FieldKit, DoctorWritesJsonAndASupportReport)
     report.resize(std::fread(report.data(), 1, report.size(), file));
     std::fclose(file);
     DeleteFileA(reportPath.c_str());
-    for (const char* part : {"KOVRANE support report", "\nno problems found\n", "\nsystem\n  Windows ",
-                             "  process: 32-bit", "  PATH=", "\nfiles examined\n", "vcinpl.dll  version 1.0.0.0",
+    // The console says what the report holds, as its head does.
+    EXPECT_NE(result.output.find("This report holds PATH and the names of folders"), std::string::npos)
+        << result.output;
+    for (const char* part : {"KOVRANE support report\nThis report holds PATH", "\n  tool: kovrane-host ",
+                             "\n  command line: ", "doctor --dll-dir ", "\n  account: ", "\n  machine: ",
+                             "\nno problems found\n", "\nsystem\n  Windows ",
+                             "  process: 32-bit", "  PATH=", "\nfiles examined\n", "vcinpl.dll  version 1.0.0.0\n    size ", ", SHA-256 ",
                              "\nregistry keys the driver reads\nREGEDIT4\n", "trace of the open"}) {
         EXPECT_NE(report.find(part), std::string::npos) << part << "\n" << report;
     }
