@@ -178,7 +178,9 @@ std::string RenderSupportReport(const DoctorReport& report)
     }
     if (report.open.ran) {
         text += "trace of the open\n";
-        if (report.open.trace.empty()) {
+        if (report.open.trace.empty() && !report.open.failure.empty()) {
+            text += "  (no trace lines before it ended: " + report.open.failure + ")\n";
+        } else if (report.open.trace.empty()) {
             text += "  (no trace lines: the driver traces the frames that the board path sends and waits for, "
                     "and an open alone sends none; with \"CANMonitor\" 0 or on the channel path it writes none)\n";
         }

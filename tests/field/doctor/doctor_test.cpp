@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "field/doctor/doctor.h"
+#include "field/doctor/doctor_checks.h"
 #include "field/doctor/doctor_render.h"
 #include "field/doctor/open_diagnosis.h"
 #include "field/loader/driver_library.h"
@@ -434,6 +435,22 @@ TEST_P(DoctorCaseTest, PredictsWhatTheDriverThenDoesAndItsFixesWork)
         }
         EXPECT_EQ(finding.fix.find("see kovrane-host doctor"), std::string::npos);
         EXPECT_EQ(finding.fix.find("see the problems above"), std::string::npos);
+    }
+    // The other way round with --load: the same findings and prediction, once
+    // the load probe's own are set aside.
+    {
+        const DoctorReport other = Doctor(c.rate, !c.load, c.hostDir, c.open);
+        std::string probeless;
+        std::string otherProbeless;
+        for (const auto& [from, into] : {std::pair{&report, &probeless}, std::pair{&other, &otherProbeless}}) {
+            for (const Finding& f : from->findings) {
+                if (f.found.rfind(kProbeFindingStart, 0) != 0) {
+                    *into += std::string(SeverityName(f.severity)) + ": " + f.subject + ": " + f.found + "\n";
+                }
+            }
+        }
+        EXPECT_EQ(otherProbeless, probeless) << RenderDoctorText(other);
+        EXPECT_EQ(other.prediction.path, report.prediction.path);
     }
     if (c.driverOpens >= 0) {
         const auto [opened, uses] = Driver(c.rate, boardName);
