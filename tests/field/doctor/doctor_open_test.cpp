@@ -74,19 +74,6 @@ private:
     std::vector<std::string> files_;
 };
 
-// The board library's stand-in, whole but for its start-up code, which
-// returns FALSE at once (xor eax, eax; ret 12): every entry point is there, so
-// only a real load can tell that it refuses.
-std::vector<std::uint8_t> RefusingBoardStandIn()
-{
-    PeEdit edit = PeEdit::Load(StandInDirectory() + "\\VCI11UN6.DLL");
-    const std::size_t entry = edit.Offset(edit.U32(edit.Optional() + 16));
-    EXPECT_NE(entry, PeEdit::kNone);
-    constexpr std::uint8_t kReturnFalse[] = {0x33, 0xC0, 0xC2, 0x0C, 0x00};
-    std::copy(std::begin(kReturnFalse), std::end(kReturnFalse), edit.Bytes().begin() + static_cast<std::ptrdiff_t>(entry));
-    return edit.Bytes();
-}
-
 DoctorOptions Options(const CaseFolder& folder, bool load, bool open)
 {
     DoctorOptions options;
@@ -160,58 +147,95 @@ TEST(DoctorOpen, KeepsTheDebuggerOutputOfTheOpenFromItsChild)
     EXPECT_EQ(report.open.trace, std::vector<std::string>{"start-up-traces: loaded"}) << RenderDoctorText(report);
 }
 
-// A board library that is sound as a file but whose start-up refuses: the
-// files say the line opens; the open fails; the load probe that follows
-// names the refusal, which is then the first error, after the console's open
-// and after doctor --open alike.
-struct RefusalCase {
+// A board library that is sound as a file but whose start-up code refuses
+// (returns FALSE at once: xor eax, eax; ret 12) or never returns (jmp $):
+// the files say the line opens; the open fails or is ended; the load probe
+// that follows names the start-up, which is then the first error, after the
+// console's open as after doctor --open.
+std::vector<std::uint8_t> BoardStandInStartingWith(const std::vector<std::uint8_t>& code)
+{
+    PeEdit edit = PeEdit::Load(StandInDirectory() + "\\VCI11UN6.DLL");
+    const std::size_t entry = edit.Offset(edit.U32(edit.Optional() + 16));
+    EXPECT_NE(entry, PeEdit::kNone);
+    std::copy(code.begin(), code.end(), edit.Bytes().begin() + static_cast<std::ptrdiff_t>(entry));
+    return edit.Bytes();
+}
+
+const std::vector<std::uint8_t> kReturnFalse{0x33, 0xC0, 0xC2, 0x0C, 0x00};
+const std::vector<std::uint8_t> kLoopForEver{0xEB, 0xFE};
+
+struct StartUpCase {
     const char* label;
+    const std::vector<std::uint8_t>* startUp;
     bool viaConsoleOpen; // the console's open (DescribeFailedOpen), else doctor --open
+    const char* found;   // the first error's text
+    const char* fix;     // its fix
 };
 
-class StartUpRefusal : public ::testing::TestWithParam<RefusalCase> {};
+class BoardStartUp : public ::testing::TestWithParam<StartUpCase> {};
 
-TEST_P(StartUpRefusal, IsNamedAsOneAfterAFailedOpen)
+constexpr char kRefusal[] =
+    "loaded in a child process: its start-up code refused to load (Windows error 1114), a start-up refusal that "
+    "the check of its files cannot see: the driver cannot load it, and CANOpen on the board path returns 0";
+constexpr char kRefusalFix[] =
+    "the start-up code of VCI11UN6.DLL refuses when the vendor's driver or its board is not ready: connect the "
+    "board, reinstall the vendor's driver package that installs VCI11UN6.DLL, and run kovrane-host doctor --load "
+    "again";
+
+TEST_P(BoardStartUp, IsNamedAsTheFirstErrorAfterTheOpen)
 {
-    CaseFolder folder("doctor-open-refusal");
-    const std::string board = folder.Put("VCI11UN6.DLL", RefusingBoardStandIn());
-    const std::string refusal =
-        "loaded in a child process: its start-up code refused to load (Windows error 1114), a start-up refusal that "
-        "the check of its files cannot see: the driver cannot load it, and CANOpen on the board path returns 0";
+    const StartUpCase& c = GetParam();
+    CaseFolder folder("doctor-open-start-up");
+    const std::string board = folder.Put("VCI11UN6.DLL", BoardStandInStartingWith(*c.startUp));
 
     // Without vendor code run, the files give no error.
     const DoctorReport files = RunDoctor(Options(folder, false, false));
     EXPECT_EQ(files.Count(Severity::error), 0) << RenderDoctorText(files);
     EXPECT_EQ(files.prediction.path, PredictedPath::Board);
 
-    if (GetParam().viaConsoleOpen) {
+    if (c.viaConsoleOpen) {
         const std::string why = DescribeFailedOpen(OpenContext{DriverPath(), folder.Path(), false, {}});
-        EXPECT_EQ(why, board + ": " + refusal + "; fix: the start-up code of VCI11UN6.DLL refuses when the vendor's "
-                                                "driver or its board is not ready: connect the board, reinstall the "
-                                                "vendor's driver package that installs VCI11UN6.DLL, and run "
-                                                "kovrane-host doctor --load again");
+        EXPECT_EQ(why, board + ": " + c.found + "; fix: " + c.fix);
         return;
     }
-    const DoctorReport report = RunDoctor(Options(folder, false, true));
+    DoctorOptions options = Options(folder, false, true);
+    options.timeLimitMs = 2000;
+    const DoctorReport report = RunDoctor(options);
     const std::string text = RenderDoctorText(report);
-    EXPECT_EQ(report.open.result, 0) << text;
     ASSERT_NE(report.FirstError(), nullptr) << text;
     EXPECT_EQ(report.FirstError()->subject, board) << text;
-    EXPECT_EQ(report.FirstError()->found, refusal) << text;
-    // The open's own finding says the probe explains it, and blames nothing else.
-    EXPECT_EQ(report.Count(Severity::error), 1) << text;
-    EXPECT_NE(text.find("note: CANOpen(125): it returned 0 although the prediction from the files said it opens, as "
-                        "the load probe's error explains"),
-              std::string::npos)
-        << text;
+    EXPECT_EQ(report.FirstError()->found, c.found) << text;
+    EXPECT_EQ(report.FirstError()->fix, c.fix) << text;
+    // Nothing else is blamed: not the board's location, not its IRQ.
     for (const Finding& finding : report.findings) {
         EXPECT_EQ(finding.found.find("location"), std::string::npos) << text;
     }
+    if (c.startUp == &kReturnFalse) {
+        // The open's own finding says the probe explains it.
+        EXPECT_EQ(report.open.result, 0) << text;
+        EXPECT_EQ(report.Count(Severity::error), 1) << text;
+        EXPECT_NE(text.find("note: CANOpen(125): it returned 0 although the prediction from the files said it "
+                            "opens, as the load probe's error explains"),
+                  std::string::npos)
+            << text;
+    } else {
+        EXPECT_EQ(report.open.failure, "the open did not end within 2 s") << text;
+        EXPECT_EQ(report.Count(Severity::error), 2) << text;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Opens, StartUpRefusal,
-                         ::testing::Values(RefusalCase{"ConsoleOpen", true}, RefusalCase{"DoctorOpen", false}),
-                         LabelOf<RefusalCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Opens, BoardStartUp,
+    ::testing::Values(
+        StartUpCase{"RefusalAfterConsoleOpen", &kReturnFalse, true, kRefusal, kRefusalFix},
+        StartUpCase{"RefusalAfterDoctorOpen", &kReturnFalse, false, kRefusal, kRefusalFix},
+        StartUpCase{"HangAfterDoctorOpen", &kLoopForEver, false,
+                    "loaded in a child process: loading it did not end within 2 s: its start-up code hangs, and so "
+                    "does every CANOpen that loads it",
+                    "the start-up code of VCI11UN6.DLL waits for the vendor's driver or its board: connect the board, "
+                    "reinstall the vendor's driver package that installs VCI11UN6.DLL, and run kovrane-host doctor "
+                    "--load again"}),
+    LabelOf<StartUpCase>);
 
 // Broken folders, each run with and without --load: the same findings, in the
 // same order, once the probe's own are set aside, and the same prediction.
@@ -255,7 +279,7 @@ TEST_P(WithAndWithoutLoad, GiveTheSameFindingsPlusTheProbesOwn)
         folder.Put(c.file, std::vector<char>{'M', 'Z', 0, 0});
         break;
     case Placed::RefusingBoard:
-        folder.Put(c.file, RefusingBoardStandIn());
+        folder.Put(c.file, BoardStandInStartingWith(kReturnFalse));
         break;
     case Placed::Fixture:
         folder.Put(c.file, ReadBytes(ProgramDirectory() + "\\fixtures\\" + c.source));
