@@ -90,12 +90,6 @@ Findings CheckOpen(DoctorContext& context)
     open.board = child.board;
     open.trace = child.trace;
     DescribeChild(context, child);
-    // After an open that failed vendor code has run: the load probe sees what
-    // its start-up did, and its findings come first.
-    const bool failed = child.outcome != OpenProbeOutcome::Closed || open.result != 1;
-    Findings probed = failed ? ProbeLibraries(context) : Findings{};
-    const bool explained = std::any_of(probed.begin(), probed.end(),
-                                       [](const Finding& finding) { return finding.severity == Severity::error; });
 
     const char* support = "send the doctor's --report file to support";
     const bool predictedOpen =
@@ -105,12 +99,6 @@ Findings CheckOpen(DoctorContext& context)
                             std::string("the line opened although the prediction said CANOpen returns 0 (") +
                                 PredictedPathName(prediction.path) + "): the prediction was wrong",
                             support, {}});
-    } else if (child.outcome == OpenProbeOutcome::Closed && open.result != 1 && predictedOpen && explained) {
-        findings.push_back({Severity::note, subject,
-                            "it returned " + std::to_string(open.result) +
-                                " although the prediction from the files said it opens, as the load probe's error "
-                                "explains",
-                            "", {}});
     } else if (child.outcome == OpenProbeOutcome::Closed && open.result != 1 && predictedOpen) {
         findings.push_back({Severity::error, subject,
                             "it returned " + std::to_string(open.result) +
@@ -144,6 +132,25 @@ Findings CheckOpen(DoctorContext& context)
                                 "prediction was wrong",
                                 support, {}});
         }
+    }
+    // After an open that failed, or did other than the files said, vendor code
+    // has run: the load probe sees what its start-up did. Its findings come
+    // first, and a difference that its error explains is only a note.
+    const bool failed = child.outcome != OpenProbeOutcome::Closed || open.result != 1;
+    Findings probed = failed || !findings.empty() ? ProbeLibraries(context) : Findings{};
+    const bool explained = std::any_of(probed.begin(), probed.end(),
+                                       [](const Finding& finding) { return finding.severity == Severity::error; });
+    for (Finding& finding : findings) {
+        if (!explained) {
+            break;
+        }
+        finding.severity = Severity::note;
+        finding.fix.clear();
+        finding.found = open.result != 1 && predictedOpen
+                            ? "it returned " + std::to_string(open.result) +
+                                  " although the prediction from the files said it opens, as the load probe's error "
+                                  "explains"
+                            : finding.found + ", as the load probe's error explains";
     }
     if (child.outcome != OpenProbeOutcome::Closed) {
         findings.push_back({Severity::error, subject,

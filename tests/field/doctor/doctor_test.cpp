@@ -631,11 +631,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "loaded in a child process: its start-up code refused to load (Windows error 1114), a start-up "
                    "refusal that the check of its files cannot see: the driver cannot load it and takes the board "
                    "path", 1, "VCI11UN6.DLL", Follow::ChannelStandIn, nullptr, nullptr, true},
-        // Without --load the refusing start-up code is not seen: the open shows that the prediction was wrong.
+        // Without --load the files do not see the refusing start-up code: the open, which did other than
+        // they said, has the load probe run, which names it; the open's difference is then a note.
         DoctorCase{"ChannelStartUpRefusesSeenByTheOpen", {Lib::StartUpRefuses, ""}, kNone, kStandIn, {}, 125,
                    P::ChannelFails, S::error,
-                   "error: CANOpen(125): the line opened although the prediction said CANOpen returns 0 (channel "
-                   "fails): the prediction was wrong",
+                   "its start-up code refused to load (Windows error 1114), a start-up refusal that the check of its "
+                   "files cannot see: the driver cannot load it and takes the board path; fix: ",
                    1, "VCI11UN6.DLL", Follow::ChannelStandIn, nullptr, nullptr, false, false, true},
         DoctorCase{"StandInsLoadedWithLoad", kStandIn, kStandIn, kStandIn, {}, 125, P::ChannelFirst, S::note, "", 1,
                    "vcinpl.dll", Follow::Nothing, nullptr, nullptr, true},
