@@ -1,9 +1,10 @@
 // The doctor's flow around vendor start-up code: --open in a child process
 // with a time limit, so that a start-up that never returns is an error and
-// the report is still written; the load probe after every failed open, so
-// that a start-up refusal is named as one, after the console's open as after
-// doctor --open; and the same findings with and without --load, plus the
-// probe's own, on a table of broken folders.
+// the report is still written, and the open's debugger output kept from that
+// child; the load probe after every failed open, so that a start-up that
+// refuses or hangs is named first, after the console's open as after doctor
+// --open; and the same findings with and without --load, plus the probe's
+// own, on a table of broken folders.
 #include <windows.h>
 
 #include <gtest/gtest.h>
