@@ -70,6 +70,8 @@ void PrintToolVersion(const char* program)
     std::printf("%s %s (KOVRANE %s)\n", program, KOVRANE_VERSION, KOVRANE_VERSION);
 }
 
+const char* PackageVersion() { return KOVRANE_VERSION; }
+
 bool AnswerHelpOrVersion(std::string_view arg, const ToolCommand& command)
 {
     if (arg == "-h" || arg == "--help") {

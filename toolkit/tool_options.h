@@ -22,6 +22,7 @@ bool TakeInterfaceOption(int argc, char** argv, int& i, const char*& value);
 // Every tool answers --version with its name and the version of the package.
 bool IsVersionOption(std::string_view arg);
 void PrintToolVersion(const char* program);
+const char* PackageVersion(); // "1.0.0"
 
 // When a tool stops, besides Ctrl-C, a closed console and a "quit" line or the
 // end of standard input (see stop_request.h).

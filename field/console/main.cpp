@@ -15,6 +15,7 @@
 #include "field/console/console_session.h"
 #include "field/doctor/debug_output_capture.h"
 #include "field/doctor/doctor_command.h"
+#include "field/doctor/open_probe.h"
 #include "field/loader/driver_library.h"
 #include "field/loader/file_paths.h"
 #include "field/loader/load_probe.h"
@@ -132,6 +133,10 @@ int main(int argc, char** argv)
     // The doctor's load probe: a child of its own that loads one library.
     if (argc > 1 && std::string_view(argv[1]) == kLoadProbeArgument) {
         return RunLoadProbeChild(argc, argv);
+    }
+    // The doctor's --open: a child of its own that opens the line once.
+    if (argc > 1 && std::string_view(argv[1]) == kOpenProbeArgument) {
+        return RunOpenProbeChild(argc, argv);
     }
     Options options;
     int first = argc;

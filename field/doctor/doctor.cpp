@@ -10,7 +10,7 @@ DoctorReport RunDoctor(const DoctorOptions& options)
 {
     DoctorReport report;
     DoctorContext context{options, options.views.open != nullptr ? options.views : SystemRegistryViews(), report,
-                          {}, {}, {}, {}, {}};
+                          {}, {}, {}, {}, {}, false};
     for (const DoctorCheck check : kDoctorChecks) {
         Findings found = check(context);
         for (Finding& finding : found) {

@@ -13,6 +13,7 @@
 
 #include "field/trace/buffer_holder.h"
 #include "field/trace/debug_output_listener.h"
+#include "field/trace/silence_hint.h"
 #include "field/trace/trace_line.h"
 #include "toolkit/frame_text.h"
 #include "toolkit/stop_request.h"
@@ -147,20 +148,6 @@ private:
     HANDLE handle_;
     std::array<char, TraceLineJoiner::kLineCapacity + 32> line_{};
 };
-
-// Says why no line of the driver may have been seen.
-void ExplainSilence(bool global, std::uint32_t pid)
-{
-    if (pid != 0) {
-        std::fprintf(stderr, "kovrane-trace: process %u wrote no trace line of KOVRANE.dll.\n", static_cast<unsigned>(pid));
-    }
-    std::fprintf(stderr,
-                 "kovrane-trace: no trace line of KOVRANE.dll was seen. The driver traces only the board path\n"
-                 "  and only while \"CANMonitor\" in its driver key is not 0; the channel path (vcinpl.dll)\n"
-                 "  writes no trace%s\n",
-                 global ? "." : ";\n  a host that runs in another session (a service) writes to the global buffer:\n"
-                                "  run kovrane-trace --global as administrator.");
-}
 
 // The hosts with a debugger attached, each reported once.
 class DebuggerWatch {
@@ -307,7 +294,8 @@ int main(int argc, char** argv)
                  static_cast<unsigned>(traced), static_cast<unsigned>(writers.Count()), static_cast<unsigned>(frames),
                  static_cast<unsigned>(others), static_cast<unsigned>(listener.Rearmed()), StopReason());
     if (traced == 0) {
-        ExplainSilence(options.global, options.pid);
+        const std::string why = ExplainSilence(GatherSilenceFacts(options.global, options.pid));
+        std::fputs(why.c_str(), stderr);
     }
     if (!written) {
         std::fprintf(stderr, "error: writing the log to %s failed\n", options.output);
