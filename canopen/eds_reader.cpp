@@ -1,3 +1,5 @@
+// The EDS/DCF reader: a description's sections and keys read into the objects
+// of a dictionary, the others passed over.
 #include "canopen/eds_reader.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// A value as a device description writes it (numbers, $NODEID, strings,
+// domains), into an object's bytes.
 #include "canopen/eds_value.h"
 
 #include "toolkit/number_text.h"

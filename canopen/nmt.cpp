@@ -1,3 +1,4 @@
+// The names of the NMT states, for reports.
 #include "canopen/nmt.h"
 
 const char* NmtStateName(NmtState state)

@@ -1,3 +1,5 @@
+// The object dictionary: building it once, reading and writing its values, the
+// write checks and notifications by index range.
 #include "canopen/object_dictionary.h"
 
 #include <algorithm>

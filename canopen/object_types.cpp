@@ -1,3 +1,5 @@
+// The data types of a CANopen dictionary with their sizes, capacities and
+// names, and the access types' names.
 #include "canopen/object_types.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The texts of the SDO abort codes, for reports and messages.
 #include "canopen/sdo_abort.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// The build tree's folders as the programs in bin/ find them, a bus of the
+// process's own, the search path.
 #include "harness/build_folders.h"
 
 #include <windows.h>

@@ -1,3 +1,5 @@
+// RunProgram and BackgroundProgram on the tool kit's launcher, and the command
+// lines they take.
 #include "harness/child_process.h"
 
 std::string CommandLine(const std::string& program, const std::string& arguments)

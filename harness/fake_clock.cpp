@@ -1,3 +1,5 @@
+// The fake tick count patched into KOVRANE.dll: scripted values, then a fixed
+// step per read.
 #include "harness/fake_clock.h"
 
 #include <array>

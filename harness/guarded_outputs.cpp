@@ -1,3 +1,5 @@
+// CANReceive's output areas between guard bytes, and the check that no write
+// went past them.
 #include "harness/guarded_outputs.h"
 
 #include <cstring>

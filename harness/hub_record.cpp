@@ -1,3 +1,5 @@
+// Reading the stand-ins' call record from the hub, and building frames for the
+// simulated bus.
 #include "harness/hub_record.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Rewriting one entry of a module's import address table; it gives back the
+// entry it replaced.
 #include "harness/import_patch.h"
 
 #include <cstdint>

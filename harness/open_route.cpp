@@ -1,3 +1,5 @@
+// The open routes' short names, and the stand-ins' presence that sends CANOpen
+// down each.
 #include "harness/open_route.h"
 
 #include <windows.h>

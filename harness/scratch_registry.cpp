@@ -1,10 +1,15 @@
+// The scratch registry: HKCU and HKLM of the process redirected to fresh keys,
+// and values set in them.
 #include "harness/scratch_registry.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
 namespace scratch_registry {
 namespace {
+
+constexpr char kSharedVariable[] = "KOVRANE_SCRATCH_REGISTRY";
 
 HKEY userScratch = nullptr;
 HKEY machineScratch = nullptr;
@@ -38,6 +43,30 @@ void Install()
     machineScratch = Create(HKEY_CURRENT_USER, scratchPath + "\\machine");
     Check(RegOverridePredefKey(HKEY_CURRENT_USER, userScratch), "RegOverridePredefKey(HKCU)");
     Check(RegOverridePredefKey(HKEY_LOCAL_MACHINE, machineScratch), "RegOverridePredefKey(HKLM)");
+    SetEnvironmentVariableA(kSharedVariable, scratchPath.c_str());
+}
+
+bool Join()
+{
+    std::array<char, 256> path{};
+    const DWORD length = GetEnvironmentVariableA(kSharedVariable, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) {
+        return false;
+    }
+    const std::string shared(path.data(), length);
+    HKEY user = nullptr;
+    HKEY machine = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, (shared + "\\user").c_str(), 0, KEY_ALL_ACCESS, &user) != ERROR_SUCCESS ||
+        RegOpenKeyExA(HKEY_CURRENT_USER, (shared + "\\machine").c_str(), 0, KEY_ALL_ACCESS, &machine) !=
+            ERROR_SUCCESS) {
+        if (user != nullptr) {
+            RegCloseKey(user);
+        }
+        return false;
+    }
+    Check(RegOverridePredefKey(HKEY_CURRENT_USER, user), "RegOverridePredefKey(HKCU)");
+    Check(RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine), "RegOverridePredefKey(HKLM)");
+    return true; // the keys stay open for the life of this process
 }
 
 void Remove()
@@ -51,6 +80,7 @@ void Remove()
     RegCloseKey(machineScratch);
     userScratch = machineScratch = nullptr;
     RegDeleteTreeA(HKEY_CURRENT_USER, scratchPath.c_str());
+    SetEnvironmentVariableA(kSharedVariable, nullptr);
 }
 
 void Clear()

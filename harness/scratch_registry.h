@@ -10,7 +10,11 @@
 
 namespace scratch_registry {
 
-void Install(); // once per process, before any test
+void Install(); // once per process, before any test; its child processes may Join it
+// In a child process of a process that installed its scratch registry (the
+// environment variable KOVRANE_SCRATCH_REGISTRY names it): the same scratch
+// keys, not created, not emptied and not removed here. False without one.
+bool Join();
 void Remove();  // at process end: the overrides undone, the scratch keys deleted
 void Clear();   // both roots emptied
 

@@ -1,3 +1,5 @@
+// The observers of message boxes and debugger output that the tests patch into
+// the driver.
 #include "harness/win32_observers.h"
 
 #include <mutex>

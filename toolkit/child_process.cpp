@@ -1,3 +1,5 @@
+// The one launcher: a child process with its streams as asked, its output read,
+// every wait with a deadline.
 #include "toolkit/child_process.h"
 
 #include <algorithm>

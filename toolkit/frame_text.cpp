@@ -85,6 +85,8 @@ FrameTextFault ParseTypedId(std::string_view id, std::uint32_t& value)
         return FrameTextFault::None;
     case NumberParse::OutOfRange:
         return FrameTextFault::IdOutOfRange;
+    case NumberParse::TooManyDigits:
+        return FrameTextFault::IdTooLong;
     case NumberParse::NotANumber:
         break;
     }
@@ -116,6 +118,21 @@ FrameTextFault ParseDataBytes(std::string_view data, CanFrame& frame)
 }
 
 } // namespace
+
+bool IsLogInterfaceName(std::string_view name)
+{
+    if (name.empty() || name.size() > kMaxLogInterfaceName) {
+        return false;
+    }
+    for (const char c : name) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '_' || c == '.';
+        if (!kept) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void FormatFrameLine(LineBuffer& line, const CanFrame& frame, const char* interfaceName, const char* direction)
 {
@@ -162,6 +179,8 @@ const char* FrameTextFaultText(FrameTextFault fault)
         return "the identifier has neither 3 nor 8 hexadecimal digits";
     case FrameTextFault::IdOutOfRange:
         return "the identifier is out of range";
+    case FrameTextFault::IdTooLong:
+        return "the identifier has more than 8 hexadecimal digits";
     case FrameTextFault::FdFrame:
         return "CAN FD frames are not carried";
     case FrameTextFault::RemoteFrame:

@@ -12,11 +12,19 @@
 // refused: neither the driver nor the simulated bus carries them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "toolkit/can_frame.h"
 #include "toolkit/line_buffer.h"
+
+// The interface name that a tool writes into a log line: what a network
+// interface's name holds (IFNAMSIZ - 1 characters), and never a blank, which
+// would end the line's word. Reading takes any word there.
+inline constexpr std::size_t kMaxLogInterfaceName = 15;
+inline constexpr char kLogInterfaceRule[] = "1 to 15 characters, each a letter, a digit, '-', '_' or '.'";
+bool IsLogInterfaceName(std::string_view name);
 
 // direction: nullptr for none, else a short tag such as "TX" or "RX".
 void FormatFrameLine(LineBuffer& line, const CanFrame& frame, const char* interfaceName, const char* direction);
@@ -36,6 +44,7 @@ enum class FrameTextFault {
     IdNotHex,      // the identifier is not a hexadecimal number
     IdWidth,       // FrameIdForm::Logged: neither 3 nor 8 digits
     IdOutOfRange,  // above 1FFFFFFF, or 3 logged digits above 7FF
+    IdTooLong,     // FrameIdForm::Typed: more than 8 digits
     FdFrame,       // "##": a CAN FD frame
     RemoteFrame,   // "#R": a remote frame
     LengthCode,    // "_" not after 8 bytes, or not followed by one digit from 9 to F

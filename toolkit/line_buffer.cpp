@@ -1,3 +1,4 @@
+// The bounded line: formatted pieces appended and cut at its end.
 #include "toolkit/line_buffer.h"
 
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// Splitting a line into its words.
 #include "toolkit/line_words.h"
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

@@ -1,3 +1,5 @@
+// Strict parsing of unsigned decimal and hexadecimal numbers, and hexadecimal
+// digits.
 #include "toolkit/number_text.h"
 
 int HexDigitValue(char c)
@@ -14,11 +16,20 @@ int HexDigitValue(char c)
     return -1;
 }
 
+std::uint32_t DigitCount(std::uint32_t value, NumberBase base)
+{
+    const std::uint32_t radix = base == NumberBase::Hexadecimal ? 16 : 10;
+    std::uint32_t digits = 1;
+    for (; value >= radix; value /= radix) {
+        ++digits;
+    }
+    return digits;
+}
+
 NumberParse ParseNumber(std::string_view text, NumberBase base, std::uint32_t max, std::uint32_t& value)
 {
-    std::uint32_t radix = base == NumberBase::Hexadecimal ? 16 : 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        radix = 16;
+    const std::uint32_t radix = base == NumberBase::Hexadecimal ? 16 : 10;
+    if (base == NumberBase::Hexadecimal && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         text.remove_prefix(2);
     }
     if (text.empty()) {
@@ -39,6 +50,9 @@ NumberParse ParseNumber(std::string_view text, NumberBase base, std::uint32_t ma
     }
     if (tooLarge) {
         return NumberParse::OutOfRange;
+    }
+    if (text.size() > DigitCount(max, base)) {
+        return NumberParse::TooManyDigits;
     }
     value = static_cast<std::uint32_t>(result);
     return NumberParse::Ok;

@@ -1,3 +1,5 @@
+// The tools' stop request: the console's control handler, and a watcher of
+// standard input.
 #include "toolkit/stop_request.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The tools' error line on standard error, after standard output is flushed.
 #include "toolkit/tool_error.h"
 
 #include <cstdarg>

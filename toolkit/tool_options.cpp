@@ -1,6 +1,10 @@
+// The tools' shared options: --help, --version, the stop options, strict number
+// options.
 #include "toolkit/tool_options.h"
 
 #include <cstdio>
+
+#include "toolkit/frame_text.h"
 
 bool TakeTextOption(int argc, char** argv, int& i, const char*& value)
 {
@@ -9,6 +13,25 @@ bool TakeTextOption(int argc, char** argv, int& i, const char*& value)
         return false;
     }
     value = argv[++i];
+    return true;
+}
+
+bool TakeInterfaceOption(int argc, char** argv, int& i, const char*& value)
+{
+    const char* option = argv[i];
+    const char* name = nullptr;
+    if (!TakeTextOption(argc, argv, i, name)) {
+        return false;
+    }
+    if (!IsLogInterfaceName(name)) {
+        const std::string_view text(name);
+        const std::size_t shown = text.size() < 40 ? text.size() : 40;
+        std::fprintf(stderr,
+                     "error: %s: '%.*s%s' cannot stand in a candump log line: an interface name is %s\n", option,
+                     static_cast<int>(shown), name, shown < text.size() ? "..." : "", kLogInterfaceRule);
+        return false;
+    }
+    value = name;
     return true;
 }
 
@@ -26,6 +49,11 @@ bool TakeNumberOption(int argc, char** argv, int& i, NumberBase base, std::uint3
         std::fprintf(stderr, "error: %s: '%s' is not a %s\n", option, text, NumberBaseName(base));
         return false;
     }
+    if (result == NumberParse::TooManyDigits) {
+        std::fprintf(stderr, "error: %s: '%s' has too many digits (%u to %u)\n", option, text,
+                     static_cast<unsigned>(min), static_cast<unsigned>(max));
+        return false;
+    }
     if (result == NumberParse::OutOfRange || parsed < min) {
         std::fprintf(stderr, "error: %s: %s is out of range (%u to %u)\n", option, text, static_cast<unsigned>(min),
                      static_cast<unsigned>(max));
@@ -41,6 +69,8 @@ void PrintToolVersion(const char* program)
 {
     std::printf("%s %s (KOVRANE %s)\n", program, KOVRANE_VERSION, KOVRANE_VERSION);
 }
+
+const char* PackageVersion() { return KOVRANE_VERSION; }
 
 bool AnswerHelpOrVersion(std::string_view arg, const ToolCommand& command)
 {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "toolkit/argument_text.h"
 #include "toolkit/number_text.h"
 
 // Takes argv[i + 1] as the value of option argv[i]; on success advances i.
@@ -14,10 +15,14 @@ bool TakeNumberOption(int argc, char** argv, int& i, NumberBase base, std::uint3
                       std::uint32_t& value);
 // Takes argv[i + 1] as a text value.
 bool TakeTextOption(int argc, char** argv, int& i, const char*& value);
+// Takes argv[i + 1] as the interface name of the log lines a tool writes;
+// a name outside the rule of frame_text.h is told with the rule.
+bool TakeInterfaceOption(int argc, char** argv, int& i, const char*& value);
 
 // Every tool answers --version with its name and the version of the package.
 bool IsVersionOption(std::string_view arg);
 void PrintToolVersion(const char* program);
+const char* PackageVersion(); // "1.0.0"
 
 // When a tool stops, besides Ctrl-C, a closed console and a "quit" line or the
 // end of standard input (see stop_request.h).
@@ -48,7 +53,9 @@ bool AnswerHelpOrVersion(std::string_view arg, const ToolCommand& command);
 OptionResult TakeStopOption(int argc, char** argv, int& i, const ToolCommand& command);
 void ReportUnknownArgument(const char* arg);
 
-// Runs the command line: each argument goes to takeOwn(arg, i) first, then to
+// Runs the command line: an argument that did not arrive as typed (a
+// character outside the code page, see argument_text.h) is a usage error;
+// then each argument goes to takeOwn(arg, i) first, then to
 // the stop options; one that neither takes is a usage error. With
 // firstOperand, the tool takes operands after its options: the options end
 // at the first argument that does not start with '-' (or after "--"), and
@@ -57,6 +64,9 @@ template <typename TakeOwn>
 ToolStart ParseToolOptions(int argc, char** argv, const ToolCommand& command, TakeOwn takeOwn,
                            int* firstOperand = nullptr)
 {
+    if (!ArgumentsArriveAsTyped()) {
+        return ToolStart::usageError;
+    }
     int i = 1;
     for (; i < argc; ++i) {
         const std::string_view arg = argv[i];

@@ -1,3 +1,4 @@
+// Wall-clock time in microseconds since 1970.
 #include "toolkit/wall_clock.h"
 
 #include <windows.h>

@@ -1,3 +1,5 @@
+// The console's commands: their syntax table, their strict parsing into
+// ConsoleCommand, and the help text.
 #include "field/console/console_command.h"
 
 #include <array>
@@ -94,9 +96,11 @@ bool ParseArgument(const CommandSyntax& syntax, const Argument& argument, std::s
                      argument.what, static_cast<int>(word.size()), word.data(), NumberBaseName(argument.base));
         return false;
     }
-    if (result == NumberParse::OutOfRange || parsed < argument.min) {
-        error.Format("%.*s: %s %.*s is out of range (", static_cast<int>(syntax.name.size()), syntax.name.data(),
-                     argument.what, static_cast<int>(word.size()), word.data());
+    if (result != NumberParse::Ok || parsed < argument.min) {
+        error.Format(result == NumberParse::TooManyDigits ? "%.*s: %s %.*s has too many digits (" :
+                                                            "%.*s: %s %.*s is out of range (",
+                     static_cast<int>(syntax.name.size()), syntax.name.data(), argument.what,
+                     static_cast<int>(word.size()), word.data());
         FormatLimit(error, argument.base, argument.min);
         error.Append(" to ");
         FormatLimit(error, argument.base, argument.max);
@@ -175,6 +179,7 @@ bool ParseCansendFrame(const CommandSyntax& syntax, std::string_view word, CanFr
         return false;
     case FrameTextFault::IdNotHex:
     case FrameTextFault::IdOutOfRange:
+    case FrameTextFault::IdTooLong:
     case FrameTextFault::IdWidth: {
         std::uint32_t id = 0;
         if (!ParseArgument(syntax, kIdArg, parts.id, id, error)) {

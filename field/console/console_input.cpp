@@ -1,9 +1,12 @@
+// The console's command sources: the command line and a script checked whole,
+// standard input line by line.
 #include "field/console/console_input.h"
 
 #include <array>
 #include <cstring>
 
 #include "field/console/console_command.h"
+#include "field/console/console_output.h"
 #include "toolkit/tool_error.h"
 
 namespace {
@@ -144,8 +147,8 @@ int RunCommandInput(std::FILE* input, bool interactive, ConsoleSession& session,
     bool tooLong = false;
     for (;;) {
         if (interactive) {
-            std::printf("kovrane> ");
-            std::fflush(stdout);
+            ConsolePrint("kovrane> ");
+            FlushConsoleOutput(); // before the wait for input
         }
         if (!ReadLine(input, line, tooLong) || IsQuitLine(line.data())) {
             return processing.status;

@@ -1,3 +1,5 @@
+// The console's session: each command run as export calls on the driver
+// library, and its output.
 #include "field/console/console_session.h"
 
 #include <windows.h>
@@ -5,10 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <mutex>
+#include <string>
 
+#include "field/console/console_output.h"
 #include "field/console/sdo_client.h"
 #include "toolkit/frame_text.h"
-#include "field/console/sdo_client.h"
 #include "canopen/sdo_abort.h"
 #include "toolkit/tool_error.h"
 
@@ -71,26 +75,26 @@ bool IsPrintable(std::span<const std::uint8_t> bytes)
 
 void PrintText(std::span<const std::uint8_t> value)
 {
-    std::printf("  text: \"%.*s\"\n", static_cast<int>(value.size()), reinterpret_cast<const char*>(value.data()));
+    ConsolePrint("  text: \"%.*s\"\n", static_cast<int>(value.size()), reinterpret_cast<const char*>(value.data()));
 }
 
 void PrintShortValue(std::span<const std::uint8_t> value)
 {
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (i % kBytesPerLine == 0) {
-            std::printf(i == 0 ? "  data:" : "\n       ");
+            ConsolePrint(i == 0 ? "  data:" : "\n       ");
         }
-        std::printf(" %02X", static_cast<unsigned>(value[i]));
+        ConsolePrint(" %02X", static_cast<unsigned>(value[i]));
     }
     if (!value.empty()) {
-        std::printf("\n");
+        ConsolePrint("\n");
     }
     if (value.size() == 1 || value.size() == 2 || value.size() == 4) {
         std::uint32_t number = 0;
         for (std::size_t i = value.size(); i > 0; --i) {
             number = number << 8 | value[i - 1];
         }
-        std::printf("  value: 0x%0*X (%u)\n", static_cast<int>(value.size() * 2), static_cast<unsigned>(number),
+        ConsolePrint("  value: 0x%0*X (%u)\n", static_cast<int>(value.size() * 2), static_cast<unsigned>(number),
                     static_cast<unsigned>(number));
     }
     if (IsPrintable(value)) {
@@ -105,11 +109,11 @@ void PrintLongValue(std::span<const std::uint8_t> value)
         return;
     }
     for (std::size_t line = 0; line < value.size(); line += kBytesPerLine) {
-        std::printf(line == 0 ? "  data: %04X:" : "        %04X:", static_cast<unsigned>(line));
+        ConsolePrint(line == 0 ? "  data: %04X:" : "        %04X:", static_cast<unsigned>(line));
         for (const std::uint8_t byte : value.subspan(line, std::min(kBytesPerLine, value.size() - line))) {
-            std::printf(" %02X", static_cast<unsigned>(byte));
+            ConsolePrint(" %02X", static_cast<unsigned>(byte));
         }
-        std::printf("\n");
+        ConsolePrint("\n");
     }
 }
 
@@ -145,14 +149,48 @@ void ReportSdoFailure(const char* command, const ConsoleCommand& object, const S
     }
 }
 
+// What the hub of the simulated bus said during the open in progress.
+class BusRefusal {
+public:
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_.clear();
+    }
+    void Note(std::string_view text)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_.assign(text);
+    }
+    std::string Text()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+};
+
+BusRefusal g_busRefusal;
+
+constexpr std::string_view kHubPrefix = "simhub: ";
+
 } // namespace
+
+void NoteDebuggerLine(std::string_view line)
+{
+    if (line.starts_with(kHubPrefix)) {
+        g_busRefusal.Note(line.substr(kHubPrefix.size()));
+    }
+}
 
 void PrintFrame(const CanFrame& frame, const char* interfaceName, const char* direction)
 {
     LineBuffer line;
     FormatFrameLine(line, frame, interfaceName, direction);
-    std::printf("%s\n", line.CStr());
-    std::fflush(stdout);
+    ConsolePrint("%s\n", line.CStr());
 }
 
 ConsoleSession::ConsoleSession(const DriverLibrary& driver, const SessionOptions& options)
@@ -191,7 +229,7 @@ bool ConsoleSession::Run(const ConsoleCommand& command)
         ok = SdoDownloadObject(command);
         break;
     }
-    std::fflush(stdout);
+    FlushConsoleOutput(); // the command's output in one write
     return ok;
 }
 
@@ -201,22 +239,24 @@ void ConsoleSession::Finish()
         driver_.close();
         lineOpen_ = false;
         if (options_.verbose) {
-            std::printf("close: line closed at the end of the commands\n");
+            ConsolePrint("close: line closed at the end of the commands\n");
         }
     }
 }
 
 bool ConsoleSession::Open(const ConsoleCommand& command)
 {
+    g_busRefusal.Clear();
     const int result = driver_.open(command.rate);
     if (result != 1) {
-        const std::string why = DescribeFailedOpen(options_.open);
+        const std::string refusal = g_busRefusal.Text();
+        const std::string why = refusal.empty() ? DescribeFailedOpen(options_.open) : refusal;
         ToolError("open: CANOpen(%u) returned %d: the line is not open: %s", static_cast<unsigned>(command.rate),
                      result, why.c_str());
         return false;
     }
     lineOpen_ = true;
-    std::printf("open: %s\n", DescribeOpenLine(options_.open, command.rate).c_str());
+    ConsolePrint("open: %s\n", DescribeOpenLine(options_.open, command.rate).c_str());
     return true;
 }
 
@@ -269,7 +309,7 @@ bool ConsoleSession::Mask(const ConsoleCommand& command)
         ToolError("mask: CANSetReceiveMask(%X) returned %d", static_cast<unsigned>(command.id), result);
         return false;
     }
-    std::printf("mask: receiving identifier %X\n", static_cast<unsigned>(command.id));
+    ConsolePrint("mask: receiving identifier %X\n", static_cast<unsigned>(command.id));
     return true;
 }
 
@@ -281,7 +321,7 @@ bool ConsoleSession::Close()
         ToolError("close: CANClose returned %d", result);
         return false;
     }
-    std::printf("close: line closed\n");
+    ConsolePrint("close: line closed\n");
     return true;
 }
 
@@ -298,7 +338,7 @@ bool ConsoleSession::SdoUploadObject(const ConsoleCommand& command)
         ReportSdoFailure("sdo-upload", command, result);
         return false;
     }
-    std::printf("sdo-upload: node %u object %04X/%02X: %u bytes (%s)\n", static_cast<unsigned>(command.node),
+    ConsolePrint("sdo-upload: node %u object %04X/%02X: %u bytes (%s)\n", static_cast<unsigned>(command.node),
                 static_cast<unsigned>(command.index), static_cast<unsigned>(command.subIndex),
                 static_cast<unsigned>(result.size), result.expedited ? "expedited" : "segmented");
     PrintValue(std::span<const std::uint8_t>(value.data(), result.size));
@@ -318,7 +358,7 @@ bool ConsoleSession::SdoDownloadObject(const ConsoleCommand& command)
         ReportSdoFailure("sdo-download", command, result);
         return false;
     }
-    std::printf("sdo-download: node %u object %04X/%02X: %u bytes written (%s)\n",
+    ConsolePrint("sdo-download: node %u object %04X/%02X: %u bytes written (%s)\n",
                 static_cast<unsigned>(command.node), static_cast<unsigned>(command.index),
                 static_cast<unsigned>(command.subIndex), static_cast<unsigned>(result.size),
                 result.expedited ? "expedited" : "segmented");

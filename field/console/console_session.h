@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "field/console/console_command.h"
 #include "field/doctor/open_diagnosis.h"
@@ -39,6 +40,12 @@ private:
     const SessionOptions& options_;
     bool lineOpen_ = false;
 };
+
+// A line of this process's debugger output. The hub of the simulated bus
+// writes there why the stand-in of a vendor library got no bus port
+// ("simhub: all 16 ports of bus 'X' are taken: ..."); a failed open then
+// names that rather than what the doctor finds.
+void NoteDebuggerLine(std::string_view line);
 
 // The console's frame line on standard output; its errors go through
 // toolkit/tool_error.h.

@@ -11,9 +11,11 @@
 
 #include "field/console/console_command.h"
 #include "field/console/console_input.h"
+#include "field/console/console_output.h"
 #include "field/console/console_session.h"
 #include "field/doctor/debug_output_capture.h"
 #include "field/doctor/doctor_command.h"
+#include "field/doctor/open_probe.h"
 #include "field/loader/driver_library.h"
 #include "field/loader/file_paths.h"
 #include "field/loader/load_probe.h"
@@ -69,10 +71,17 @@ struct FileCloser {
 };
 using ScriptFile = std::unique_ptr<std::FILE, FileCloser>;
 
-void PrintTraceLine(std::string_view line)
+bool g_printTrace = false; // --trace
+
+// A line of the debugger output: the session looks for the hub's word on a
+// refused bus port; with --trace it goes out with the output of the command
+// that made it.
+void TakeDebuggerLine(std::string_view line)
 {
-    std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
-    std::fflush(stdout);
+    NoteDebuggerLine(line);
+    if (g_printTrace) {
+        ConsolePrint("%.*s\n", static_cast<int>(line.size()), line.data());
+    }
 }
 
 // The options before the commands; firstCommand is the index of the first
@@ -124,6 +133,10 @@ int main(int argc, char** argv)
     // The doctor's load probe: a child of its own that loads one library.
     if (argc > 1 && std::string_view(argv[1]) == kLoadProbeArgument) {
         return RunLoadProbeChild(argc, argv);
+    }
+    // The doctor's --open: a child of its own that opens the line once.
+    if (argc > 1 && std::string_view(argv[1]) == kOpenProbeArgument) {
+        return RunOpenProbeChild(argc, argv);
     }
     Options options;
     int first = argc;
@@ -193,9 +206,9 @@ int main(int argc, char** argv)
         ToolError("%s", error.CStr());
         return kExitNoDriver;
     }
-    if (options.trace) {
-        StartDebugOutputCapture(PrintTraceLine);
-    }
+    StartConsoleOutput();
+    g_printTrace = options.trace;
+    StartDebugOutputCapture(TakeDebuggerLine);
 
     ConsoleSession session(driver, options.session);
     int status = kExitOk;
@@ -211,10 +224,8 @@ int main(int argc, char** argv)
     }
     session.Finish();
 
-    if (options.trace) {
-        StopDebugOutputCapture();
-    }
-    std::fflush(stdout);
+    StopDebugOutputCapture();
+    FlushConsoleOutput();
     FreeDriverLibrary(driver);
     return status;
 }

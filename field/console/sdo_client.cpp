@@ -1,3 +1,5 @@
+// The console's SDO client: expedited and segmented uploads and downloads of
+// one object over a CAN line.
 #include "field/console/sdo_client.h"
 
 #include <algorithm>

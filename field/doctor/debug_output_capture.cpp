@@ -1,3 +1,5 @@
+// The in-process capture of this process's debugger output by a vectored
+// exception handler.
 #include "field/doctor/debug_output_capture.h"
 
 #include <windows.h>

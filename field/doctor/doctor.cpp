@@ -1,3 +1,5 @@
+// RunDoctor: the checks of doctor_checks.h run in order on one context, and the
+// report they make.
 #include "field/doctor/doctor.h"
 
 #include <utility>
@@ -8,7 +10,7 @@ DoctorReport RunDoctor(const DoctorOptions& options)
 {
     DoctorReport report;
     DoctorContext context{options, options.views.open != nullptr ? options.views : SystemRegistryViews(), report,
-                          {}, {}, {}, {}, {}};
+                          {}, {}, {}, {}, {}, false};
     for (const DoctorCheck check : kDoctorChecks) {
         Findings found = check(context);
         for (Finding& finding : found) {

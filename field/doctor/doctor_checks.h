@@ -16,7 +16,16 @@ Findings CheckLibraries(DoctorContext& context);       // doctor_library_check.c
 Findings CheckStandInMixing(DoctorContext& context);   // doctor_standin_check.cpp
 Findings CheckPrediction(DoctorContext& context);      // doctor_prediction_check.cpp
 Findings CheckOpen(DoctorContext& context);            // doctor_open_check.cpp
+Findings CheckLoadProbe(DoctorContext& context);       // doctor_probe_check.cpp
 
-inline constexpr std::array<DoctorCheck, 6> kDoctorChecks{
+inline constexpr std::array<DoctorCheck, 7> kDoctorChecks{
     CheckDriverFile, CheckRegistryChain, CheckLibraries, CheckStandInMixing, CheckPrediction, CheckOpen,
+    CheckLoadProbe,
 };
+
+// The load probe of every vendor library found (doctor_probe_check.cpp), once
+// per run: with --load, and after an open that failed, since vendor code has
+// run by then. Its findings are its own (their text begins with
+// kProbeFindingStart); what the files said stands as it is.
+Findings ProbeLibraries(DoctorContext& context);
+inline constexpr char kProbeFindingStart[] = "loaded in a child process: ";

@@ -1,3 +1,5 @@
+// The doctor's command line (from the word "doctor" on), its run and its exit
+// status.
 #include "field/doctor/doctor_command.h"
 
 #include <windows.h>
@@ -22,10 +24,11 @@ constexpr int kExitOk = 0;
 constexpr int kExitErrorFound = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNoDriver = 3;
+constexpr std::uint32_t kLongestTimeLimitS = 600;
 
 const char kDoctorUsage[] =
     "Usage: kovrane-host [--dll PATH] doctor [--dll-dir DIR] [--host-dir DIR | --host-exe PATH]\n"
-    "                    [--rate RATE | --open RATE] [--load] [--json] [--report FILE]\n"
+    "                    [--rate RATE | --open RATE] [--load] [--time-limit S] [--json] [--report FILE]\n"
     "What the driver will load and read at its next CANOpen: KOVRANE.dll, each vendor library\n"
     "(found where, loadable or not, its version, missing entry points, stand-ins), every registry\n"
     "value the driver reads, and which path the next CANOpen takes. Nothing is opened and no\n"
@@ -36,11 +39,14 @@ const char kDoctorUsage[] =
     "                    \"VCIDLL\" is taken from there\n"
     "  --host-exe PATH   the same, with the host server's program\n"
     "  --rate RATE       the board's timing for RATE kbit/s, without opening\n"
-    "  --open RATE       open the line once at RATE, close it again, and compare with the prediction\n"
+    "  --open RATE       open the line once at RATE in a child process with a time limit, close it\n"
+    "                    again, and compare with the prediction; after a failed open, also --load\n"
     "  --load            also load each library for real, in a child process of its own with a\n"
     "                    time limit, and report the Windows error of a load that fails\n"
+    "  --time-limit S    the time limit of the open and of each load, in seconds (default 10)\n"
     "  --json            the findings and the prediction as one JSON object\n"
-    "  --report FILE     also write a support report to FILE (with --open: the trace of the open)\n"
+    "  --report FILE     also write a support report to FILE (with --open: the trace of the open);\n"
+    "                    it holds PATH and the names of folders, which may name people\n"
     "\n"
     "Every finding is one line: 'error:', 'warning:' or 'note:', what it concerns, what was found,\n"
     "and after '; fix:' what to do; a registry fix is followed by its .reg text.\n"
@@ -87,6 +93,12 @@ int RunDoctorCommand(int argc, char** argv, const char* dllPath, const char* dll
             if (!TakeTextOption(argc, argv, i, dllDir)) {
                 return kExitUsage;
             }
+        } else if (arg == "--time-limit") {
+            std::uint32_t seconds = 0;
+            if (!TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, kLongestTimeLimitS, seconds)) {
+                return kExitUsage;
+            }
+            doctor.timeLimitMs = seconds * 1000;
         } else if (arg == "--open" || arg == "--rate") {
             if (!TakeNumberOption(argc, argv, i, NumberBase::Decimal, 1, kHighestBitRate, rate)) {
                 return kExitUsage;
@@ -151,6 +163,8 @@ int RunDoctorCommand(int argc, char** argv, const char* dllPath, const char* dll
             ToolError("--report: cannot write %s", reportFile);
             return kExitErrorFound;
         }
+        std::fprintf(stderr, "kovrane-host doctor: the support report is in %s. %s\n", reportFile,
+                     kSupportReportNotice);
     }
     return report.HasError() ? kExitErrorFound : kExitOk;
 }

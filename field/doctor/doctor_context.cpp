@@ -1,7 +1,13 @@
+// What the doctor's checks share: the report's lines and examined files, and
+// values, numbers and registry roots as the report prints them.
 #include "field/doctor/doctor_context.h"
 
 #include <array>
 #include <cstdio>
+
+#include "interfaces/board_interface.h"
+#include "interfaces/channel_interface.h"
+#include "interfaces/hw_registry_interface.h"
 
 void DoctorContext::Line(const char* format, ...)
 {
@@ -24,6 +30,39 @@ void DoctorContext::Examined(const std::string& path, const std::string& version
         }
     }
     report.files.push_back({path, version});
+}
+
+const char* RoleName(LibraryRole role)
+{
+    switch (role) {
+    case LibraryRole::Channel:
+        return "channel library";
+    case LibraryRole::HwRegistry:
+        return "hardware-registry library";
+    case LibraryRole::Board:
+        return "board library";
+    }
+    return "";
+}
+
+std::vector<const char*> LookedUp(LibraryRole role)
+{
+    std::vector<const char*> names;
+    switch (role) {
+    case LibraryRole::Channel:
+        names.assign(kChannelEntryNames.begin(), kChannelEntryNames.end());
+        break;
+    case LibraryRole::HwRegistry:
+        names = {kHwRegistryGetVersionName, kHwRegistryCheckVersionName};
+        for (const HwRegistryEntryInfo& entry : kHwRegistryEntries) {
+            names.push_back(entry.name);
+        }
+        break;
+    case LibraryRole::Board:
+        names.assign(kBoardEntryNames.begin(), kBoardEntryNames.end());
+        break;
+    }
+    return names;
 }
 
 std::string JoinList(const std::vector<std::string>& items, const char* separator)

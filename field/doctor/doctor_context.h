@@ -19,7 +19,6 @@ enum class LibraryRole { Channel, HwRegistry, Board };
 struct LibraryImage {
     PeFile file;            // its version resource and the stand-in mark
     bool loadable = false;  // LoadLibraryA would load it
-    bool probed = false;    // loaded in a child process (--load)
     Findings findings;      // why not, or what else is wrong with it
     std::vector<std::string> missingEntries; // entry points GetProcAddress does not find
     std::vector<std::string> dependencies;   // the libraries it needs, as found ("name: path")
@@ -60,6 +59,7 @@ struct DoctorContext {
     LibraryState channel;
     LibraryState hwRegistry;
     LibraryState board;
+    bool probed = false;   // the load probe ran (ProbeLibraries)
 
     // The hardware-registry library passes its version check's look-ups, so
     // the driver tries it before the profile.
@@ -72,6 +72,9 @@ struct DoctorContext {
 };
 
 // The helpers the checks share.
+const char* RoleName(LibraryRole role); // "channel library"
+// The entry points the driver looks up in a library of that role, in its order.
+std::vector<const char*> LookedUp(LibraryRole role);
 std::string JoinList(const std::vector<std::string>& items, const char* separator);
 // A text as the report shows it, in double quotes: printable characters as
 // they are, every other byte as \xNN.

@@ -1,3 +1,4 @@
+// Findings: the severities' names, the registry fixes and their .reg text.
 #include "field/doctor/doctor_finding.h"
 
 #include <array>

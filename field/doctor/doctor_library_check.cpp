@@ -13,40 +13,6 @@
 
 namespace {
 
-const char* RoleName(LibraryRole role)
-{
-    switch (role) {
-    case LibraryRole::Channel:
-        return "channel library";
-    case LibraryRole::HwRegistry:
-        return "hardware-registry library";
-    case LibraryRole::Board:
-        return "board library";
-    }
-    return "";
-}
-
-// The entry points the driver looks up in a library of that role, in its order.
-std::vector<const char*> LookedUp(LibraryRole role)
-{
-    std::vector<const char*> names;
-    switch (role) {
-    case LibraryRole::Channel:
-        names.assign(kChannelEntryNames.begin(), kChannelEntryNames.end());
-        break;
-    case LibraryRole::HwRegistry:
-        names = {kHwRegistryGetVersionName, kHwRegistryCheckVersionName};
-        for (const HwRegistryEntryInfo& entry : kHwRegistryEntries) {
-            names.push_back(entry.name);
-        }
-        break;
-    case LibraryRole::Board:
-        names.assign(kBoardEntryNames.begin(), kBoardEntryNames.end());
-        break;
-    }
-    return names;
-}
-
 // The simulation can hide a stand-in: KOVRANE_SIM_ABSENT lists the file names
 // (';' or ',' between them) of the stand-ins that refuse to load.
 bool HiddenBySimulation(const std::string& fileName)
@@ -171,9 +137,6 @@ LibraryState ExamineLibrary(DoctorContext& context, Findings& findings, LibraryR
     if (!library.image.loadable) {
         context.Line("  the driver cannot load it");
         return library;
-    }
-    if (library.image.probed) {
-        context.Line("  loaded in a child process (--load): it loads");
     }
     if (file.standIn && HiddenBySimulation(FileNameOf(path))) {
         context.Line("  KOVRANE_SIM_ABSENT names it: this stand-in refuses to load");

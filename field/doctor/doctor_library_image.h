@@ -1,9 +1,9 @@
 // Whether the Windows loader would load one library file and what the driver
 // finds in it: the one call through which the libraries check learns about an
 // image, its dependencies and its entry points. The image and its tree of
-// dependencies are judged from the files (library_image_check.h); with
-// --load the library is also loaded for real in a child process of its own
-// (load_probe.h), and that answer wins.
+// dependencies are judged from the files (library_image_check.h). The load
+// probe (--load) is a check of its own, after these (doctor_probe_check.cpp):
+// what the files say stands as it is.
 #pragma once
 
 #include <span>

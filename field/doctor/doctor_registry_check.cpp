@@ -97,7 +97,9 @@ std::string StoredText(const StoredValue& stored)
 // a number typed by the user.
 bool ParseStoredNumber(const std::string& text, std::uint32_t& value)
 {
-    return ParseNumber(text, NumberBase::Decimal, 0xFFFFFFFF, value) == NumberParse::Ok;
+    const bool hexadecimal = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    return ParseNumber(text, hexadecimal ? NumberBase::Hexadecimal : NumberBase::Decimal, 0xFFFFFFFF, value) ==
+           NumberParse::Ok;
 }
 
 bool IsFullPath(const std::string& name)

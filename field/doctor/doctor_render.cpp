@@ -1,3 +1,5 @@
+// The doctor's renderer: the report as text and as JSON, each finding's line
+// and the verdict.
 #include "field/doctor/doctor_render.h"
 
 #include <windows.h>
@@ -114,7 +116,8 @@ std::string RenderDoctorJson(const DoctorReport& report)
             ", \"runsAt\": " + std::to_string(p.runsAt) + "},\n";
     if (report.open.ran) {
         json += "  \"open\": {\"result\": " + std::to_string(report.open.result) + ", \"channelLibrary\": " +
-                Json(report.open.channel) + ", \"boardLibrary\": " + Json(report.open.board) + "},\n";
+                Json(report.open.channel) + ", \"boardLibrary\": " + Json(report.open.board) +
+                ", \"failure\": " + Json(report.open.failure) + "},\n";
     }
     json += "  \"errors\": " + std::to_string(report.Count(Severity::error)) +
             ",\n  \"warnings\": " + std::to_string(report.Count(Severity::warning)) +

@@ -1,3 +1,5 @@
+// The doctor's report records: the registry's two views as the options open
+// them, the predicted paths' names, the findings counted and the first error.
 #include "field/doctor/doctor_report.h"
 
 #include "config/windows_registry.h"

@@ -33,7 +33,8 @@ struct DoctorOptions {
     std::uint32_t rate = 0; // kbit/s
     bool captureTrace = false; // with open: keep the driver's trace lines of that open
     bool load = false;      // load each library for real in a child process (--load)
-    std::string probeProgram; // the program that answers the load probe; empty: this program
+    std::string probeProgram; // the program that answers the load probe and the open's; empty: this program
+    DWORD timeLimitMs = 10000; // for the open and for each load in a child process (--time-limit)
     RegistryViews views{};
 };
 
@@ -77,7 +78,8 @@ struct ReadKey {
 
 struct DoctorOpen {
     bool ran = false;
-    int result = -1;          // what CANOpen returned
+    int result = -1;          // what CANOpen returned (-1 when it did not return)
+    std::string failure;      // the open did not end as it should (a hang, a crash), in words; else empty
     std::string channel;      // the library paths loaded in this process after CANOpen
     std::string board;
     std::vector<std::string> trace; // the driver's trace lines of that open (with captureTrace)

@@ -1,3 +1,5 @@
+// The support report of doctor --report FILE: the report, the system, the files
+// and the registry keys.
 #include "field/doctor/doctor_support_report.h"
 
 #include <windows.h>
@@ -7,6 +9,8 @@
 
 #include "field/doctor/doctor_context.h"
 #include "field/doctor/doctor_render.h"
+#include "toolkit/sha256.h"
+#include "toolkit/tool_options.h"
 
 namespace {
 
@@ -87,11 +91,72 @@ std::string ExportKey(const ReadKey& key)
     return text + "\n";
 }
 
+std::string TimeText(const SYSTEMTIME& time)
+{
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%04u-%02u-%02u %02u:%02u:%02u", time.wYear, time.wMonth, time.wDay,
+                  time.wHour, time.wMinute, time.wSecond);
+    return text.data();
+}
+
+// The name that get gives, else the environment's variable of it.
+template <typename Get>
+std::string SystemName(Get get, const char* variable)
+{
+    std::array<char, 256> name{};
+    DWORD size = static_cast<DWORD>(name.size());
+    if (get(name.data(), &size)) {
+        return name.data();
+    }
+    const DWORD length = GetEnvironmentVariableA(variable, name.data(), static_cast<DWORD>(name.size()));
+    return length > 0 && length < name.size() ? std::string(name.data(), length) : std::string("(not known)");
+}
+
+// "size 21 bytes, modified 2026-12-30 16:55:02 UTC, SHA-256 734f..." or why not.
+std::string FileFacts(const std::string& path)
+{
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return "cannot be read (Windows error " + std::to_string(GetLastError()) + ")";
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    SYSTEMTIME modified{};
+    const bool described = GetFileInformationByHandle(file, &info) && FileTimeToSystemTime(&info.ftLastWriteTime, &modified);
+    Sha256 hash;
+    std::array<std::uint8_t, 64 * 1024> buffer{};
+    DWORD got = 0;
+    bool read = true;
+    while ((read = ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) != 0) && got > 0) {
+        hash.Update(buffer.data(), got);
+    }
+    CloseHandle(file);
+    if (!described || !read) {
+        return "cannot be read to its end";
+    }
+    const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return "size " + std::to_string(size) + " bytes, modified " + TimeText(modified) + " UTC, SHA-256 " +
+           DigestHex(hash.Finish());
+}
+
 } // namespace
 
 std::string RenderSupportReport(const DoctorReport& report)
 {
-    std::string text = "KOVRANE support report\n\n";
+    std::string text = "KOVRANE support report\n";
+    text += std::string(kSupportReportNotice) + "\n";
+    SYSTEMTIME local{};
+    SYSTEMTIME utc{};
+    GetLocalTime(&local);
+    GetSystemTime(&utc);
+    text += "  written: " + TimeText(local) + " local time, " + TimeText(utc) + " UTC\n";
+    text += std::string("  tool: kovrane-host ") + PackageVersion() + "\n";
+    text += std::string("  command line: ") + GetCommandLineA() + "\n";
+    text += "  account: " + SystemName([](char* name, DWORD* size) { return GetUserNameA(name, size) != 0; }, "USERNAME") +
+            "\n";
+    text += "  machine: " + SystemName([](char* name, DWORD* size) { return GetComputerNameA(name, size) != 0; },
+                                        "COMPUTERNAME") +
+            "\n\n";
     text += RenderDoctorText(report);
     text += "\nsystem\n";
     BOOL wow64 = FALSE;
@@ -107,7 +172,7 @@ std::string RenderSupportReport(const DoctorReport& report)
             "\n";
     text += "\nfiles examined\n";
     for (const ExaminedFile& file : report.files) {
-        text += "  " + file.path + "  version " + file.version + "\n";
+        text += "  " + file.path + "  version " + file.version + "\n    " + FileFacts(file.path) + "\n";
     }
     text += "\nregistry keys the driver reads\nREGEDIT4\n\n";
     for (const ReadKey& key : report.keys) {
@@ -115,7 +180,9 @@ std::string RenderSupportReport(const DoctorReport& report)
     }
     if (report.open.ran) {
         text += "trace of the open\n";
-        if (report.open.trace.empty()) {
+        if (report.open.trace.empty() && !report.open.failure.empty()) {
+            text += "  (no trace lines before it ended: " + report.open.failure + ")\n";
+        } else if (report.open.trace.empty()) {
             text += "  (no trace lines: the driver traces the frames that the board path sends and waits for, "
                     "and an open alone sends none; with \"CANMonitor\" 0 or on the channel path it writes none)\n";
         }

@@ -1,3 +1,5 @@
+// What the console says after a CANOpen: the doctor's first error after a
+// failure, the path and rate after a success.
 #include "field/doctor/open_diagnosis.h"
 
 #include "backends/board_bit_timing.h"
@@ -14,11 +16,15 @@ std::string DescribeFailedOpen(const OpenContext& context)
     DoctorOptions options;
     options.driverPath = context.driverPath;
     options.dllDir = context.dllDir;
+    options.probeProgram = context.probeProgram;
+    // The open has run vendor code: the load probe sees what its start-up did.
+    options.load = true;
     const DoctorReport report = RunDoctor(options);
     const Finding* cause = report.FirstError();
     if (cause == nullptr) {
-        return "the doctor finds nothing in the files and the registry that stops the line: the interface refused "
-               "it (not connected, in use, or another board type, location or IRQ); see kovrane-host doctor --open";
+        return "the doctor finds nothing in the files, the registry or a real load of each library that stops the "
+               "line: the interface refused it (not connected, in use, or another board type, location or IRQ); see "
+               "kovrane-host doctor --open";
     }
     std::string text = cause->subject + ": " + cause->found;
     if (!cause->fix.empty()) {

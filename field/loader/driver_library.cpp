@@ -1,3 +1,5 @@
+// The one loader of KOVRANE.dll: LoadLibraryA, the exports looked up through
+// the contract, the missing ones named.
 #include "field/loader/driver_library.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Paths on disk: what a path names, its full form, a name in a folder, the
+// folders of the loader's search.
 #include "field/loader/file_paths.h"
 
 #include <windows.h>

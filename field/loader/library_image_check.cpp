@@ -1,3 +1,5 @@
+// A library and its dependencies judged from the files alone, as the Windows
+// loader would judge them.
 #include "field/loader/library_image_check.h"
 
 #include "field/loader/file_paths.h"

@@ -1,3 +1,5 @@
+// Where LoadLibraryA would find a library by the driver's name for it, folder
+// by folder.
 #include "field/loader/library_search.h"
 
 #include <windows.h>

@@ -1,3 +1,5 @@
+// The load probe: a library loaded in a child process of its own with a time
+// limit, and what became of it.
 #include "field/loader/load_probe.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// A DLL file read as it stands: its machine type, its exports and ordinals, its
+// version resource.
 #include "field/loader/pe_file.h"
 
 #include "field/loader/pe_image.h"

@@ -1,3 +1,5 @@
+// A PE image read from bytes as the loader maps it: headers, sections, imports,
+// relocations, TLS and exports, every read inside the mapped view.
 #include "field/loader/pe_image.h"
 
 #include <algorithm>

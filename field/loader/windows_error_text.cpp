@@ -1,3 +1,5 @@
+// The Windows errors of a library load, by number, with the meaning a field
+// engineer reads.
 #include "field/loader/windows_error_text.h"
 
 #include <array>

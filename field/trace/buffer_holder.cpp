@@ -1,3 +1,5 @@
+// Finding the processes that hold the shared debugger-output buffer, from each
+// process's own handles.
 #include "field/trace/buffer_holder.h"
 
 #include <winternl.h>

@@ -1,3 +1,5 @@
+// The listener of the shared debugger output: its buffer, its two events, one
+// write at a time.
 #include "field/trace/debug_output_listener.h"
 
 #include <tlhelp32.h>

@@ -13,6 +13,7 @@
 
 #include "field/trace/buffer_holder.h"
 #include "field/trace/debug_output_listener.h"
+#include "field/trace/silence_hint.h"
 #include "field/trace/trace_line.h"
 #include "toolkit/frame_text.h"
 #include "toolkit/stop_request.h"
@@ -45,7 +46,8 @@ const char kUsage[] =
     "                     extended identifier 1FFFFFFF, which no CANopen object uses\n"
     "  --count N          stop after N trace lines\n"
     "  --duration MS      stop after MS ms\n"
-    "  --interface NAME   interface name written in the log (default can0)\n"
+    "  --interface NAME   interface name written in the log (default can0): 1 to 15\n"
+    "                     letters, digits, '-', '_' or '.'\n"
     "  --all              print the other processes' debugger output as well\n"
     "  --pid PID          only the output of process PID (the host server's, when several\n"
     "                     programs on the machine trace)\n"
@@ -82,7 +84,7 @@ ToolStart ParseOptions(int argc, char** argv, TraceOptions& options)
             return Took(TakeTextOption(argc, argv, i, options.output));
         }
         if (arg == "--interface") {
-            return Took(TakeTextOption(argc, argv, i, options.interfaceName));
+            return Took(TakeInterfaceOption(argc, argv, i, options.interfaceName));
         }
         if (arg == "--all") {
             options.all = true;
@@ -146,20 +148,6 @@ private:
     HANDLE handle_;
     std::array<char, TraceLineJoiner::kLineCapacity + 32> line_{};
 };
-
-// Says why no line of the driver may have been seen.
-void ExplainSilence(bool global, std::uint32_t pid)
-{
-    if (pid != 0) {
-        std::fprintf(stderr, "kovrane-trace: process %u wrote no trace line of KOVRANE.dll.\n", static_cast<unsigned>(pid));
-    }
-    std::fprintf(stderr,
-                 "kovrane-trace: no trace line of KOVRANE.dll was seen. The driver traces only the board path\n"
-                 "  and only while \"CANMonitor\" in its driver key is not 0; the channel path (vcinpl.dll)\n"
-                 "  writes no trace%s\n",
-                 global ? "." : ";\n  a host that runs in another session (a service) writes to the global buffer:\n"
-                                "  run kovrane-trace --global as administrator.");
-}
 
 // The hosts with a debugger attached, each reported once.
 class DebuggerWatch {
@@ -306,7 +294,8 @@ int main(int argc, char** argv)
                  static_cast<unsigned>(traced), static_cast<unsigned>(writers.Count()), static_cast<unsigned>(frames),
                  static_cast<unsigned>(others), static_cast<unsigned>(listener.Rearmed()), StopReason());
     if (traced == 0) {
-        ExplainSilence(options.global, options.pid);
+        const std::string why = ExplainSilence(GatherSilenceFacts(options.global, options.pid));
+        std::fputs(why.c_str(), stderr);
     }
     if (!written) {
         std::fprintf(stderr, "error: writing the log to %s failed\n", options.output);

@@ -1,3 +1,5 @@
+// The driver's trace lines joined from their three writes per process, and
+// parsed into frames.
 #include "field/trace/trace_line.h"
 
 #include "core/frame_trace.h"

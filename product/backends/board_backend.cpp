@@ -1,3 +1,5 @@
+// The board back-end: loading the board library, preparing and starting the
+// board, its queues, send and receive.
 #include "backends/board_backend.h"
 
 #include <windows.h>

@@ -1,3 +1,5 @@
+// The channel back-end: the open sequence through vcinpl.dll, send, receive and
+// close on its channel.
 #include "backends/channel_backend.h"
 
 #include <windows.h>

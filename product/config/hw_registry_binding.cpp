@@ -1,3 +1,5 @@
+// The hardware-registry binding: its entry points bound in four groups, the
+// default entry read, the binding's error box.
 #include "config/hw_registry_binding.h"
 
 #include <windows.h>

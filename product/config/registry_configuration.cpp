@@ -1,3 +1,5 @@
+// The board path's two configuration steps: where the board's settings come
+// from, then the driver settings.
 #include "config/registry_configuration.h"
 
 #include <windows.h>

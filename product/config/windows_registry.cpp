@@ -1,3 +1,5 @@
+// Reading numbers and texts from the Windows registry by the driver's rules for
+// missing and malformed values.
 #include "config/windows_registry.h"
 
 #include <array>

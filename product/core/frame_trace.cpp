@@ -1,3 +1,5 @@
+// FrameTrace: the board path's trace lines, three debugger-output writes each,
+// while the monitor switch is on.
 #include "core/frame_trace.h"
 
 #include <windows.h>

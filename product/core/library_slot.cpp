@@ -1,3 +1,5 @@
+// The library slot: loading, version-checking and freeing the channel or
+// hardware-registry library by use count.
 #include "core/library_slot.h"
 
 #include <bit>

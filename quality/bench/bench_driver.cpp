@@ -1,3 +1,5 @@
+// KOVRANE.dll loaded for the benchmark, with one path's stand-ins and a scratch
+// registry around it.
 #include "quality/bench/bench_driver.h"
 
 #include <cstdio>

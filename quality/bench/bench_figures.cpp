@@ -1,3 +1,4 @@
+// The benchmark's table for people and its lines for programs.
 #include "quality/bench/bench_figures.h"
 
 #include <cstdio>

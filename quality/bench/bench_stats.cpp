@@ -1,3 +1,4 @@
+// Order statistics of a set of samples.
 #include "quality/bench/bench_stats.h"
 
 #include <algorithm>

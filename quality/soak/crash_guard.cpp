@@ -1,3 +1,5 @@
+// A soak worker's crash and hang guard: what it leaves behind for the parent to
+// report.
 #include "quality/soak/crash_guard.h"
 
 #include <windows.h>

@@ -1,3 +1,5 @@
+// KOVRANE.dll loaded once for the soak, its loads, frees, ticks and boxes
+// routed through the tool.
 #include "quality/soak/driver_watch.h"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// The soak process's handle count and private memory, read one value at a time.
 #include "quality/soak/process_usage.h"
 
 #include <windows.h>

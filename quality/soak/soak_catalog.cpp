@@ -1,3 +1,4 @@
+// The soak's catalog: the variant folders found under sim/variants.
 #include "quality/soak/soak_catalog.h"
 
 namespace soak {

@@ -1,3 +1,5 @@
+// The soak's model of the driver: the rules checked after every step from what
+// the step showed.
 #include "quality/soak/soak_model.h"
 
 #include <windows.h>

@@ -1,3 +1,5 @@
+// A soak run in a worker: steps from the seed or a replay list, each done,
+// observed and checked.
 #include "quality/soak/soak_runner.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Shrinking a failing run to the shortest sequence of steps that still fails.
 #include "quality/soak/soak_shrink.h"
 
 #include <windows.h>

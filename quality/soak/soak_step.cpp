@@ -1,3 +1,4 @@
+// Soak steps: drawn from the catalog by weight, and described as text.
 #include "quality/soak/soak_step.h"
 
 #include <array>

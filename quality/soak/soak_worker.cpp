@@ -1,3 +1,5 @@
+// The soak's worker processes: started, fed a run, and their results and
+// crashes read back.
 #include "quality/soak/soak_worker.h"
 
 #include <windows.h>

@@ -1,3 +1,5 @@
+// The world around the driver in a soak run: presence, variants, scripts,
+// registry, and the export calls.
 #include "quality/soak/soak_world.h"
 
 #include <windows.h>

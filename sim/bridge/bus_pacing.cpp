@@ -1,3 +1,4 @@
+// A client's frames onto the bus no faster than the bus takes them.
 #include "sim/bridge/bus_pacing.h"
 
 namespace bridge {

@@ -1,5 +1,8 @@
+// The bridge's one bus port shared by its clients: its reader, the fan-out of
+// frames to the clients' queues and the pacing of the clients' senders.
 #include "sim/bridge/client_hub.h"
 
+#include "sim/attach/bus_attach.h"
 #include "toolkit/wall_clock.h"
 
 namespace bridge {
@@ -11,7 +14,7 @@ constexpr std::uint32_t kPollMs = 50; // how often the port's reader looks at th
 
 bool ClientHub::Open(std::uint32_t rateKbit)
 {
-    port_ = simhub_port_open("kovrane-bridge");
+    port_ = AttachToBus("kovrane-bridge");
     if (port_ < 0) {
         return false;
     }

@@ -41,8 +41,9 @@ public:
     ClientHub(const ClientHub&) = delete;
     ClientHub& operator=(const ClientHub&) = delete;
 
-    // Opens the port (rate in kbit/s, 0 for any) and starts its reader; false
-    // when the bus has no free port.
+    // Opens the port (rate in kbit/s, 0 for any) and starts its reader; false,
+    // told why on standard error (all 16 ports taken, with their holders),
+    // when the bus gives none.
     bool Open(std::uint32_t rateKbit);
     void Close();
     int Port() const { return port_; }

@@ -1,3 +1,5 @@
+// One client's bounded queue of frames in the bridge, and its hand-over to the
+// client's writer.
 #include "sim/bridge/client_queue.h"
 
 namespace bridge {

@@ -1,3 +1,5 @@
+// One bridge client in raw mode: its socket, its reader and writer threads,
+// and its frames onto the bus through the hub and to the other clients.
 #include "sim/bridge/client_session.h"
 
 #include <algorithm>

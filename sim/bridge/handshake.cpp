@@ -1,4 +1,5 @@
-// Waits in select over every connection at once: the set is sized for them
+// The bridge's connections before raw mode, served by the accepting thread.
+// It waits in select over every connection at once: the set is sized for them
 // (the system's fd_set takes FD_SETSIZE sockets, 64 unless the user of the
 // header asks for more, as here).
 #define FD_SETSIZE 1100

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string_view>
 
+#include "sim/attach/bus_attach.h"
 #include "sim/bridge/client_hub.h"
 #include "sim/bridge/client_session.h"
 #include "sim/bridge/handshake.h"
@@ -32,7 +33,7 @@ constexpr std::uint32_t kDefaultHandshakeMs = 5000;
 
 const char kUsage[] =
     "Usage: kovrane-bridge [OPTION...]\n"
-    "Serves the simulated CAN bus (the bus named by KOVRANE_SIM_BUS) to socketcand\n"
+    "Serves the simulated CAN bus (the bus named by --bus or KOVRANE_SIM_BUS) to socketcand\n"
     "clients over TCP, in the protocol's raw mode: python-can (interface \"socketcand\")\n"
     "and other CAN tools then send and receive the simulated devices' frames. A client\n"
     "opens the bus by its name (default \"kovrane\"). The bridge holds one port on the bus\n"
@@ -46,6 +47,8 @@ const char kUsage[] =
     "                      may then send on the simulated bus (keep it behind a firewall,\n"
     "                      or reach a loopback bridge through an SSH tunnel instead)\n"
     "  --rate KBIT         bit rate of the clients' ports in kbit/s, 0 for any (default 0)\n"
+    "  --bus NAME          the bus, in place of KOVRANE_SIM_BUS (1 to 63 letters, digits,\n"
+    "                      '-', '_' or '.'); clients open it by this name\n"
     "  --framing MODE      separated (default): each message after the handshake begins\n"
     "                      with a line feed, which python-can 4.1 needs to lose no frame;\n"
     "                      standard: messages follow each other with nothing between\n"
@@ -99,6 +102,9 @@ ToolStart ParseOptions(int argc, char** argv, BridgeOptions& options)
         if (arg == "--listen") {
             return Took(TakeTextOption(argc, argv, i, options.listen));
         }
+        if (arg == "--bus") {
+            return Took(TakeBusOption(argc, argv, i));
+        }
         if (arg == "--allow-remote") {
             options.allowRemote = true;
             return OptionResult::taken;
@@ -144,24 +150,14 @@ bool ParseListen(const char* text, sockaddr_in& address)
         return false;
     }
     std::memcpy(host.data(), text, hostLength);
-    char* end = nullptr;
-    const unsigned long port = std::strtoul(colon + 1, &end, 10);
-    if (*end != '\0' || port > 65535) {
+    std::uint32_t port = 0;
+    if (ParseNumber(colon + 1, NumberBase::Decimal, 65535, port) != NumberParse::Ok) {
         return false;
     }
     address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<u_short>(port));
     return inet_pton(AF_INET, host.data(), &address.sin_addr) == 1;
-}
-
-// The bus's name as clients open it: KOVRANE_SIM_BUS as the hub reads it.
-void BusName(std::array<char, 64>& name)
-{
-    const DWORD found = GetEnvironmentVariableA("KOVRANE_SIM_BUS", name.data(), static_cast<DWORD>(name.size()));
-    if (found == 0 || found >= name.size()) {
-        std::snprintf(name.data(), name.size(), "kovrane");
-    }
 }
 
 struct Totals {
@@ -224,10 +220,9 @@ void SetUpConnection(SOCKET client)
     ioctlsocket(client, FIONBIO, &nonBlocking);
 }
 
-int Serve(const BridgeOptions& options, const sockaddr_in& address)
+// busName: the bus's name as the hub names it, the one channel that clients open.
+int Serve(const BridgeOptions& options, const sockaddr_in& address, const BusNameText& busName)
 {
-    std::array<char, 64> busName{};
-    BusName(busName);
     const bridge::BridgeSettings settings{busName.data(), options.rate, options.framing, options.handshakeMs,
                                           options.idleMs};
     Listener listener;
@@ -237,8 +232,7 @@ int Serve(const BridgeOptions& options, const sockaddr_in& address)
     }
     // The bridge's one port on the bus, for all its clients.
     bridge::ClientHub hub;
-    if (!hub.Open(options.rate)) {
-        std::fprintf(stderr, "error: cannot attach to the simulated CAN bus\n");
+    if (!hub.Open(options.rate)) { // told why on standard error
         return 1;
     }
 
@@ -348,7 +342,13 @@ int main(int argc, char** argv)
     }
     sockaddr_in address{};
     if (!ParseListen(options.listen, address)) {
-        std::fprintf(stderr, "error: --listen takes ADDR:PORT with an IPv4 address, not %s\n", options.listen);
+        std::fprintf(stderr,
+                     "error: --listen takes ADDR:PORT with an IPv4 address and a decimal port (0 to 65535), not %s\n",
+                     options.listen);
+        return 2;
+    }
+    BusNameText busName{};
+    if (!CheckBusName(busName)) {
         return 2;
     }
     if (!IsLoopback(address) && !options.allowRemote) {
@@ -364,7 +364,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "error: the network library cannot be started\n");
         return 1;
     }
-    const int result = Serve(options, address);
+    const int result = Serve(options, address, busName);
     WSACleanup();
     return result;
 }

@@ -1,3 +1,5 @@
+// The socketcand protocol's text: the client's commands parsed, the bridge's
+// messages formatted.
 #include "sim/bridge/socketcand_text.h"
 
 #include "toolkit/line_words.h"

@@ -7,13 +7,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "sim/attach/bus_attach.h"
 #include "sim/hub/simhub.h"
 #include "toolkit/number_text.h"
 #include "toolkit/tool_options.h"
 
 namespace {
-
-constexpr std::size_t kMaxBusName = 63;
 
 const char kUsage[] =
     "Usage: kovrane-busctl [OPTION...] COMMAND [ARGUMENT]\n"
@@ -38,11 +37,15 @@ const char kUsage[] =
     "                     repeats it until its transmit queue is full\n"
     "\n"
     "Options:\n"
-    "  --bus NAME         the bus to work on, in place of KOVRANE_SIM_BUS\n"
+    "  --bus NAME         the bus to work on, in place of KOVRANE_SIM_BUS (a bus name is\n"
+    "                     1 to 63 letters, digits, '-', '_' or '.')\n"
     "  -h, --help         this text\n"
     "  --version          the version of this program\n"
     "\n"
-    "Exit status: 0 done, 1 failed (no such bus, a port that is not open), 2 usage.\n"
+    "Ports and rates are decimal numbers. A port whose process has ended shows as dead.\n"
+    "\n"
+    "Exit status: 0 done, 1 failed (no such bus, a port that is not open), 2 usage (a bad\n"
+    "command, port, rate or bus name).\n"
     "\n"
     "Examples:\n"
     "  kovrane-busctl status\n"
@@ -68,7 +71,6 @@ constexpr VerbName kVerbs[] = {
 };
 
 struct Request {
-    const char* busName = nullptr; // --bus
     const VerbName* verb = nullptr;
     const char* argument = nullptr;
 };
@@ -85,8 +87,9 @@ bool ParsePort(std::string_view text, int& port)
 {
     std::uint32_t value = 0;
     if (ParseNumber(text, NumberBase::Decimal, SIMHUB_MAX_PORTS - 1, value) != NumberParse::Ok) {
-        std::fprintf(stderr, "error: '%.*s' is not a port (0 to %d)\n", static_cast<int>(text.size()), text.data(),
-                     SIMHUB_MAX_PORTS - 1);
+        std::fprintf(stderr, "error: '%.*s' is not a port (a decimal number from 0 to %d, of at most %u digits)\n",
+                     static_cast<int>(text.size()), text.data(), SIMHUB_MAX_PORTS - 1,
+                     static_cast<unsigned>(DigitCount(SIMHUB_MAX_PORTS - 1, NumberBase::Decimal)));
         return false;
     }
     port = static_cast<int>(value);
@@ -105,8 +108,9 @@ bool ParseTarget(const Request& request, Target& target)
         return ParsePort(arg, target.port);
     case Verb::errorFrames:
         if (ParseNumber(arg, NumberBase::Decimal, SIMHUB_MAX_ERROR_RATE, target.rate) != NumberParse::Ok) {
-            std::fprintf(stderr, "error: '%s' is not a rate of error frames (0 to %d per second)\n", request.argument,
-                         SIMHUB_MAX_ERROR_RATE);
+            std::fprintf(stderr, "error: '%s' is not a rate of error frames (a decimal number from 0 to %d per "
+                                 "second)\n",
+                         request.argument, SIMHUB_MAX_ERROR_RATE);
             return false;
         }
         return true;
@@ -147,7 +151,7 @@ ToolStart ParseRequest(int argc, char** argv, Request& request)
     const ToolCommand command{"kovrane-busctl", kUsage, nullptr, false};
     const ToolStart start = ParseToolOptions(argc, argv, command, [&](std::string_view arg, int& i) {
         if (arg == "--bus") {
-            return Took(TakeTextOption(argc, argv, i, request.busName));
+            return Took(TakeBusOption(argc, argv, i));
         }
         if (request.verb == nullptr) {
             for (const VerbName& verb : kVerbs) {
@@ -178,29 +182,6 @@ ToolStart ParseRequest(int argc, char** argv, Request& request)
     return ToolStart::run;
 }
 
-// The bus name as the hub reads it, checked rather than quietly changed.
-bool UsableBusName(const char* name)
-{
-    const std::size_t length = std::strlen(name);
-    if (length == 0 || length > kMaxBusName) {
-        std::fprintf(stderr, "error: the bus name '%s' is not 1 to %u characters long\n", name,
-                     static_cast<unsigned>(kMaxBusName));
-        return false;
-    }
-    for (std::size_t i = 0; i < length; ++i) {
-        const char c = name[i];
-        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_' || c == '.';
-        if (!kept) {
-            std::fprintf(stderr, "error: the bus name '%s' holds '%c'; a bus name has letters, digits, '-', '_' "
-                                 "and '.' only\n",
-                         name, c);
-            return false;
-        }
-    }
-    return true;
-}
-
 // Every port of the mask (or the one port) is open now.
 bool PortsOpen(std::uint32_t mask, const char* busName)
 {
@@ -225,13 +206,16 @@ void StateText(const SimPortInfo& info, bool split, char (&text)[48])
         }
         strncat(text, word, sizeof text - std::strlen(text) - 1);
     };
+    if ((info.state & SIM_PORT_DEAD) != 0) {
+        add("dead");
+    }
     if ((info.state & SIM_PORT_BUS_OFF) != 0) {
         add("bus-off");
     }
     if ((info.state & SIM_PORT_UNPLUGGED) != 0) {
         add("unplugged");
     }
-    if (text[0] == '\0') {
+    if ((info.state & (SIM_PORT_DEAD | SIM_PORT_BUS_OFF | SIM_PORT_UNPLUGGED)) == 0) {
         add("on-bus");
     }
     if (split) {
@@ -240,6 +224,19 @@ void StateText(const SimPortInfo& info, bool split, char (&text)[48])
     if ((info.state & SIM_PORT_FILTERED) != 0) {
         add("filtered");
     }
+}
+
+// A process creation time as "2026-12-30 16:40:12 UTC".
+void CreationText(std::uint64_t created, char (&text)[32])
+{
+    FILETIME time{static_cast<DWORD>(created), static_cast<DWORD>(created >> 32)};
+    SYSTEMTIME utc{};
+    if (created == 0 || !FileTimeToSystemTime(&time, &utc)) {
+        std::snprintf(text, sizeof text, "at an unknown time");
+        return;
+    }
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u UTC", utc.wYear, utc.wMonth, utc.wDay, utc.wHour,
+                  utc.wMinute, utc.wSecond);
 }
 
 int ShowStatus(const char* busName)
@@ -269,6 +266,17 @@ int ShowStatus(const char* busName)
         StateText(info, bus.split != 0, state);
         std::printf("%4d  %-20s  %4u  %7u  %8u  %2u  %7u  %7u  %-6u  %s\n", port, state, info.rateKbit, info.pending,
                     info.overruns, info.txPending, info.txRefused, info.txRepeats, info.pid, info.owner);
+    }
+    for (int port = 0; port < SIMHUB_MAX_PORTS; ++port) {
+        SimPortInfo info{};
+        if (simhub_port_info(port, &info) == 0 || (info.state & SIM_PORT_DEAD) == 0) {
+            continue;
+        }
+        char started[32];
+        CreationText(info.created, started);
+        std::printf("port %d is dead: its process %u (%s, started %s) has ended; the next program that attaches "
+                    "takes the port back\n",
+                    port, info.pid, info.owner, started);
     }
     return 0;
 }
@@ -356,26 +364,14 @@ int main(int argc, char** argv)
     if (!ParseTarget(request, target)) {
         return 2;
     }
-    if (request.busName != nullptr) {
-        SetEnvironmentVariableA("KOVRANE_SIM_BUS", request.busName); // before the first use of the bus
-    }
-    char busName[256] = "kovrane";
-    const DWORD found = GetEnvironmentVariableA("KOVRANE_SIM_BUS", busName, sizeof busName);
-    if (found >= sizeof busName) {
-        std::fprintf(stderr, "error: the bus name in KOVRANE_SIM_BUS is longer than %u characters\n",
-                     static_cast<unsigned>(kMaxBusName));
-        return 1;
-    }
-    if (found == 0) {
-        std::strcpy(busName, "kovrane");
-    }
-    if (!UsableBusName(busName)) {
-        return 1;
+    BusNameText busName{};
+    if (!CheckBusName(busName)) {
+        return 2;
     }
     if (simhub_bus_exists() == 0) {
         std::fprintf(stderr, "error: there is no simulated CAN bus named '%s' (no program is attached to it)\n",
-                     busName);
+                     busName.data());
         return 1;
     }
-    return Run(request, target, busName);
+    return Run(request, target, busName.data());
 }

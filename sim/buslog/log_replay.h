@@ -1,5 +1,7 @@
 // kovrane-buslog --replay: plays a "candump -l" log onto the simulated bus
-// through a port of its own, with the gaps recorded between its frames.
+// through a port of its own, with the gaps recorded between its frames. The
+// log is read once, at the start, into the frames to play; the passes of
+// --loop play them from memory.
 #pragma once
 
 #include <array>
@@ -24,8 +26,12 @@ struct ReplayOptions {
     std::size_t filterCount = 0; // none: every frame
     bool strict = false;
     std::uint32_t rateKbit = 0;
+    const char* busName = nullptr;
     const StopOptions* stop = nullptr; // --count counts frames played
 };
+
+// The most frames that one replay holds (24 bytes each).
+inline constexpr std::size_t kMaxReplayFrames = 8u * 1024 * 1024;
 
 // The exit status: 0 played, 1 the file, the bus or a strict check failed.
 int RunReplay(const ReplayOptions& options);

@@ -14,6 +14,7 @@
 #include "toolkit/stop_request.h"
 #include "toolkit/tool_options.h"
 #include "toolkit/wall_clock.h"
+#include "sim/attach/bus_attach.h"
 #include "sim/buslog/log_replay.h"
 #include "sim/frames/sim_frame.h"
 
@@ -23,7 +24,7 @@ constexpr std::uint32_t kPollMs = 50;
 
 const char kUsage[] =
     "Usage: kovrane-buslog [OPTION...]\n"
-    "Writes every frame that the other ports of the simulated CAN bus (named by\n"
+    "Writes every frame that the other ports of the simulated CAN bus (named by --bus or\n"
     "KOVRANE_SIM_BUS) send to a log file, one line per frame as \"candump -l\" writes it:\n"
     "  (1436509052.249713) can0 123#112233\n"
     "The time is the wall-clock time of reception in seconds and microseconds since 1970.\n"
@@ -33,7 +34,10 @@ const char kUsage[] =
     "  --count N          stop after N frames\n"
     "  --duration MS      stop after MS ms\n"
     "  --rate KBIT        bit rate of its port in kbit/s, 0 for any (default 0)\n"
-    "  --interface NAME   interface name written in each line (default can0)\n"
+    "  --interface NAME   interface name written in each line (default can0): 1 to 15\n"
+    "                     letters, digits, '-', '_' or '.'\n"
+    "  --bus NAME         the bus, in place of KOVRANE_SIM_BUS (1 to 63 letters, digits,\n"
+    "                     '-', '_' or '.')\n"
     "  --stats            each second, the bus load to standard error, as canbusload prints\n"
     "                     it: \"can0@125000 frames bits load%\" (bits with stuff bits and\n"
     "                     interframe space, at --rate, or at the bus's wire timing rate),\n"
@@ -41,10 +45,13 @@ const char kUsage[] =
     "  --ignore-stdin     do not read standard input\n"
     "  --replay FILE      play the \"candump -l\" log FILE onto the bus instead, each frame\n"
     "                     after the gap recorded before it (lines \"(TIME) IFACE ID#DATA\", with\n"
-    "                     or without a T or R behind; --count: frames played)\n"
+    "                     or without a T or R behind; --count: frames played). The file is read\n"
+    "                     once, at the start; a line longer than 511 characters or with a NUL\n"
+    "                     byte is a broken line\n"
     "  --speed FACTOR     replay: gaps divided by FACTOR (2: twice as fast, 0.5: half as\n"
     "                     fast, 0: no gaps; default 1)\n"
-    "  --loop N           replay: play the log N times (0: until stopped; default 1)\n"
+    "  --loop N           replay: play the log N times (0: until stopped, and a log that\n"
+    "                     holds no frame yet is looked at again every 250 ms; default 1)\n"
     "  --filter ID[:MASK] replay: only frames with (id & MASK) == (ID & MASK), hexadecimal;\n"
     "                     MASK 1FFFFFFF when left out; up to 16, a frame passes any of them\n"
     "  --strict           replay: a broken line stops it before anything is played;\n"
@@ -55,6 +62,9 @@ const char kUsage[] =
     "It stops on Ctrl-C, when its console is closed, after --count or --duration, or when a\n"
     "line \"quit\" or the end of standard input is read (unless --ignore-stdin). A summary\n"
     "with the number of frames logged and lost to a full queue goes to standard error.\n"
+    "\n"
+    "Exit status: 0 done, 1 failed (the bus, the log file, --strict), 2 usage (a bad option,\n"
+    "number, interface or bus name).\n"
     "\n"
     "Examples:\n"
     "  kovrane-buslog --output bus.log --duration 10000\n"
@@ -185,7 +195,10 @@ ToolStart ParseOptions(int argc, char** argv, LogOptions& options)
             return Took(TakeNumberOption(argc, argv, i, NumberBase::Decimal, 0, 1000, options.rate));
         }
         if (arg == "--interface") {
-            return Took(TakeTextOption(argc, argv, i, options.interfaceName));
+            return Took(TakeInterfaceOption(argc, argv, i, options.interfaceName));
+        }
+        if (arg == "--bus") {
+            return Took(TakeBusOption(argc, argv, i));
         }
         if (arg == "--stats") {
             options.stats = true;
@@ -224,12 +237,17 @@ int main(int argc, char** argv)
     if (parsed != ToolStart::run) {
         return ExitStatusOf(parsed);
     }
+    BusNameText bus{};
+    if (!CheckBusName(bus)) {
+        return 2;
+    }
     if (options.replay.file != nullptr) {
         if (options.output != nullptr || options.stats) {
             std::fprintf(stderr, "error: --replay plays a log; it takes neither --output nor --stats\n");
             return 2;
         }
         options.replay.rateKbit = options.rate;
+        options.replay.busName = bus.data();
         options.replay.stop = &options.stop;
         return RunReplay(options.replay);
     }
@@ -251,9 +269,8 @@ int main(int argc, char** argv)
     } else {
         _setmode(_fileno(stdout), _O_BINARY);
     }
-    const int port = simhub_port_open("kovrane-buslog");
+    const int port = AttachToBus("kovrane-buslog");
     if (port < 0) {
-        std::fprintf(stderr, "error: cannot attach to the simulated CAN bus\n");
         if (toFile) {
             std::fclose(log);
         }
@@ -274,8 +291,7 @@ int main(int argc, char** argv)
     }
     InstallStopRequest(options.stop.watchInput);
 
-    const char* bus = std::getenv("KOVRANE_SIM_BUS");
-    std::fprintf(stderr, "kovrane-buslog: logging bus '%s' to %s\n", bus != nullptr ? bus : "kovrane", logName);
+    std::fprintf(stderr, "kovrane-buslog: logging bus '%s' to %s\n", bus.data(), logName);
     std::fflush(stderr);
 
     std::uint32_t logged = 0;

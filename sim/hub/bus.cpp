@@ -15,16 +15,17 @@
 #include "sim/hub/bus_faults.h"
 #include "sim/hub/bus_lock.h"
 #include "sim/hub/bus_memory.h"
+#include "sim/hub/bus_name.h"
 #include "sim/hub/bus_view.h"
 #include "sim/hub/due_wait.h"
 #include "sim/hub/frame_bits.h"
+#include "sim/hub/open_refusal.h"
 #include "sim/hub/process_identity.h"
 #include "sim/hub/wire_timing.h"
 
 namespace simhub {
 namespace {
 
-constexpr size_t kMaxBusName = 64; // bus name including the terminator; longer names are cut
 constexpr DWORD kReleaseWaitMs = 200; // when letting go of the hub, do not wait longer for the bus
 
 // Bounded text building for the names of the bus objects.
@@ -55,26 +56,6 @@ private:
     size_t length_ = 0;
 };
 
-// The bus name from KOVRANE_SIM_BUS: letters, digits, '-', '_' and '.'
-// are kept, anything else becomes '_'.
-void ReadBusName(char (&name)[kMaxBusName])
-{
-    char raw[256];
-    const DWORD found = GetEnvironmentVariableA("KOVRANE_SIM_BUS", raw, sizeof raw);
-    if (found == 0 || found >= sizeof raw) {
-        CopyText(name, "kovrane");
-        return;
-    }
-    const DWORD length = found < kMaxBusName ? found : static_cast<DWORD>(kMaxBusName - 1);
-    for (DWORD i = 0; i < length; ++i) {
-        const char c = raw[i];
-        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_' || c == '.';
-        name[i] = kept ? c : '_';
-    }
-    name[length] = '\0';
-}
-
 // KOVRANE_SIM_WIRE_KBIT: the wire timing of a bus that this process creates.
 uint32_t WireTimingFromEnvironment()
 {
@@ -94,15 +75,6 @@ bool FiltersOffFromEnvironment()
     char text[8];
     const DWORD found = GetEnvironmentVariableA("KOVRANE_SIM_FILTERS", text, sizeof text);
     return found != 0 && found < sizeof text && lstrcmpiA(text, "off") == 0;
-}
-
-// Is the process that opened a port still running?
-bool OwnerAlive(const SharedPort& port)
-{
-    if (port.ownerPid == g_bus.pid) {
-        return port.ownerCreated == g_bus.created;
-    }
-    return ProcessRuns(port.ownerPid, port.ownerCreated, ~0ull);
 }
 
 void CloseBusHandles()
@@ -131,8 +103,13 @@ void CloseBusHandles()
 // first on the bus. Runs once, under the hub lock.
 bool OpenBus()
 {
-    char busName[kMaxBusName];
-    ReadBusName(busName);
+    const BusName name = ReadBusName();
+    if (!name.valid) {
+        RefuseBusName(name);
+        return false;
+    }
+    const char* busName = name.text;
+    CopyText(g_bus.name, busName);
     g_bus.pid = GetCurrentProcessId();
     g_bus.created = ProcessCreated(GetCurrentProcess());
     g_bus.filtersOff = FiltersOffFromEnvironment();
@@ -141,11 +118,13 @@ bool OpenBus()
     mutexName.Append("lock");
     g_bus.mutex = CreateMutexA(nullptr, FALSE, mutexName.Text());
     if (g_bus.mutex == nullptr) {
+        RefuseBus(busName, "its lock object cannot be made");
         return false;
     }
     const DWORD taken = WaitForSingleObject(g_bus.mutex, INFINITE);
     if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED) {
         CloseBusHandles();
+        RefuseBus(busName, "its lock object cannot be taken");
         return false;
     }
     bool usable = false;
@@ -181,6 +160,7 @@ bool OpenBus()
     }
     if (!usable) {
         CloseBusHandles();
+        RefuseBus(busName, "its shared memory or events cannot be made, or a program of another build made them");
     }
     return usable;
 }
@@ -188,6 +168,14 @@ bool OpenBus()
 } // namespace
 
 BusView g_bus;
+
+bool OwnerAlive(const SharedPort& port)
+{
+    if (port.ownerPid == g_bus.pid) {
+        return port.ownerCreated == g_bus.created;
+    }
+    return ProcessRuns(port.ownerPid, port.ownerCreated, ~0ull);
+}
 
 SharedBus* Bus()
 {
@@ -387,15 +375,12 @@ uint32_t OwnPortGeneration(int port)
 
 using namespace simhub;
 
-SIMHUB_API int simhub_port_open(const char* owner)
+namespace {
+
+// Under the bus lock: takes a free port for owner; -1 with the holders of all
+// ports when none is free.
+int TakePort(const char* owner, PortHolder (&holders)[SIMHUB_MAX_PORTS])
 {
-    if (Bus() == nullptr) {
-        return -1;
-    }
-    BusGuard guard;
-    if (!guard.Held()) {
-        return -1;
-    }
     SharedBus& bus = *g_bus.shared;
     int port = -1;
     int samePlace = -1; // a free slot that this process last held under the same owner name
@@ -425,6 +410,10 @@ SIMHUB_API int simhub_port_open(const char* owner)
         port = anyFree;
     }
     if (port < 0) {
+        for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
+            holders[i].pid = bus.ports[i].ownerPid;
+            CopyText(holders[i].owner, bus.ports[i].owner);
+        }
         return -1;
     }
     SharedPort& slot = bus.ports[port];
@@ -447,6 +436,37 @@ SIMHUB_API int simhub_port_open(const char* owner)
     g_bus.ownGeneration[port] = slot.generation;
     ResetEvent(g_bus.events[port]);
     return port;
+}
+
+} // namespace
+
+SIMHUB_API int simhub_port_open(const char* owner)
+{
+    if (Bus() == nullptr) {
+        TellOpenRefusal(); // OpenBus kept why
+        return -1;
+    }
+    PortHolder holders[SIMHUB_MAX_PORTS];
+    int port = -1;
+    bool held = false;
+    {
+        BusGuard guard;
+        held = guard.Held();
+        if (held) {
+            port = TakePort(owner, holders);
+        }
+    }
+    if (port >= 0) {
+        ClearOpenRefusal();
+        return port;
+    }
+    if (held) {
+        RefuseAllPortsTaken(g_bus.name, holders);
+    } else {
+        RefuseStuckLock(g_bus.name, g_bus.stuckHolder.load(std::memory_order_relaxed));
+    }
+    TellOpenRefusal();
+    return -1;
 }
 
 SIMHUB_API void simhub_port_close(int port)
@@ -665,9 +685,11 @@ SIMHUB_API int simhub_bus_exists(void)
     if (g_bus.ready.load(std::memory_order_acquire)) {
         return 1;
     }
-    char busName[kMaxBusName];
-    ReadBusName(busName);
-    ObjectName memoryName(busName);
+    const BusName name = ReadBusName();
+    if (!name.valid) {
+        return 0;
+    }
+    ObjectName memoryName(name.text);
     memoryName.Append("memory");
     HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, memoryName.Text());
     if (mapping == nullptr) {

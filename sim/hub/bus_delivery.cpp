@@ -1,3 +1,5 @@
+// Delivering a frame to the bus's ports: their receive rings, acceptance
+// filters, overruns and wake-ups.
 #include "sim/hub/bus_delivery.h"
 
 namespace simhub {

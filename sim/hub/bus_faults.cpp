@@ -219,8 +219,9 @@ SIMHUB_API int simhub_port_info(int port, SimPortInfo* info)
         info->state = SIM_PORT_OPEN | ((slot.faults & kFaultBusOff) != 0 ? SIM_PORT_BUS_OFF : 0) |
                       ((slot.faults & kFaultUnplugged) != 0 ? SIM_PORT_UNPLUGGED : 0) |
                       ((slot.faults & kFaultSecondHalf) != 0 ? SIM_PORT_SECOND_HALF : 0) |
-                      (slot.filterCount != 0 ? SIM_PORT_FILTERED : 0);
+                      (slot.filterCount != 0 ? SIM_PORT_FILTERED : 0) | (OwnerAlive(slot) ? 0 : SIM_PORT_DEAD);
         info->pid = slot.ownerPid;
+        info->created = slot.ownerCreated;
         info->rateKbit = slot.rateKbit;
         info->pending = slot.count;
         info->overruns = slot.overruns;

@@ -1,3 +1,5 @@
+// The bus record's lock word: taken by atomic exchange, its holder named, a
+// dead holder's lock taken over.
 #include "sim/hub/bus_lock.h"
 
 #include <atomic>

@@ -20,6 +20,7 @@ struct BusView {
     bool filtersOff = false; // KOVRANE_SIM_FILTERS=off: acceptance filters are taken but not applied
     std::array<HANDLE, SIMHUB_MAX_PORTS> events{};
     SharedBus* shared = nullptr;
+    char name[SIMHUB_MAX_BUS_NAME + 1] = {}; // the bus's name, as its objects are named
     DWORD pid = 0;
     uint64_t created = 0;
     std::atomic<uint32_t> stuckHolder{0}; // a live holder that kept the lock too long at the last look
@@ -51,6 +52,10 @@ inline bool ValidPort(int port) { return port >= 0 && port < SIMHUB_MAX_PORTS; }
 
 // Under the bus lock: is the port open and this process's?
 bool OwnPort(int port);
+
+// Under the bus lock: does the process that opened the port still run (not
+// a later process that was given its id)?
+bool OwnerAlive(const SharedPort& port);
 
 // Under the bus lock: brings the wire and the error frames up to `now`.
 void CatchUpLocked(SharedBus& bus, uint64_t now, class Wakes& wakes);

@@ -1,3 +1,5 @@
+// A receive's wait for a frame that is due at a moment of the performance
+// counter: whole milliseconds on the port's event, a precise sleep, a short spin.
 #include "sim/hub/due_wait.h"
 
 #include "sim/hub/wire_timing.h"

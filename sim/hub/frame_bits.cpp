@@ -1,3 +1,4 @@
+// A CAN frame's length on the wire in bit times, stuff bits included.
 #include "sim/hub/frame_bits.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// A process named by its id and creation time, and whether it still runs.
 #include "sim/hub/process_identity.h"
 
 namespace simhub {

@@ -24,7 +24,8 @@
 // ---------------------------------------------------------------------------
 // Simulated CAN bus. Attachments ("ports") share a bus across processes
 // through named shared memory and events. The bus is chosen by the
-// environment variable KOVRANE_SIM_BUS (default "kovrane"). A frame sent on one
+// environment variable KOVRANE_SIM_BUS (default "kovrane", also when it is
+// set but empty), read at the first use of the bus. A frame sent on one
 // port reaches every other port on the bus, never the sender. Each port's
 // receive queue is bounded; a full queue counts an overrun and drops the frame,
 // and never blocks the sender.
@@ -47,10 +48,29 @@ typedef struct SimFrame {
 #define SIMHUB_TX_DEPTH 32  // with wire timing: frames of one port that wait for the wire
 #define SIMHUB_MAX_FILTERS 16 // acceptance filters of one port
 
+// The one rule of bus names, for the hub and every program: the hub names
+// the bus's shared objects after it. A name outside the rule is refused, not
+// changed: no port opens, and simhub_port_open_refusal says why.
+#define SIMHUB_DEFAULT_BUS "kovrane"
+#define SIMHUB_MAX_BUS_NAME 63
+#define SIMHUB_BUS_NAME_RULE "1 to 63 characters, each a letter, a digit, '-', '_' or '.'"
+SIMHUB_API int simhub_bus_name_valid(const char* name); // 1 when it keeps the rule
+// The name of this process's bus (KOVRANE_SIM_BUS or the default), cut to
+// size - 1 characters; 1 when it keeps the rule, 0 when no port can open.
+SIMHUB_API int simhub_bus_name(char* name, uint32_t size);
+
 // Send, receive, set_rate and close act only on ports that this process
 // opened; pending, overruns and rate answer for any port of the bus. A port
 // whose process has ended is taken back by the next simhub_port_open.
 SIMHUB_API int simhub_port_open(const char* owner);   // port number >= 0, or -1
+// Why the last simhub_port_open of this process gave -1, as one line for a
+// program to print after "error: "; empty after an open that got a port.
+// Returns the length of the whole line. The hub writes the same line to the
+// debugger output ("simhub: ..."). When every port is held it names them:
+//   all 16 ports of bus 'X' are taken: port 0 by kovrane-node (process 1234,
+//   kovrane-node.exe), port 1 by ...
+#define SIMHUB_REFUSAL_SIZE 2048 // enough for the whole line
+SIMHUB_API uint32_t simhub_port_open_refusal(char* text, uint32_t size);
 SIMHUB_API void simhub_port_close(int port);
 // Sends a frame to the other ports of the bus. With wire timing on, a port
 // that sends faster than the wire carries fills its transmit queue
@@ -146,6 +166,8 @@ SIMHUB_API void simhub_port_take_error_frames(int port, int on);
 #define SIM_PORT_UNPLUGGED 0x04
 #define SIM_PORT_SECOND_HALF 0x08
 #define SIM_PORT_FILTERED 0x10
+#define SIM_PORT_DEAD 0x20 // its process has ended (or its id now names a later process):
+                           // the next simhub_port_open takes the port back
 typedef struct SimPortInfo {
     uint32_t state;     // SIM_PORT_... bits; 0 for a port that is not open
     uint32_t pid;       // the owner's process
@@ -156,6 +178,7 @@ typedef struct SimPortInfo {
     uint32_t txRefused;
     uint32_t txRepeats; // sends of frames that nobody acknowledged
     char owner[28];
+    uint64_t created;   // the owner process's creation time (a FILETIME, UTC)
 } SimPortInfo;
 SIMHUB_API int simhub_port_info(int port, SimPortInfo* info); // 1 when open
 typedef struct SimBusInfo {

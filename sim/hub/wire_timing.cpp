@@ -1,3 +1,5 @@
+// Wire timing: each port's transmit queue, the wire's arbitration and
+// acknowledgement, one wire per half of a split bus.
 #include "sim/hub/wire_timing.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The plain node's built-in objects (1000h, 1001h, 1008h, 1017h, 1018h).
 #include "sim/node/built_in_dictionary.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Parsing the node's control commands, one line each.
 #include "sim/node/control_command.h"
 
 #include "toolkit/number_text.h"
@@ -53,9 +54,11 @@ bool TakeNumber(Words& words, const char* verb, const char* what, NumberBase bas
                      NumberBaseName(base));
         return false;
     }
-    if (parsed == NumberParse::OutOfRange || value < min) {
-        error.Format("%s: %s '%.*s' is out of range (%u to %u)", verb, what, static_cast<int>(word.size()),
-                     word.data(), static_cast<unsigned>(min), static_cast<unsigned>(max));
+    if (parsed != NumberParse::Ok || value < min) {
+        error.Format(parsed == NumberParse::TooManyDigits ? "%s: %s '%.*s' has too many digits (%u to %u)"
+                                                          : "%s: %s '%.*s' is out of range (%u to %u)",
+                     verb, what, static_cast<int>(word.size()), word.data(), static_cast<unsigned>(min),
+                     static_cast<unsigned>(max));
         return false;
     }
     return true;

@@ -1,3 +1,5 @@
+// The node's control lines: a --script file first, then standard input on a
+// thread of its own.
 #include "sim/node/control_input.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The node's control commands done to the selected device.
 #include "sim/node/control_surface.h"
 
 #include <cstdio>

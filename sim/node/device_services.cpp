@@ -1,3 +1,5 @@
+// The one list of a device's services, in the order they see frames and ticks;
+// each service's file makes it.
 #include "sim/node/device_services.h"
 
 #include <array>

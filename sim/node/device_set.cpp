@@ -1,3 +1,5 @@
+// The devices of one node process on one bus port, each one's frames delivered
+// to the others too.
 #include "sim/node/device_set.h"
 
 #include <algorithm>
@@ -34,7 +36,9 @@ bool ParseDeviceSpec(std::string_view text, DeviceSpec& spec, LineBuffer& error)
         return false;
     }
     if (parsed != NumberParse::Ok || nodeId < kMinNodeId) {
-        error.Format("--device: node-id '%.*s' is out of range (%u to %u)", static_cast<int>(number.size()),
+        error.Format(parsed == NumberParse::TooManyDigits ? "--device: node-id '%.*s' has too many digits (%u to %u)"
+                                                          : "--device: node-id '%.*s' is out of range (%u to %u)",
+                     static_cast<int>(number.size()),
                      number.data(), static_cast<unsigned>(kMinNodeId), static_cast<unsigned>(kMaxNodeId));
         return false;
     }

@@ -1,3 +1,5 @@
+// The EMCY producer: errors raised and cleared, the error register and the
+// error history.
 #include "sim/node/emergency.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The heartbeat producer's timer and the consumer's watched nodes.
 #include "sim/node/heartbeat.h"
 
 #include <algorithm>

@@ -17,6 +17,7 @@
 #include "toolkit/stop_request.h"
 #include "toolkit/tool_options.h"
 #include "canopen/connection_set.h"
+#include "sim/attach/bus_attach.h"
 #include "sim/frames/sim_frame.h"
 #include "sim/node/control_input.h"
 #include "sim/node/control_surface.h"
@@ -31,7 +32,8 @@ constexpr std::uint32_t kPollMs = 20; // how often the loop looks at the stop re
 const char kUsage[] =
     "Usage: kovrane-node [OPTION...]\n"
     "       kovrane-node --check [--json] [--strict] [--node-id N] FILE...\n"
-    "Simulated CANopen devices on the simulated CAN bus (the bus named by KOVRANE_SIM_BUS).\n"
+    "Simulated CANopen devices on the simulated CAN bus (the bus named by --bus or\n"
+    "KOVRANE_SIM_BUS, default \"kovrane\").\n"
     "Without --eds or --device it plays the fixed node: the objects 1000h, 1001h, 1008h,\n"
     "1017h and 1018h, and a heartbeat while 1017h is not 0. With them it plays the devices\n"
     "that EDS or DCF files describe: SDO (expedited, segmented, block), NMT, heartbeat,\n"
@@ -50,6 +52,8 @@ const char kUsage[] =
     "                    exit status 0 with warnings only, 1 with an error\n"
     "  --json            with --check: the same as JSON, for other tools\n"
     "  --rate KBIT       bit rate of its bus port in kbit/s, 0 for any (default 125)\n"
+    "  --bus NAME        the bus, in place of KOVRANE_SIM_BUS (1 to 63 letters, digits,\n"
+    "                    '-', '_' or '.')\n"
     "  --heartbeat MS    producer heartbeat time of the fixed node in ms (default 0)\n"
     "  --script FILE     control commands to do first, one per line\n"
     "  --quiet           report only status lines and warnings, not every request\n"
@@ -136,6 +140,9 @@ ToolStart ParseOptions(int argc, char** argv, NodeOptions& options)
         }
         if (arg == "--script") {
             return Took(TakeTextOption(argc, argv, i, options.script));
+        }
+        if (arg == "--bus") {
+            return Took(TakeBusOption(argc, argv, i));
         }
         for (const auto& [name, flag] : {std::pair{"--strict", &options.strict}, std::pair{"--check", &options.check},
                                          std::pair{"--json", &options.json}}) {
@@ -226,6 +233,10 @@ int main(int argc, char** argv)
         return CheckFiles(options);
     }
 
+    BusNameText bus{};
+    if (!CheckBusName(bus)) {
+        return 2;
+    }
     SetReportQuiet(options.quiet);
     DeviceSet devices;
     if (!devices.Create(options.devices, static_cast<std::uint16_t>(options.heartbeatMs),
@@ -242,9 +253,8 @@ int main(int argc, char** argv)
     }
 
     // The bus: one port for every device of the process.
-    const int port = simhub_port_open("kovrane-node");
+    const int port = AttachToBus("kovrane-node");
     if (port < 0) {
-        std::fprintf(stderr, "error: cannot attach to the simulated CAN bus\n");
         return 1;
     }
     simhub_port_set_rate(port, options.rate);
@@ -256,10 +266,8 @@ int main(int argc, char** argv)
     }
     ControlSurface control(devices, input);
 
-    const char* bus = std::getenv("KOVRANE_SIM_BUS");
     std::printf("node: %u device%s on bus '%s' at %u kbit/s\n", static_cast<unsigned>(options.devices.size()),
-                options.devices.size() == 1 ? "" : "s", bus != nullptr ? bus : "kovrane",
-                static_cast<unsigned>(options.rate));
+                options.devices.size() == 1 ? "" : "s", bus.data(), static_cast<unsigned>(options.rate));
     devices.PowerOn(GetTickCount64());
     std::printf("node: ready\n");
     std::fflush(stdout);

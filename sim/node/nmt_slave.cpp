@@ -1,3 +1,4 @@
+// The NMT slave: the state each command puts a node in, and the resets.
 #include "sim/node/nmt_slave.h"
 
 #include "canopen/nmt.h"

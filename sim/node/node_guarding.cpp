@@ -1,3 +1,4 @@
+// Node guarding: the answer with its toggle bit, and the life guarding's timer.
 #include "sim/node/node_guarding.h"
 
 #include "canopen/nmt.h"

@@ -1,3 +1,4 @@
+// The node's report lines on standard output, and what --quiet keeps.
 #include "sim/node/node_report.h"
 
 #include <cstdarg>

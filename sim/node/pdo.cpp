@@ -1,3 +1,5 @@
+// The PDOs: when a TPDO goes out by its transmission type, and what an RPDO
+// writes.
 #include "sim/node/pdo.h"
 
 #include <algorithm>

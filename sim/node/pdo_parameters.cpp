@@ -1,3 +1,5 @@
+// The PDO parameters 1400h-1BFFh: the re-mapping checks and the runtime PDOs
+// they set up.
 #include "sim/node/pdo_parameters.h"
 
 #include "canopen/sdo_abort.h"

@@ -1,3 +1,5 @@
+// The SDO server's state machine: expedited, segmented and block transfers,
+// with their aborts.
 #include "sim/node/sdo_server.h"
 
 #include "canopen/nmt.h"

@@ -1,3 +1,5 @@
+// One simulated device: its boot, its NMT states, and every frame and tick
+// handed to its services.
 #include "sim/node/virtual_device.h"
 
 #include <algorithm>

@@ -113,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"StandardIdAbove7FF", "800#", kLogged, F::IdOutOfRange, {}},
         ParseCase{"ExtendedIdAbove1FFFFFFF", "20000000#", kLogged, F::IdOutOfRange, {}},
         ParseCase{"TypedIdAbove1FFFFFFF", "1234567890#11", kTyped, F::IdOutOfRange, {}},
+        ParseCase{"TypedIdOfNineDigits", "000000123#11", kTyped, F::IdTooLong, {}},
         ParseCase{"CanFd", "123##1112233", kLogged, F::FdFrame, {}},
         ParseCase{"Remote", "080#R", kLogged, F::RemoteFrame, {}},
         ParseCase{"LengthCodeWithoutEightBytes", "123#1122_9", kLogged, F::LengthCode, {}},
@@ -167,6 +168,23 @@ INSTANTIATE_TEST_SUITE_P(
         LogLineCase{"TextAfterDirection", "(1.000000) can0 123#11 R x", LogLineKind::Broken, 0, 0,
                     "text after"}),
     LabelOf<LogLineCase>);
+
+// The interface names that a tool writes into a log: a word of the line
+// that the replay reads back.
+TEST(FrameText, InterfaceNamesThatALogLineCarries)
+{
+    for (const char* name : {"can0", "vcan0", "a", "kovrane-bus_1.2", "ABCDEFGHIJKLMNO"}) {
+        EXPECT_TRUE(IsLogInterfaceName(name)) << name;
+        LineBuffer line;
+        FormatLogLine(line, CanFrame{0x123, 1, {0x11}}, 1, 0, name);
+        LogRecord record;
+        const char* reason = nullptr;
+        EXPECT_EQ(ParseLogLine(line.View(), record, reason), LogLineKind::Frame) << line.CStr();
+    }
+    for (const char* name : {"", "can 0", "can\t0", "ABCDEFGHIJKLMNOP", "can0#", "can(0)", "\xE4", "can/0"}) {
+        EXPECT_FALSE(IsLogInterfaceName(name)) << name;
+    }
+}
 
 // What the logger and the trace print, the replay reads back unchanged.
 TEST(FrameText, LogLinesReadBackAsPrinted)

@@ -1,3 +1,5 @@
+// The channel stand-in's bus faults: bus-off, its status and its recovery, from
+// the bus's state.
 #include "sim/standins/vcinpl/channel_bus_faults.h"
 
 #include <array>

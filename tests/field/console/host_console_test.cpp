@@ -117,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"sdo_download_5_2003_0_no_closing_quote", "sdo-download 5 2003 0 \\\"abc", "sdo-download: text \"abc has no closing quote"},
         UsageCase{"sdo_download_5_1017_0_100", "sdo-download 5 1017 0 100", "sdo-download: data byte 100 is out of range (0 to FF)"},
         UsageCase{"doctor_open_0", "doctor --open 0", "error: --open: 0 is out of range (1 to 1000)"},
+        UsageCase{"doctor_time_limit_0", "doctor --time-limit 0", "error: --time-limit: 0 is out of range (1 to 600)"},
         UsageCase{"doctor_frobnicate", "doctor --frobnicate", "doctor: unknown argument --frobnicate"},
         UsageCase{"frobnicate_1", "frobnicate 1", "unknown command 'frobnicate' (see --help)"},
         UsageCase{"colour_open_125", "--colour open 125", "unknown option --colour (see --help)"},

@@ -6,11 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "harness/child_process.h"
+#include "tests/field/loader/pe_edit.h"
 #include "tests/field/console/console_in_process.h"
 
 namespace {
@@ -75,8 +78,10 @@ TEST(FieldKit, DoctorOpensOnceAndComparesWithItsPrediction)
     {
         const ProgramResult result = Host("doctor " + DllDir(StandInDirectory()) + " --load");
         EXPECT_EQ(result.exitCode, 0u) << result.output;
-        EXPECT_NE(result.output.find("  loaded in a child process (--load): it loads\n"), std::string::npos)
+        EXPECT_NE(result.output.find("\nloaded in a child process each, up to 10 s\n  channel library "),
+                  std::string::npos)
             << result.output;
+        EXPECT_NE(result.output.find("vcinpl.dll: it loads\n"), std::string::npos) << result.output;
     }
     // The board path at a rate outside its table: the line opens at 500, an error.
     const BoardPath board;
@@ -107,8 +112,13 @@ TEST(FieldKit, DoctorWritesJsonAndASupportReport)
     report.resize(std::fread(report.data(), 1, report.size(), file));
     std::fclose(file);
     DeleteFileA(reportPath.c_str());
-    for (const char* part : {"KOVRANE support report", "\nno problems found\n", "\nsystem\n  Windows ",
-                             "  process: 32-bit", "  PATH=", "\nfiles examined\n", "vcinpl.dll  version 1.0.0.0",
+    // The console says what the report holds, as its head does.
+    EXPECT_NE(result.output.find("This report holds PATH and the names of folders"), std::string::npos)
+        << result.output;
+    for (const char* part : {"KOVRANE support report\nThis report holds PATH", "\n  tool: kovrane-host ",
+                             "\n  command line: ", "doctor --dll-dir ", "\n  account: ", "\n  machine: ",
+                             "\nno problems found\n", "\nsystem\n  Windows ",
+                             "  process: 32-bit", "  PATH=", "\nfiles examined\n", "vcinpl.dll  version 1.0.0.0\n    size ", ", SHA-256 ",
                              "\nregistry keys the driver reads\nREGEDIT4\n", "trace of the open"}) {
         EXPECT_NE(report.find(part), std::string::npos) << part << "\n" << report;
     }
@@ -161,6 +171,27 @@ TEST(FieldKit, OpenSaysWhyItFailed)
                                          "board library \"VCI11UN6.DLL\" is not found; fix: install the vendor's"))
         << result.output;
     EXPECT_EQ(result.output.find("see kovrane-host doctor)"), std::string::npos) << result.output;
+}
+
+// A board library whose start-up code refuses, sound as a file: the console's
+// open has the doctor load it in a child process, which names the refusal.
+TEST(FieldKit, OpenNamesAStartUpRefusal)
+{
+    const EmptyFolder folder;
+    PeEdit board = PeEdit::Load(StandInDirectory() + "\\VCI11UN6.DLL");
+    const std::size_t entry = board.Offset(board.U32(board.Optional() + 16));
+    ASSERT_NE(entry, PeEdit::kNone);
+    constexpr std::uint8_t kReturnFalse[] = {0x33, 0xC0, 0xC2, 0x0C, 0x00}; // xor eax, eax; ret 12
+    std::copy(std::begin(kReturnFalse), std::end(kReturnFalse), board.Bytes().begin() + static_cast<std::ptrdiff_t>(entry));
+    const std::string path = folder.Path() + "\\VCI11UN6.DLL";
+    ASSERT_TRUE(board.Save(path));
+    const ProgramResult result = Host(DllDir(folder.Path()) + " open 125");
+    DeleteFileA(path.c_str());
+    EXPECT_EQ(result.exitCode, 1u) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("error: open: CANOpen(125) returned 0: the line is not open: " + path +
+                                         ": loaded in a child process: its start-up code refused to load (Windows "
+                                         "error 1114), a start-up refusal"))
+        << result.output;
 }
 
 TEST(FieldKit, OpenSaysThePathTheLibraryAndTheRateTheControllerRunsAt)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "field/doctor/doctor.h"
+#include "field/doctor/doctor_checks.h"
 #include "field/doctor/doctor_render.h"
 #include "field/doctor/open_diagnosis.h"
 #include "field/loader/driver_library.h"
@@ -350,7 +351,7 @@ protected:
         DoctorOptions options;
         options.open = open;
         options.load = load;
-        options.probeProgram = ProgramDirectory() + "\\kovrane-host.exe";
+        // The probes' child is this test program, in this process's scratch registry.
         if (hostDir) {
             options.hostDir = folder_;
         }
@@ -435,13 +436,29 @@ TEST_P(DoctorCaseTest, PredictsWhatTheDriverThenDoesAndItsFixesWork)
         EXPECT_EQ(finding.fix.find("see kovrane-host doctor"), std::string::npos);
         EXPECT_EQ(finding.fix.find("see the problems above"), std::string::npos);
     }
+    // The other way round with --load: the same findings and prediction, once
+    // the load probe's own are set aside.
+    {
+        const DoctorReport other = Doctor(c.rate, !c.load, c.hostDir, c.open);
+        std::string probeless;
+        std::string otherProbeless;
+        for (const auto& [from, into] : {std::pair{&report, &probeless}, std::pair{&other, &otherProbeless}}) {
+            for (const Finding& f : from->findings) {
+                if (f.found.rfind(kProbeFindingStart, 0) != 0) {
+                    *into += std::string(SeverityName(f.severity)) + ": " + f.subject + ": " + f.found + "\n";
+                }
+            }
+        }
+        EXPECT_EQ(otherProbeless, probeless) << RenderDoctorText(other);
+        EXPECT_EQ(other.prediction.path, report.prediction.path);
+    }
     if (c.driverOpens >= 0) {
         const auto [opened, uses] = Driver(c.rate, boardName);
         EXPECT_EQ(opened, c.driverOpens) << text;
         EXPECT_EQ(uses, c.driverUses) << text;
         if (opened == 0) {
             // The console's open names the doctor's first error as the cause.
-            const std::string why = DescribeFailedOpen(OpenContext{DriverPath(), folder_, false});
+            const std::string why = DescribeFailedOpen(OpenContext{DriverPath(), folder_, false, {}});
             ASSERT_NE(report.FirstError(), nullptr) << text;
             EXPECT_NE(why.find(report.FirstError()->found), std::string::npos) << why;
         }
@@ -608,13 +625,18 @@ INSTANTIATE_TEST_SUITE_P(
         DoctorCase{"BoardDependencyMissing", kNone, kNone, {Lib::DependencyMissing, ""}, {}, 125, P::BoardBlocked,
                    S::error, "VCI11UN6.DLL needs simhuX.dll, which is not found: loading VCI11UN6.DLL fails with Windows error 126",
                    0, "", Follow::BoardStandIn},
-        DoctorCase{"ChannelStartUpRefusesWithLoad", {Lib::StartUpRefuses, ""}, kNone, kStandIn, {}, 125, P::Board,
-                   S::error, "Windows error 1114", 1, "VCI11UN6.DLL", Follow::ChannelStandIn, nullptr, nullptr, true},
-        // Without --load the refusing start-up code is not seen: the open shows that the prediction was wrong.
+        // The probe's finding names the refusal; the prediction stays what the files say.
+        DoctorCase{"ChannelStartUpRefusesWithLoad", {Lib::StartUpRefuses, ""}, kNone, kStandIn, {}, 125,
+                   P::ChannelFails, S::error,
+                   "loaded in a child process: its start-up code refused to load (Windows error 1114), a start-up "
+                   "refusal that the check of its files cannot see: the driver cannot load it and takes the board "
+                   "path", 1, "VCI11UN6.DLL", Follow::ChannelStandIn, nullptr, nullptr, true},
+        // Without --load the files do not see the refusing start-up code: the open, which did other than
+        // they said, has the load probe run, which names it; the open's difference is then a note.
         DoctorCase{"ChannelStartUpRefusesSeenByTheOpen", {Lib::StartUpRefuses, ""}, kNone, kStandIn, {}, 125,
                    P::ChannelFails, S::error,
-                   "error: CANOpen(125): the line opened although the prediction said CANOpen returns 0 (channel "
-                   "fails): the prediction was wrong",
+                   "its start-up code refused to load (Windows error 1114), a start-up refusal that the check of its "
+                   "files cannot see: the driver cannot load it and takes the board path; fix: ",
                    1, "VCI11UN6.DLL", Follow::ChannelStandIn, nullptr, nullptr, false, false, true},
         DoctorCase{"StandInsLoadedWithLoad", kStandIn, kStandIn, kStandIn, {}, 125, P::ChannelFirst, S::note, "", 1,
                    "vcinpl.dll", Follow::Nothing, nullptr, nullptr, true},

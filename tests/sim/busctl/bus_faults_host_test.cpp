@@ -429,21 +429,32 @@ TEST_F(Busctl, RefusesBadPortsRatesAndBusNamesAndChangesNothing)
     const Row rows[] = {
         {"", 2, "no command given"},
         {"bus-off", 2, "bus-off needs an argument"},
-        {"bus-off 16", 2, "'16' is not a port (0 to 15)"},
+        {"bus-off 16", 2, "'16' is not a port (a decimal number from 0 to 15, of at most 2 digits)"},
         {"unplug -1", 2, "'-1' is not a port"},
         {"plug x", 2, "'x' is not a port"},
+        {"plug 0x1", 2, "'0x1' is not a port (a decimal number"},
+        {"plug 00000000000000000001", 2, "'00000000000000000001' is not a port"},
+        {"plug 001", 2, "'001' is not a port"},
+        {"plug \" 1\"", 2, "' 1' is not a port"},
         {"split 0,,1", 2, "is not a port"},
         {"split " + std::to_string(a) + ",", 2, "ends in a comma"},
-        {"error-frames 1001", 2, "not a rate of error frames (0 to 1000 per second)"},
+        {"error-frames 1001", 2, "not a rate of error frames (a decimal number from 0 to 1000 per second)"},
         {"error-frames fast", 2, "not a rate of error frames"},
+        {"error-frames 0x10", 2, "'0x10' is not a rate of error frames"},
+        {"error-frames 00010", 2, "'00010' is not a rate of error frames"},
         {"ack maybe", 2, "ack takes on or off"},
         {"reboot", 2, "reboot"},
         {"join now", 2, "now"},
         {"unplug " + closed, 1, "is not open on the bus"},
         {"split " + std::to_string(a) + "," + closed, 1, "is not open on the bus"},
         {"bus-off " + closed, 1, "is not open on the bus"},
-        {"--bus \"two words\" status", 1, "a bus name has letters, digits"},
-        {"--bus " + std::string(64, 'n') + " status", 1, "is not 1 to 63 characters long"},
+        {"--bus \"two words\" status", 2,
+         "--bus: 'two words' is not a bus name: a bus name is 1 to 63 characters, each a letter, a digit, '-', "
+         "'_' or '.'"},
+        {"--bus " + std::string(64, 'n') + " status", 2, "is not a bus name: a bus name is 1 to 63 characters"},
+        {"--bus \"\" status", 2, "--bus: '' is not a bus name"},
+        {"--bus bus/1 status", 2, "'bus/1' is not a bus name"},
+        {"--bus", 2, "option --bus needs a value"},
         {"--bus nobody-here status", 1, "there is no simulated CAN bus named 'nobody-here'"},
     };
     const std::string before = RunBusctl("status").output;
@@ -454,6 +465,46 @@ TEST_F(Busctl, RefusesBadPortsRatesAndBusNamesAndChangesNothing)
         EXPECT_THAT(result.output, HasSubstr(row.message));
     }
     EXPECT_EQ(RunBusctl("status").output, before) << "a refused command changed the bus";
+}
+
+// A port whose process was killed stays in the slot until another open takes
+// it back; status tells it as dead by its process, and a live port as alive.
+TEST_F(Busctl, StatusTellsAPortOfAKilledProcessAsDead)
+{
+    BackgroundProgram node;
+    ASSERT_TRUE(node.Start(CommandLine(StandInDirectory() + "\\kovrane-node.exe",
+                                       "--node-id 9 --ignore-stdin --duration 60000")));
+    ASSERT_TRUE(node.WaitForOutput("node: ready")) << node.Output();
+    int nodePort = -1;
+    SimPortInfo info{};
+    for (int port = 0; port < SIMHUB_MAX_PORTS && nodePort < 0; ++port) {
+        if (simhub_port_info(port, &info) == 1 && std::string(info.owner) == "kovrane-node") {
+            nodePort = port;
+        }
+    }
+    ASSERT_GE(nodePort, 0);
+    EXPECT_EQ(info.state & SIM_PORT_DEAD, 0u);
+    EXPECT_NE(info.created, 0u);
+    EXPECT_THAT(PortLine(nodePort), HasSubstr("on-bus"));
+    EXPECT_THAT(PortLine(nodePort), Not(HasSubstr("dead")));
+    const uint32_t pid = info.pid;
+
+    DWORD exitCode = 0;
+    node.Finish(0, exitCode); // killed: its port is never closed
+    ASSERT_EQ(exitCode, BackgroundProgram::kEndedExitCode);
+    ASSERT_EQ(simhub_port_info(nodePort, &info), 1);
+    EXPECT_NE(info.state & SIM_PORT_DEAD, 0u);
+    EXPECT_THAT(PortLine(nodePort), HasSubstr("dead"));
+    EXPECT_THAT(PortLine(a), Not(HasSubstr("dead")));
+    const ProgramResult status = RunBusctl("status");
+    EXPECT_THAT(status.output, HasSubstr("port " + std::to_string(nodePort) + " is dead: its process " +
+                                         std::to_string(pid) + " (kovrane-node, started "))
+        << status.output;
+
+    const int taker = simhub_port_open("dead port taker");
+    ASSERT_GE(taker, 0);
+    EXPECT_THAT(RunBusctl("status").output, Not(HasSubstr("is dead"))) << "the next open takes a dead port back";
+    simhub_port_close(taker);
 }
 
 TEST(BusLoggerErrorFrames, CountsThemInTheLoadLinesAndTheSummaryButLogsNoFrameForThem)

@@ -6,7 +6,9 @@ Starts kovrane-buslog on a bus of its own, sends known frames from another
 process, and compares what python-can reads from the log with what was sent.
 Then plays a log with broken lines onto the bus (kovrane-buslog --replay) and
 compares what a second logger records: the frames, their order and gaps, the
-filter, the loop and the speed, and the broken lines reported by number.
+filter, the loop and the speed, and the broken lines reported by number; lines
+with NUL bytes and past the line capacity; --loop 0 on a log without frames;
+and the interface names that a log carries, each log written and replayed.
 """
 import argparse
 import os
@@ -14,6 +16,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import can
@@ -172,6 +175,132 @@ def check_replay(args, work, env, failures):
             failures.append("%r: %d %r" % (command, run.returncode, run.stderr))
 
 
+def replay_file(args, work, env, name, *options):
+    return subprocess.run([args.wine_run, args.buslog, "--replay", name, "--ignore-stdin"] + list(options),
+                          cwd=work, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          errors="replace", timeout=120)
+
+
+def check_broken_lines(args, work, env, failures):
+    """A line with a NUL byte is broken wherever the NUL stands, also past the
+    511 characters that are read of a line, and a line past them is broken."""
+    frame = b"(2.000000) can0 125#33"
+    lines = [
+        b"(1.000000) can0 123#11",
+        # What followed a NUL, past byte 511 of its line, was once played as a frame of its own.
+        b"(1.100000) can0 124#22\0" + b" " * 600 + frame,
+        b"(1.200000) can0 12\x006#44" + b" " * 600 + b"\0" + b" " + frame,  # also past byte 511
+        b"\0",
+        (b"(1.300000) can0 127#55").ljust(511),  # the longest line that is read
+        (b"(1.400000) can0 128#66").ljust(512),  # one character more
+        b"(1.500000) can0 129#77\r",  # a Windows line end
+    ]
+    with open(os.path.join(work, "broken.log"), "wb") as log:
+        log.write(b"\n".join(lines) + b"\n" + b"(1.600000) can0 12A#88")  # the last line without a line end
+    expected = [(0x123, b"\x11"), (0x127, b"\x55"), (0x129, b"\x77"), (0x12A, b"\x88")]
+    logger = start_logger(args, work, env, len(expected), "unbroken.log")
+    played = replay_file(args, work, env, "broken.log", "--speed", "0")
+    finish_logger(logger, failures, len(expected))
+    summary = "4 frames replayed in 1 passes, 0 of 4 frames of each pass filtered out, 4 broken lines skipped"
+    if played.returncode != 0 or summary not in played.stderr:
+        failures.append("broken lines: the replay ended with %d: %r" % (played.returncode, played.stderr))
+    for number, reason in ((2, "holds a NUL byte"), (3, "holds a NUL byte"), (4, "holds a NUL byte"),
+                           (6, "longer than 511 characters")):
+        if "broken.log:%d: %s" % (number, reason) not in played.stderr:
+            failures.append("broken line %d not reported as %r: %r" % (number, reason, played.stderr))
+    got = [(m.arbitration_id, bytes(m.data)) for m in can.CanutilsLogReader(os.path.join(work, "unbroken.log"))]
+    if got != expected:
+        failures.append("broken lines: replayed %r, want %r" % (got, expected))
+
+
+def timed_replay(args, work, env, *options):
+    """A replay run to its end: its exit status, its summary, and the processor time it took."""
+    started = time.monotonic()
+    process = subprocess.Popen([args.wine_run, args.buslog, "--ignore-stdin"] + list(options), cwd=work, env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    errors = []
+    reader = threading.Thread(target=lambda: errors.append(process.stderr.read().decode(errors="replace")))
+    reader.start()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    reader.join(timeout=60)
+    return process.returncode, "".join(errors), usage.ru_utime + usage.ru_stime, time.monotonic() - started
+
+
+def check_loop_on_an_empty_log(args, work, env, failures):
+    """--loop 0 on a log without frames waits without spinning, ends at --duration,
+    and plays the frames that are written into the log meanwhile."""
+    open(os.path.join(work, "empty.log"), "w").close()
+    status, errors, cpu, took = timed_replay(args, work, env, "--replay", "empty.log", "--loop", "0",
+                                             "--duration", "2000")
+    if status != 0 or "holds no frame to play yet" not in errors or "(duration elapsed)" not in errors:
+        failures.append("--loop 0 on an empty log: %d %r" % (status, errors))
+    if cpu > 0.6 or took > 20:
+        failures.append("--loop 0 on an empty log took %.2f s of processor time in %.1f s" % (cpu, took))
+
+    # The log gets its frame a second after the replay began to wait.
+    open(os.path.join(work, "later.log"), "w").close()
+    writer = threading.Timer(1.0, lambda: open(os.path.join(work, "later.log"), "w").write(
+        "(7.000000) can0 321#AA\n"))
+    logger = start_logger(args, work, env, 3, "later-replayed.log")
+    writer.start()
+    status, errors, cpu, _ = timed_replay(args, work, env, "--replay", "later.log", "--loop", "0", "--count", "3",
+                                          "--duration", "30000")
+    writer.join()
+    finish_logger(logger, failures, 3)
+    if status != 0 or "3 frames replayed" not in errors or "(count reached)" not in errors:
+        failures.append("--loop 0 on a log written later: %d %r" % (status, errors))
+
+    # A log emptied while it plays: it was read once, at the start.
+    with open(os.path.join(work, "emptied.log"), "w") as log:
+        log.write("(1.000000) can0 101#01\n(1.500000) can0 102#02\n(2.000000) can0 103#03\n")
+    logger = start_logger(args, work, env, 6, "emptied-replayed.log")
+    emptier = threading.Timer(0.7, lambda: open(os.path.join(work, "emptied.log"), "w").close())
+    emptier.start()
+    status, errors, _, _ = timed_replay(args, work, env, "--replay", "emptied.log", "--loop", "2",
+                                        "--duration", "30000")
+    emptier.join()
+    finish_logger(logger, failures, 6)
+    if status != 0 or "6 frames replayed in 2 passes" not in errors:
+        failures.append("a log emptied while it plays: %d %r" % (status, errors))
+
+
+def check_interface_names(args, work, env, failures):
+    """The logger refuses an interface name that a log line cannot carry, and
+    every log that it writes replays: written, replayed, logged again, compared."""
+    rule = "an interface name is 1 to 15 characters, each a letter, a digit, '-', '_' or '.'"
+    for name in ("can 0", "", "i" * 16, "can0#1", "i" * 240):
+        run = subprocess.run([args.wine_run, args.buslog, "--ignore-stdin", "--interface", name, "--count", "1"],
+                             cwd=work, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                             timeout=60)
+        if run.returncode != 2 or rule not in run.stderr:
+            failures.append("--interface %r: %d %r" % (name, run.returncode, run.stderr))
+    for name in ("kovrane_bus-1.2", "c"):
+        logger = subprocess.Popen(
+            [args.wine_run, args.buslog, "--output", "named.log", "--interface", name, "--count", str(len(FRAMES)),
+             "--duration", "60000", "--ignore-stdin"],
+            cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            text=True)
+        if "logging bus" not in wait_for_line(logger.stderr, "logging bus", 30):
+            logger.kill()
+            failures.append("the logger with --interface %s did not start" % name)
+            continue
+        subprocess.run([args.wine_run, args.sender] + [text_of(f) for f in FRAMES], cwd=work, env=env,
+                       stdin=subprocess.DEVNULL, timeout=60)
+        finish_logger(logger, failures, len(FRAMES))
+        again = start_logger(args, work, env, len(FRAMES), "named-again.log")
+        played = replay_file(args, work, env, "named.log", "--speed", "0", "--strict")
+        finish_logger(again, failures, len(FRAMES))
+        if played.returncode != 0:
+            failures.append("--interface %s: its log did not replay: %r" % (name, played.stderr))
+        written = [(m.arbitration_id, bytes(m.data), m.channel)
+                   for m in can.CanutilsLogReader(os.path.join(work, "named.log"))]
+        replayed = [(m.arbitration_id, bytes(m.data))
+                    for m in can.CanutilsLogReader(os.path.join(work, "named-again.log"))]
+        if written != [(i, d, name) for i, d in FRAMES] or replayed != FRAMES:
+            failures.append("--interface %s: wrote %r, replayed %r" % (name, written, replayed))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--wine-run", required=True)
@@ -184,6 +313,9 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         check_readback(args, work, env, failures)
         check_replay(args, work, env, failures)
+        check_broken_lines(args, work, env, failures)
+        check_loop_on_an_empty_log(args, work, env, failures)
+        check_interface_names(args, work, env, failures)
 
     for failure in failures:
         print("FAIL:", failure, file=sys.stderr)
