@@ -257,6 +257,7 @@ int Serve(const BridgeOptions& options, const sockaddr_in& address, const BusNam
     InstallStopRequest(options.stop.watchInput);
     bridge::Handshakes handshakes(settings, hub);
     std::array<std::unique_ptr<bridge::ClientSession>, bridge::ClientHub::kMaxRawClients> sessions{};
+    std::unique_ptr<bridge::ClientSession> starting; // in raw mode, waiting for a session entry
     Totals totals;
     std::uint32_t bridgedBefore = 0; // by sessions that have ended
     // Sessions whose client has gone are joined: their threads have ended.
@@ -284,12 +285,16 @@ int Serve(const BridgeOptions& options, const sockaddr_in& address, const BusNam
             }
         }
         reapFinished();
-        if (auto ready = handshakes.TakeReady()) {
-            // The hub gave it a place, so a session entry is free: the
-            // entries and the places are as many.
+        // A session that entered raw mode has a place in the hub; its entry
+        // here may still be held by one that has left the hub and not yet
+        // ended: it starts as soon as that one is reaped.
+        if (starting == nullptr) {
+            starting = handshakes.TakeReady();
+        }
+        if (starting != nullptr) {
             auto free = std::find(sessions.begin(), sessions.end(), nullptr);
             if (free != sessions.end()) {
-                *free = std::move(ready);
+                *free = std::move(starting);
                 (*free)->Start();
             }
         }
