@@ -117,6 +117,7 @@ void VirtualDevice::HandleFrame(const CanFrame& frame, std::uint64_t now, FrameO
         return;
     }
     const Call call(*this, now, out);
+    frameDlc_ = frame.dlc;
     const std::span<const std::uint8_t> data(frame.data.data(), FrameDataLength(frame));
     if (frame.id == kNmtId) {
         HandleNmt(data);

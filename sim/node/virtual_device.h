@@ -72,6 +72,7 @@ private:
 
     // What the services see of the device.
     std::uint64_t Now() const override { return now_; }
+    std::uint8_t FrameDlc() const override { return frameDlc_; }
     FrameOutbox& Out() override { return silent_ ? muted_ : *out_; }
     FrameOutbox& Nowhere() override { return muted_; }
     void RaiseError(std::uint16_t code, std::span<const std::uint8_t> bytes) override;
@@ -85,6 +86,7 @@ private:
     std::vector<std::unique_ptr<DeviceService>> services_;
     DeviceErrors* errors_ = nullptr; // the service that keeps the errors
     std::uint64_t now_ = 0;          // of the frame, tick or command in hand
+    std::uint8_t frameDlc_ = 0;      // of the frame in hand
     FrameOutbox* out_;               // of the frame, tick or command in hand; muted_ between them
     bool silent_ = false;
     bool twinReported_ = false;
