@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "sim/frames/port_send.h"
 #include "sim/frames/sim_frame.h"
 #include "toolkit/frame_text.h"
 #include "toolkit/stop_request.h"
@@ -167,21 +168,11 @@ enum class Sent { Done, Refused, Lost };
 // A frame that finds its transmit queue full (wire timing) waits for room.
 Sent Transmit(int port, const CanFrame& frame)
 {
-    const SimFrame sim = ToSimFrame(frame);
-    const ULONGLONG start = GetTickCount64();
-    for (;;) {
-        const int result = simhub_port_send(port, &sim);
-        if (result == SIM_SEND_DONE) {
-            return Sent::Done;
-        }
-        if (result != SIM_SEND_QUEUE_FULL) {
-            return Sent::Lost;
-        }
-        if (GetTickCount64() - start >= kTransmitWaitMs || StopRequested()) {
-            return Sent::Refused;
-        }
-        Sleep(1);
+    const int result = SendWaitingForRoom(port, ToSimFrame(frame), kTransmitWaitMs);
+    if (result == SIM_SEND_DONE) {
+        return Sent::Done;
     }
+    return result == SIM_SEND_QUEUE_FULL ? Sent::Refused : Sent::Lost;
 }
 
 } // namespace
