@@ -95,6 +95,10 @@ public:
     virtual void OnSync(DeviceContext&) {}
     // The device's application wrote objects (a control command): what that fires.
     virtual void OnDeviceWrite(DeviceContext&) {}
+    // The frames of the call just made went on the bus only by this time
+    // (they waited for room in the transmit queue): a timeout that waits for
+    // the answer to them runs from there.
+    virtual void OnSent(DeviceContext&, std::uint64_t) {}
     // Whatever is due by now, and when that is next (kNoDeadline: nothing).
     virtual void Tick(DeviceContext&) {}
     virtual std::uint64_t NextDeadline(const DeviceContext&) const { return kNoDeadline; }

@@ -206,8 +206,12 @@ void DeviceSet::FlushFrom(std::size_t sender, FrameOutbox& out, std::uint64_t no
         return;
     }
     ListenFor();
+    const std::uint32_t waitsBefore = roomWaits_;
     for (const CanFrame& frame : out.Frames()) {
         Transmit(frame);
+    }
+    if (roomWaits_ != waitsBefore) {
+        devices_[sender]->FramesSent(GetTickCount64());
     }
     if (depth_ < kMaxDeliveryDepth) {
         // Each depth has its outbox for the answers: delivering a frame fills

@@ -4,6 +4,7 @@
 // Every SDO frame has 8 data bytes: a request with another data length code
 // is ignored (no answer, nothing done, a transfer in progress goes on as if
 // it had not come) and counted in the status line.
+#include <algorithm>
 #include <memory>
 
 #include "canopen/connection_set.h"
@@ -48,6 +49,15 @@ public:
     {
         if (SdoDeadline(server_) != 0 && device.Now() >= SdoDeadline(server_)) {
             Send(device, PollSdoTimeout(server_, device.Now()));
+        }
+    }
+
+    // A block whose segments waited for the wire: the client's answer can
+    // come only once they are out.
+    void OnSent(DeviceContext&, std::uint64_t at) override
+    {
+        if (SdoDeadline(server_) != 0) {
+            server_.deadlineMs = std::max(server_.deadlineMs, at + server_.timeoutMs);
         }
     }
 

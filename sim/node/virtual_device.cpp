@@ -138,6 +138,13 @@ void VirtualDevice::Tick(std::uint64_t now, FrameOutbox& out)
     }
 }
 
+void VirtualDevice::FramesSent(std::uint64_t at)
+{
+    for (const std::unique_ptr<DeviceService>& service : services_) {
+        service->OnSent(*this, at);
+    }
+}
+
 std::uint64_t VirtualDevice::NextDeadline() const
 {
     std::uint64_t next = kNoDeadline;

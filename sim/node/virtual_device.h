@@ -42,6 +42,9 @@ public:
     void HandleFrame(const CanFrame& frame, std::uint64_t now, FrameOutbox& out);
     // Whatever is due by now: heartbeat, timeouts, SYNC, event-driven TPDOs.
     void Tick(std::uint64_t now, FrameOutbox& out);
+    // The frames of the last call went on the bus only at `at`, later than
+    // the call's time: the services' timeouts for their answers run from there.
+    void FramesSent(std::uint64_t at);
     // When Tick has something to do next; kNoDeadline for nothing.
     std::uint64_t NextDeadline() const;
     // The identifiers whose frames HandleFrame acts on, as its communication

@@ -156,7 +156,7 @@ class Rig(SimRig):
             for sequence in range(1, block_size + 1):
                 segment = self.answer()
                 assert segment is not None, "segment %d of the block missing" % sequence
-                assert segment[0] & 0x7F == sequence
+                assert segment[0] & 0x7F == sequence, "segment %d came as %s" % (sequence, segment.hex())
                 value += segment[1:8]
                 if segment[0] & 0x80:
                     done = True
