@@ -161,6 +161,11 @@ void DeviceSet::Transmit(const CanFrame& frame)
 
 void DeviceSet::Refresh(std::size_t device)
 {
+    const std::uint32_t version = devices_[device]->WantedVersion();
+    if (wantedVersions_[device] == version) {
+        return;
+    }
+    wantedVersions_[device] = version;
     WantedIdentifiers wanted;
     devices_[device]->AddWantedIdentifiers(wanted);
     if (routes_.Set(device, wanted)) {
@@ -197,39 +202,60 @@ void DeviceSet::ListenFor()
 void DeviceSet::Flush(const VirtualDevice* sender, FrameOutbox& out, std::uint64_t now)
 {
     FlushFrom(placeOfNode_[sender->NodeId()], out, now);
+    SendPending();
 }
 
 void DeviceSet::FlushFrom(std::size_t sender, FrameOutbox& out, std::uint64_t now)
 {
     Refresh(sender);
-    if (out.Frames().empty()) {
-        return;
-    }
-    ListenFor();
-    const std::uint32_t waitsBefore = roomWaits_;
-    for (const CanFrame& frame : out.Frames()) {
-        Transmit(frame);
-    }
-    if (roomWaits_ != waitsBefore) {
-        devices_[sender]->FramesSent(GetTickCount64());
-    }
-    if (depth_ < kMaxDeliveryDepth) {
-        // Each depth has its outbox for the answers: delivering a frame fills
-        // the next one, never `out`, whose frames are still being delivered.
-        FrameOutbox& answers = answers_[depth_];
-        ++depth_;
+    if (!out.Frames().empty()) {
+        ListenFor();
         for (const CanFrame& frame : out.Frames()) {
-            DeviceMask wanting = routes_.Wanting(frame.id);
-            wanting.Clear(sender);
-            wanting.ForEach([&](std::size_t device) {
-                answers.Clear();
-                devices_[device]->HandleFrame(frame, now, answers);
-                FlushFrom(device, answers, now);
-            });
+            Queue(sender, frame);
         }
-        --depth_;
+        if (depth_ < kMaxDeliveryDepth) {
+            // Each depth has its outbox for the answers: delivering a frame
+            // fills the next one, never `out`, whose frames are still being
+            // delivered.
+            FrameOutbox& answers = answers_[depth_];
+            ++depth_;
+            for (const CanFrame& frame : out.Frames()) {
+                DeviceMask wanting = routes_.Wanting(frame.id);
+                wanting.Clear(sender);
+                wanting.ForEach([&](std::size_t device) {
+                    answers.Clear();
+                    devices_[device]->HandleFrame(frame, now, answers);
+                    FlushFrom(device, answers, now);
+                });
+            }
+            --depth_;
+        }
+        out.Clear();
     }
-    out.Clear();
+    deadlines_[sender] = devices_[sender]->NextDeadline();
+}
+
+void DeviceSet::Queue(std::size_t sender, const CanFrame& frame)
+{
+    if (pendingCount_ == pending_.size()) {
+        SendPending();
+    }
+    pending_[pendingCount_++] = frame;
+    pendingSenders_.Set(sender);
+}
+
+void DeviceSet::SendPending()
+{
+    const std::uint32_t waitsBefore = roomWaits_;
+    for (std::size_t i = 0; i < pendingCount_; ++i) {
+        Transmit(pending_[i]);
+    }
+    pendingCount_ = 0;
+    if (roomWaits_ != waitsBefore) {
+        const std::uint64_t sentAt = GetTickCount64();
+        pendingSenders_.ForEach([&](std::size_t device) { devices_[device]->FramesSent(sentAt); });
+    }
+    pendingSenders_ = {};
 }
 
 void DeviceSet::PowerOn(std::uint64_t now)
@@ -239,6 +265,7 @@ void DeviceSet::PowerOn(std::uint64_t now)
         devices_[device]->PowerOn(now, scratch_);
         FlushFrom(device, scratch_, now);
     }
+    SendPending();
 }
 
 void DeviceSet::Receive(const CanFrame& frame, std::uint64_t now)
@@ -248,18 +275,20 @@ void DeviceSet::Receive(const CanFrame& frame, std::uint64_t now)
         devices_[device]->HandleFrame(frame, now, scratch_);
         FlushFrom(device, scratch_, now);
     });
+    SendPending();
 }
 
 void DeviceSet::Tick(std::uint64_t now)
 {
     for (std::size_t device = 0; device < devices_.size(); ++device) {
-        if (devices_[device]->NextDeadline() > now) {
+        if (deadlines_[device] > now) {
             continue;
         }
         scratch_.Clear();
         devices_[device]->Tick(now, scratch_);
         FlushFrom(device, scratch_, now);
     }
+    SendPending();
 }
 
 void DeviceSet::ReportStatus() const
@@ -282,8 +311,8 @@ void DeviceSet::ReportStatus() const
 std::uint32_t DeviceSet::WaitBudget(std::uint64_t now, std::uint32_t most) const
 {
     std::uint64_t next = kNoDeadline;
-    for (const auto& device : devices_) {
-        next = std::min(next, device->NextDeadline());
+    for (std::size_t device = 0; device < devices_.size(); ++device) {
+        next = std::min(next, deadlines_[device]);
     }
     if (next <= now) {
         return 0;

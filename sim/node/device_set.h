@@ -80,13 +80,24 @@ public:
 
 private:
     void FlushFrom(std::size_t sender, FrameOutbox& out, std::uint64_t now);
-    // Takes the device's wanted identifiers as they stand now.
+    // The frames of one call from the loop (a frame from the bus, a tick, a
+    // command) go out together once it is done, in their order: the other
+    // ports are woken once for them rather than once for each device.
+    void Queue(std::size_t sender, const CanFrame& frame);
+    void SendPending();
+    // Takes the device's wanted identifiers as they stand now, when they may
+    // have changed.
     void Refresh(std::size_t device);
     void Transmit(const CanFrame& frame);
 
     std::vector<std::unique_ptr<VirtualDevice>> devices_;
     std::array<std::uint8_t, kMaxNodeIdCount> placeOfNode_{}; // node-id to its place in devices_
     DeviceRoutes routes_;
+    std::array<std::uint64_t, kMaxNodeIdCount> deadlines_{}; // each device's NextDeadline since its last call
+    std::array<std::uint32_t, kMaxNodeIdCount> wantedVersions_{}; // each device's WantedVersion when last taken
+    std::array<CanFrame, 2 * FrameOutbox::kCapacity> pending_{};
+    std::size_t pendingCount_ = 0;
+    DeviceMask pendingSenders_{}; // the devices whose frames are pending
     int port_ = -1;
     FrameOutbox scratch_{};
     // The answers of the devices that a delivery reaches, one outbox for

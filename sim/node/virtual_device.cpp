@@ -43,7 +43,10 @@ VirtualDevice::VirtualDevice(std::uint8_t nodeId, ObjectDictionary dictionary)
                                       });
             dictionary_.AddWriteNotification(range.first, range.last,
                                              [this, each](ObjectDictionary&, const ObjectEntry& entry,
-                                                          WriteOrigin origin) { each->OnWritten(*this, entry, origin); });
+                                                          WriteOrigin origin) {
+                                                 ++wantedVersion_;
+                                                 each->OnWritten(*this, entry, origin);
+                                             });
         }
     }
 }
@@ -63,6 +66,7 @@ void VirtualDevice::Boot(BootKind kind)
     } else if (kind == BootKind::ResetCommunication) {
         dictionary_.ResetRange(kCommunicationFirst, kCommunicationLast);
     }
+    ++wantedVersion_;
     for (const std::unique_ptr<DeviceService>& service : services_) {
         service->Load(*this);
     }
@@ -76,6 +80,7 @@ void VirtualDevice::EnterState(NmtState next)
 {
     const NmtState before = state_;
     state_ = next;
+    ++wantedVersion_;
     Report(nodeId_, "NMT: %s", NmtStateName(state_));
     for (const std::unique_ptr<DeviceService>& service : services_) {
         service->OnStateChanged(*this, before);

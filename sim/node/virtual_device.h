@@ -50,6 +50,9 @@ public:
     // The identifiers whose frames HandleFrame acts on, as its communication
     // objects stand now.
     void AddWantedIdentifiers(WantedIdentifiers& wanted) const;
+    // Changes whenever what AddWantedIdentifiers gives may have changed: at a
+    // boot, a change of the NMT state, a write of a watched object.
+    std::uint32_t WantedVersion() const { return wantedVersion_; }
 
     // The control commands. Set writes an object as the device's application
     // does (any access type, held to size and limits); a mapped object fires
@@ -93,6 +96,7 @@ private:
     FrameOutbox* out_;               // of the frame, tick or command in hand; muted_ between them
     bool silent_ = false;
     bool twinReported_ = false;
+    std::uint32_t wantedVersion_ = 1;
     FrameOutbox muted_{};
     std::array<std::uint8_t, kMaxValueSize> setBuffer_{};
 };
