@@ -4,7 +4,7 @@
 //    1 device, and through one playing 32 devices, both --quiet; and through
 //    1 device that writes its report line for each request;
 //  - 1, 32 and 100 devices each sending their TPDO on every SYNC, a SYNC
-//    every 10 ms: frames expected against frames seen, and the node
+//    every 2 ms: frames expected against frames seen, and the node
 //    process's processor time per frame against that of the floor process
 //    (node_floor.cpp), which sends the same frames on every SYNC and does
 //    nothing else.
@@ -36,7 +36,8 @@ constexpr int kCostDevices[] = {1, kManyDevices, 100};
 constexpr int kCostRuns = static_cast<int>(std::size(kCostDevices));
 constexpr double kCostRatioLimit = 1.3; // 100 devices against the floor
 constexpr std::uint8_t kFirstNode = 1;
-constexpr double kSyncPeriodS = 0.010;
+constexpr double kSyncPeriodS = 0.002;
+constexpr int kCostRepeats = 2; // pairs of runs, node and floor; the least disturbed of each counts
 constexpr DWORD kAnswerWaitMs = 2000;
 constexpr DWORD kReadyWaitMs = 10000;
 constexpr DWORD kExitWaitMs = 5000;
@@ -219,7 +220,7 @@ private:
     int asked_ = 0;
 };
 
-// A SYNC every 10 ms; every TPDO that comes meanwhile is counted, the
+// A SYNC every 2 ms; every TPDO that comes meanwhile is counted, the
 // benchmark waiting for each as a master on the bus does.
 SyncRun RunSyncs(int port, ReportedTime& time, int devices, double seconds)
 {
@@ -342,18 +343,28 @@ bool MeasureNode(FigureTable& figures, const BenchEffort& effort)
         simhub_port_close(port);
     }
 
-    const double syncSeconds = effort.waitSeconds >= 5 ? 10.0 : 2.0;
+    // Processor times under wine move in steps of 10 ms: a SYNC every 2 ms
+    // gives each run enough of them, and the lower of two runs is the one
+    // that the other programs of the machine disturbed least.
+    const double syncSeconds = effort.waitSeconds >= 5 ? 5.0 : 1.0;
     CostRun cost[kCostRuns];
-    for (int i = 0; i < kCostRuns; ++i) {
-        if (!MeasureCost(kCostDevices[i], syncSeconds, cost[i])) {
-            return false;
-        }
-    }
     int expected = 0;
     int seen = 0;
-    for (const CostRun& run : cost) {
-        expected += run.node.expected + run.floor.expected;
-        seen += run.node.seen + run.floor.seen;
+    for (int i = 0; i < kCostRuns; ++i) {
+        for (int repeat = 0; repeat < kCostRepeats; ++repeat) {
+            CostRun run;
+            if (!MeasureCost(kCostDevices[i], syncSeconds, run)) {
+                return false;
+            }
+            expected += run.node.expected + run.floor.expected;
+            seen += run.node.seen + run.floor.seen;
+            if (repeat == 0 || run.node.MicrosecondsPerFrame() < cost[i].node.MicrosecondsPerFrame()) {
+                cost[i].node = run.node;
+            }
+            if (repeat == 0 || run.floor.MicrosecondsPerFrame() < cost[i].floor.MicrosecondsPerFrame()) {
+                cost[i].floor = run.floor;
+            }
+        }
     }
 
     figures.Add({"node_sdo_round_trip_1_p50", p50[0], "us", "SDO upload through the node playing 1 device", {}});
@@ -363,7 +374,7 @@ bool MeasureNode(FigureTable& figures, const BenchEffort& effort)
     figures.Add({"node_sdo_round_trip_reported_p50", p50[2], "us",
                  "1 device that writes a report line for each request", {}});
     figures.Add({"node_sync_tpdos_expected", static_cast<double>(expected), "frames",
-                 "1, 32 and 100 devices and their floors, a TPDO each on every SYNC at 10 ms", {}});
+                 "1, 32 and 100 devices and their floors, a TPDO each on every SYNC at 2 ms", {}});
     figures.Add({"node_sync_tpdos_seen", static_cast<double>(seen), "frames", "the TPDOs that came", {}});
     figures.Add({"node_sync_tpdos_missed", static_cast<double>(expected - seen), "frames", "expected less seen", 0.0});
     for (int i = 0; i < kCostRuns; ++i) {
