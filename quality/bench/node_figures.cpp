@@ -37,7 +37,7 @@ constexpr int kCostRuns = static_cast<int>(std::size(kCostDevices));
 constexpr double kCostRatioLimit = 1.3; // 100 devices against the floor
 constexpr std::uint8_t kFirstNode = 1;
 constexpr double kSyncPeriodS = 0.002;
-constexpr int kCostRepeats = 2; // pairs of runs, node and floor; the least disturbed of each counts
+constexpr int kCostRepeats = 3; // pairs of runs, node and floor; the least disturbed of each counts
 constexpr DWORD kAnswerWaitMs = 2000;
 constexpr DWORD kReadyWaitMs = 10000;
 constexpr DWORD kExitWaitMs = 5000;
@@ -344,7 +344,7 @@ bool MeasureNode(FigureTable& figures, const BenchEffort& effort)
     }
 
     // Processor times under wine move in steps of 10 ms: a SYNC every 2 ms
-    // gives each run enough of them, and the lower of two runs is the one
+    // gives each run enough of them, and the lowest of three runs is the one
     // that the other programs of the machine disturbed least.
     const double syncSeconds = effort.waitSeconds >= 5 ? 5.0 : 1.0;
     CostRun cost[kCostRuns];
