@@ -296,9 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "'-1' does not fit"},
         BadCase{"OddOctetStringDigits", WithObject("DataType=0x000A\nAccessType=rw\nDefaultValue=ABC\n"), 29,
                 "2000", "odd number of hexadecimal digits"},
-        // Indexes given twice.
-        BadCase{"IndexListedTwice", std::string(kBase) + "[OptionalObjects]\nSupportedObjects=1\n1=0x1000\n", 25,
-                "OptionalObjects", "1000h is listed twice (first at line 5 in [MandatoryObjects])"},
+        // Indexes given twice (an index listed twice is a deviation: tests/sim/node/description_check_test.cpp).
         BadCase{"SubIndexTwice",
                 WithObject("ObjectType=0x8\n[2000sub0]\nDataType=0x0005\nAccessType=ro\n[2000sub00]\n" + kVar), 31,
                 "2000sub00", "sub-index 0 is described twice (first at line 28)"}),
