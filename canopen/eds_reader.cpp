@@ -278,7 +278,8 @@ bool ReadList(const Section& section, std::vector<Listed>& listed, Reading& read
             return Fail(error, entry->line, section.name, "'" + entry->value + "' is not an object index");
         }
         const std::string name = Hex4(static_cast<std::uint16_t>(index));
-        const auto earlier = std::find_if(listed.begin(), listed.end(), [&](const Listed& l) { return l.index == index; });
+        const auto earlier =
+            std::find_if(listed.begin(), listed.end(), [&](const Listed& l) { return l.index == index; });
         if (earlier != listed.end()) {
             if (!reading.Deviate(EdsDeviationKind::ListedTwice, entry->line, section.name,
                                  "the index " + name + "h is listed again (first at line " +

@@ -319,8 +319,30 @@ INSTANTIATE_TEST_SUITE_P(
                       "0ABC: a 0 nibble before the first digit", 0x2000, 0, Bytes{0x0A, 0xBC}},
         // PDOs.
         DeviationCase{"EnabledPdoThatCannotBeServed", Tpdo("$NODEID+0x180", "0"), EdsDeviationKind::UnservablePdo,
-                      "[1A00sub0]", "1A00sub0", "the mapping of TPDO 1 cannot be served: 06040041",
-                      "TPDO 1 disabled (COB-ID 80000185", 0x1800, 1, Bytes{0x85, 0x01, 0, 0x80}}),
+                      "[1A00sub0]", "1A00sub0",
+                      "the mapping of TPDO 1 cannot be served: 06040041 (object cannot be mapped to the PDO): "
+                      "entry 1, 2000h sub 0 (32 bits), is described with PDOMapping=0",
+                      "TPDO 1 disabled (COB-ID 80000185", 0x1800, 1, Bytes{0x85, 0x01, 0, 0x80}},
+        DeviationCase{"EnabledRpdoMappingAReadOnlyObject",
+                      WithOptional("1=0x1400\n2=0x1600\n3=0x2000\n",
+                                   "[1400]\nObjectType=0x9\nSubNumber=2\n"
+                                   "[1400sub0]\nDataType=0x0005\nAccessType=ro\nDefaultValue=1\n"
+                                   "[1400sub1]\nDataType=0x0007\nAccessType=rw\nDefaultValue=$NODEID+0x200\n"
+                                   "[1600]\nObjectType=0x9\nSubNumber=2\n"
+                                   "[1600sub0]\nDataType=0x0005\nAccessType=rw\nDefaultValue=1\n"
+                                   "[1600sub1]\nDataType=0x0007\nAccessType=rw\nDefaultValue=0x20000020\n"
+                                   "[2000]\nDataType=0x0007\nAccessType=ro\nPDOMapping=1\n"),
+                      EdsDeviationKind::UnservablePdo, "[1600sub0]", "1600sub0",
+                      "RPDO 1 cannot be served: 06040041 (object cannot be mapped to the PDO): entry 1, 2000h sub 0 "
+                      "(32 bits), is read-only, and an RPDO writes what it maps",
+                      "RPDO 1 disabled (COB-ID 80000205", 0x1400, 1, Bytes{0x05, 0x02, 0, 0x80}},
+        DeviationCase{"EnabledPdoCountingMoreEntriesThanItsMappingHas",
+                      Replaced(Tpdo("$NODEID+0x180", "1"), "[1A00sub0]\nDataType=0x0005\nAccessType=rw\nDefaultValue=1",
+                               "[1A00sub0]\nDataType=0x0005\nAccessType=rw\nDefaultValue=2"),
+                      EdsDeviationKind::UnservablePdo, "[1A00sub0]", "1A00sub0",
+                      "TPDO 1 cannot be served: 06040042 (PDO length exceeded): sub-index 0 is 2, but 1A00h has no "
+                      "sub-index 2",
+                      "TPDO 1 disabled", 0x1800, 1, Bytes{0x85, 0x01, 0, 0x80}}),
     LabelOf<DeviationCase>);
 
 // Not deviations: the strict reading takes them as the default does, without a word.
