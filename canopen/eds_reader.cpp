@@ -836,12 +836,20 @@ bool ParseSections(const Sections& sections, EdsDescription& description, Readin
     std::sort(description.entries.begin(), description.entries.end(), [](const EdsEntry& a, const EdsEntry& b) {
         return a.index != b.index ? a.index < b.index : a.subIndex < b.subIndex;
     });
+    std::vector<std::string> missing;
     for (const auto& [required, what] : kRequired) {
         if (!IsDescribed(description, required)) {
-            return Fail(error, 0, {},
-                        "no device can be served from the file: the object " + Hex4(required) + "h (" + what +
-                            ") is not described");
+            missing.push_back(Hex4(required) + "h (" + what + ")");
         }
+    }
+    if (!missing.empty()) {
+        std::string objects = missing.front();
+        for (std::size_t i = 1; i < missing.size(); ++i) {
+            objects += (i + 1 == missing.size() ? " and " : ", ") + missing[i];
+        }
+        return Fail(error, 0, {},
+                    "no device can be served from the file: the object" + std::string(missing.size() == 1 ? " " : "s ") +
+                        objects + (missing.size() == 1 ? " is" : " are") + " not described");
     }
     return true;
 }

@@ -265,7 +265,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SectionTwice", std::string(kBase) + "[1000]\nDataType=0x0007\n", 23, "1000", "given twice"},
         BadCase{"KeyTwice", WithObject(kVar + "AccessType=ro\n"), 29, "2000", "AccessType is given twice"},
         // No device to serve.
-        BadCase{"NothingButDeviceInfo", "[DeviceInfo]\n", 0, "", "the object 1000h (the device type) is not described"},
+        BadCase{"NothingButDeviceInfo", "[DeviceInfo]\n", 0, "",
+                "the objects 1000h (the device type), 1001h (the error register) and 1018h (the identity object) are "
+                "not described"},
+        BadCase{"No1000Nor1001", std::string(kBase).substr(std::string(kBase).find("[1018]")), 0, "",
+                "the objects 1000h (the device type) and 1001h (the error register) are not described"},
         BadCase{"No1001", std::string(kBase).replace(std::string(kBase).find("[1001]"), 6, "[1002]"), 0, "",
                 "the object 1001h (the error register) is not described"},
         BadCase{"No1018", std::string(kBase).substr(0, std::string(kBase).find("[1018]")), 0, "",
