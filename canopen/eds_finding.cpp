@@ -43,6 +43,7 @@ constexpr std::array kKinds{
              "a DOMAIN's value as hexadecimal digits, two a byte"},
     KindInfo{EdsDeviationKind::UnservablePdo, "unservable-pdo",
              "an enabled PDO maps objects that exist, may be mapped and fit in 64 bits"},
+    KindInfo{EdsDeviationKind::RemoteRequestPdo, "remote-request-pdo", ""},
 };
 
 const KindInfo& InfoOf(EdsDeviationKind kind)

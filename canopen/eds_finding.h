@@ -32,6 +32,8 @@ enum class EdsDeviationKind : std::uint8_t {
     UnsignedHexLimits,   // a signed type's limits in hexadecimal that leave no value as bit patterns: the whole type
     OddDomainDigits,     // a DOMAIN default of an odd number of hex digits: a leading 0 nibble
     UnservablePdo,       // an enabled PDO whose mapping the node cannot serve: starts disabled
+    // Not a deviation of the file, a limit of the simulated bus, warned of in every reading:
+    RemoteRequestPdo,    // an enabled TPDO sent on a remote request (type 252, 253): served, never sent
 };
 
 // "supported-objects-count": the kind's name for tools.

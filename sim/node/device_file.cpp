@@ -77,6 +77,27 @@ std::string MappingFault(const ObjectDictionary& dictionary, bool transmit, std:
                      static_cast<unsigned>(kMaxPdoBits));
 }
 
+// A TPDO that goes out on a remote request is served as the file describes
+// it, but never sent: the simulated bus carries no remote frames.
+void NoteRemoteRequest(const EdsDescription& description, const ObjectDictionary& dictionary,
+                       std::uint16_t communication, std::uint16_t number, std::vector<EdsDeviation>& deviations)
+{
+    constexpr std::uint8_t kTypeSub = 2;
+    const auto type = static_cast<unsigned>(dictionary.Number(communication, kTypeSub, kEventDrivenProfile));
+    if (type != 252 && type != 253) {
+        return;
+    }
+    const EdsEntry* entry = EntryOf(description, communication, kTypeSub);
+    const auto pdo = static_cast<unsigned>(number + 1);
+    deviations.push_back(
+        {EdsDeviationKind::RemoteRequestPdo, entry != nullptr ? entry->line : 0,
+         entry != nullptr ? entry->section : std::string(),
+         Formatted("TPDO %u goes out on a remote request (transmission type %u), and the simulated bus carries no "
+                   "remote frames",
+                   pdo, type),
+         Formatted("TPDO %u as described, not sent until a master gives it another transmission type", pdo)});
+}
+
 // The PDOs that are enabled in the file, each mapping as a whole.
 bool CheckPdos(const EdsDescription& description, EdsReading reading, ObjectDictionary& dictionary,
                std::vector<EdsDeviation>& deviations, EdsError& error)
@@ -99,6 +120,9 @@ bool CheckPdos(const EdsDescription& description, EdsReading reading, ObjectDict
         const std::uint32_t abortCode = CheckPdoMapping(
             dictionary, transmit ? PdoDirection::Transmit : PdoDirection::Receive, mappingIndex, bits);
         if (abortCode == 0) {
+            if (transmit) {
+                NoteRemoteRequest(description, dictionary, communication, number, deviations);
+            }
             continue;
         }
         const char* kind = transmit ? "TPDO" : "RPDO";

@@ -345,6 +345,41 @@ INSTANTIATE_TEST_SUITE_P(
                       "TPDO 1 disabled", 0x1800, 1, Bytes{0x85, 0x01, 0, 0x80}}),
     LabelOf<DeviationCase>);
 
+// Not a deviation of the file but a limit of the simulated bus: a warning in
+// both readings, the TPDO served as described.
+TEST(DescriptionCheck, ATpdoOnARemoteRequestIsServedWithAWarningThatItIsNeverSent)
+{
+    const std::string text =
+        Replaced(Tpdo("$NODEID+0x180", "1"), "[1800]\nObjectType=0x9\nSubNumber=2\n[1800sub0]\nDataType=0x0005\n"
+                                             "AccessType=ro\nDefaultValue=1\n",
+                 "[1800]\nObjectType=0x9\nSubNumber=3\n[1800sub0]\nDataType=0x0005\nAccessType=ro\nDefaultValue=2\n"
+                 "[1800sub2]\nDataType=0x0005\nAccessType=rw\nDefaultValue=253\n");
+    for (const bool strict : {false, true}) {
+        const Built built = Build(text, strict);
+        ASSERT_TRUE(built.served) << EdsErrorText(built.error);
+        ASSERT_EQ(built.deviations.size(), 1u);
+        const EdsDeviation& warning = built.deviations.front();
+        EXPECT_EQ(warning.kind, EdsDeviationKind::RemoteRequestPdo);
+        EXPECT_EQ(warning.line, LineOf(text, "[1800sub2]"));
+        EXPECT_EQ(warning.section, "1800sub2");
+        EXPECT_EQ(warning.found, "TPDO 1 goes out on a remote request (transmission type 253), and the simulated bus "
+                                 "carries no remote frames");
+        EXPECT_EQ(ValueOf(built.dictionary, 0x1800, 1), (Bytes{0x85, 0x01, 0, 0}));
+        EXPECT_EQ(ValueOf(built.dictionary, 0x1800, 2), Bytes{253});
+    }
+    const CheckedFile checked = CheckDescriptionText("rtr.eds", text, EdsReading{true}, kNode);
+    EXPECT_EQ(CheckExitStatus(std::span(&checked, 1)), 0);
+    const std::string report = CheckReportText(checked);
+    EXPECT_NE(report.find("rtr.eds: warning: line " + std::to_string(LineOf(text, "[1800sub2]")) +
+                          ", section [1800sub2]: TPDO 1 goes out on a remote request (transmission type 253), and "
+                          "the simulated bus carries no remote frames\n"
+                          "  the node takes: TPDO 1 as described, not sent until a master gives it another "
+                          "transmission type\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(CheckReportJson(std::span(&checked, 1)).find("\"deviation\": \"remote-request-pdo\""), std::string::npos);
+}
+
 // Not deviations: the strict reading takes them as the default does, without a word.
 TEST(DescriptionCheck, ADisabledPdosMappingIsCheckedOnlyWhenAMasterEnablesIt)
 {
