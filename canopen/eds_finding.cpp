@@ -24,6 +24,7 @@ constexpr std::array kKinds{
     KindInfo{EdsDeviationKind::ObjectCount, "supported-objects-count",
              "SupportedObjects gives the number of entries of the list"},
     KindInfo{EdsDeviationKind::ListedNotDescribed, "listed-not-described", "every object listed has its section"},
+    KindInfo{EdsDeviationKind::ListedTwice, "listed-twice", "each object is listed once"},
     KindInfo{EdsDeviationKind::UnlistedObject, "unlisted-object",
              "every object described is listed in [MandatoryObjects], [OptionalObjects] or [ManufacturerObjects]"},
     KindInfo{EdsDeviationKind::SubNumber, "sub-number", "SubNumber gives the number of sub-objects described"},
@@ -34,10 +35,15 @@ constexpr std::array kKinds{
              "a number in decimal, 0x hexadecimal or octal, without a suffix"},
     KindInfo{EdsDeviationKind::LimitBeyondType, "limit-beyond-type", "LowLimit and HighLimit are values of the data type"},
     KindInfo{EdsDeviationKind::MissingDefault, "missing-default", "a DefaultValue within LowLimit and HighLimit"},
+    KindInfo{EdsDeviationKind::EmptyParameterValue, "empty-parameter-value",
+             "a DCF's ParameterValue is the value the device is configured with"},
+    KindInfo{EdsDeviationKind::UnsignedHexLimits, "unsigned-hex-limits",
+             "LowLimit is not above HighLimit; a signed type's hexadecimal value is its bit pattern"},
     KindInfo{EdsDeviationKind::OddDomainDigits, "odd-domain-digits",
              "a DOMAIN's value as hexadecimal digits, two a byte"},
     KindInfo{EdsDeviationKind::UnservablePdo, "unservable-pdo",
              "an enabled PDO maps objects that exist, may be mapped and fit in 64 bits"},
+    KindInfo{EdsDeviationKind::RemoteRequestPdo, "remote-request-pdo", ""},
 };
 
 const KindInfo& InfoOf(EdsDeviationKind kind)

@@ -20,6 +20,7 @@ enum class EdsDeviationKind : std::uint8_t {
     MandatoryNotListed,  // 1000h, 1001h or 1018h missing from [MandatoryObjects]: served where described
     ObjectCount,         // SupportedObjects disagrees with the entries: counted from the entries
     ListedNotDescribed,  // an object listed without its section: passed over
+    ListedTwice,         // an index listed twice: the object once
     UnlistedObject,      // an object described in no list: served
     SubNumber,           // SubNumber disagrees with the sub-objects: the sub-objects described
     NoSubIndexZero,      // an ARRAY or RECORD without sub-index 0: derived from the sub-objects
@@ -27,8 +28,12 @@ enum class EdsDeviationKind : std::uint8_t {
     CompilerSuffix,      // a number with U, L, UL, LL...: the number
     LimitBeyondType,     // a limit outside its data type: clamped to the type
     MissingDefault,      // limits and no default (or an empty one) that 0 lies outside: the nearest limit
+    EmptyParameterValue, // a DCF's empty ParameterValue beside a DefaultValue: the DefaultValue
+    UnsignedHexLimits,   // a signed type's limits in hexadecimal that leave no value as bit patterns: the whole type
     OddDomainDigits,     // a DOMAIN default of an odd number of hex digits: a leading 0 nibble
     UnservablePdo,       // an enabled PDO whose mapping the node cannot serve: starts disabled
+    // Not a deviation of the file, a limit of the simulated bus, warned of in every reading:
+    RemoteRequestPdo,    // an enabled TPDO sent on a remote request (type 252, 253): served, never sent
 };
 
 // "supported-objects-count": the kind's name for tools.

@@ -279,12 +279,17 @@ bool ReadList(const Section& section, std::vector<Listed>& listed, Reading& read
         if (!ParseEdsNumber(entry->value, index) || index == 0 || index > 0xFFFF) {
             return Fail(error, entry->line, section.name, "'" + entry->value + "' is not an object index");
         }
-        for (const Listed& earlier : listed) {
-            if (earlier.index == index) {
-                return Fail(error, entry->line, section.name,
-                            "the index " + Hex4(static_cast<std::uint16_t>(index)) + "h is listed twice (first at line " +
-                                std::to_string(earlier.line) + " in [" + earlier.list + "])");
+        const std::string name = Hex4(static_cast<std::uint16_t>(index));
+        const auto earlier =
+            std::find_if(listed.begin(), listed.end(), [&](const Listed& l) { return l.index == index; });
+        if (earlier != listed.end()) {
+            if (!reading.Deviate(EdsDeviationKind::ListedTwice, entry->line, section.name,
+                                 "the index " + name + "h is listed again (first at line " +
+                                     std::to_string(earlier->line) + " in [" + earlier->list + "])",
+                                 "the object " + name + "h once")) {
+                return false;
             }
+            continue;
         }
         listed.push_back({static_cast<std::uint16_t>(index), entry->line, section.name});
     }
@@ -352,8 +357,33 @@ std::optional<int> SignOf(const std::string& text, DataType type)
     return value != 0 ? 1 : 0;
 }
 
+// A limit of a signed integer type written in hexadecimal, as the number it
+// is (magnitude) and as the value its bit pattern makes (value); false for
+// any other text.
+bool HexLimitOf(const std::string& text, DataType type, std::uint64_t& magnitude, std::int64_t& value)
+{
+    const std::string_view number = TrimBlanks(text);
+    if (!(number.starts_with("0x") || number.starts_with("0X")) || !ParseEdsNumber(number, magnitude)) {
+        return false;
+    }
+    std::array<std::uint8_t, 8> bytes{};
+    std::uint32_t size = 0;
+    std::string reason;
+    if (!ParseEdsValue(number, type, 1, bytes, size, reason) || size == 0) {
+        return false;
+    }
+    std::uint64_t bits = 0;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        bits |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+    }
+    const unsigned unused = 64 - 8 * size;
+    value = static_cast<std::int64_t>(bits << unused) >> unused;
+    return true;
+}
+
 // The forms that generators give values, taken as the values they mean: a
-// compiler's suffix on a number, a limit beyond the data type, no default
+// compiler's suffix on a number, a limit beyond the data type, a signed
+// type's limits written as the unsigned range of its bytes, no default
 // where 0 lies outside the limits, a DOMAIN of an odd number of digits.
 bool TakeValueForms(const Section& section, std::string_view defaultKey, EdsEntry& entry, Reading& reading)
 {
@@ -389,6 +419,30 @@ bool TakeValueForms(const Section& section, std::string_view defaultKey, EdsEntr
                 *text = clamped;
             }
         }
+        // 0x00 to 0xFF for an INTEGER8: as bit patterns 0 to -1, which holds no value. The file meant the
+        // unsigned range of the bytes; the type's whole range holds every value that range names.
+        std::uint64_t lowMagnitude = 0;
+        std::uint64_t highMagnitude = 0;
+        std::int64_t lowValue = 0;
+        std::int64_t highValue = 0;
+        if (IsSigned(entry.dataType) && HexLimitOf(entry.lowLimit, entry.dataType, lowMagnitude, lowValue) &&
+            HexLimitOf(entry.highLimit, entry.dataType, highMagnitude, highValue) && lowValue > highValue &&
+            lowMagnitude <= highMagnitude) {
+            const std::string typeName = DataTypeName(entry.dataType);
+            const int bits = static_cast<int>(8 * DataTypeSize(entry.dataType));
+            const std::string whole = "-" + std::to_string(std::uint64_t{1} << (bits - 1)) + " to " +
+                                      std::to_string((std::uint64_t{1} << (bits - 1)) - 1);
+            if (!reading.Deviate(EdsDeviationKind::UnsignedHexLimits, entry.highLimitLine, section.name,
+                                 "LowLimit " + entry.lowLimit + " and HighLimit " + entry.highLimit + " of an " +
+                                     typeName + " are the bit patterns of " + std::to_string(lowValue) + " and " +
+                                     std::to_string(highValue) + ": no value lies between them",
+                                 "no limits: the whole range of " + typeName + " (" + whole +
+                                     "), which holds every value from " + entry.lowLimit + " to " + entry.highLimit)) {
+                return false;
+            }
+            entry.lowLimit.clear();
+            entry.highLimit.clear();
+        }
         if (TrimBlanks(entry.defaultValue).empty() && (!entry.lowLimit.empty() || !entry.highLimit.empty())) {
             const std::optional<int> low = entry.lowLimit.empty() ? std::nullopt : SignOf(entry.lowLimit, entry.dataType);
             const std::optional<int> high = entry.highLimit.empty() ? std::nullopt : SignOf(entry.highLimit, entry.dataType);
@@ -397,7 +451,8 @@ bool TakeValueForms(const Section& section, std::string_view defaultKey, EdsEntr
             if (belowLow || aboveHigh) {
                 const std::string& limit = belowLow ? entry.lowLimit : entry.highLimit;
                 const char* key = belowLow ? "LowLimit" : "HighLimit";
-                const std::string found = std::string(entry.defaultLine == 0 ? "no DefaultValue" : "DefaultValue is empty") +
+                const std::string found = (entry.defaultLine == 0 ? "no " + std::string(defaultKey)
+                                                                  : std::string(defaultKey) + " is empty") +
                                           ", and 0 lies " + (belowLow ? "below " : "above ") + key + " " + limit;
                 if (!reading.Deviate(EdsDeviationKind::MissingDefault, entry.defaultLine != 0 ? entry.defaultLine : section.line,
                                      section.name, found, limit + " (0 brought into the limits)")) {
@@ -466,9 +521,18 @@ bool ReadValueKeys(const Section& section, EdsEntry& entry, Reading& reading)
     entry.pdoMapping = mapping != 0;
 
     // A DCF's ParameterValue is the value the device was configured with: it takes the place of the default.
-    const Key* value = FindKey(section, "ParameterValue");
-    if (value == nullptr) {
-        value = FindKey(section, "DefaultValue");
+    // One left empty beside a DefaultValue configures nothing: the default stands.
+    const Key* parameterValue = FindKey(section, "ParameterValue");
+    const Key* defaultValue = FindKey(section, "DefaultValue");
+    const Key* value = parameterValue != nullptr ? parameterValue : defaultValue;
+    if (parameterValue != nullptr && TrimBlanks(parameterValue->value).empty() && defaultValue != nullptr) {
+        if (!TrimBlanks(defaultValue->value).empty() &&
+            !reading.Deviate(EdsDeviationKind::EmptyParameterValue, parameterValue->line, section.name,
+                             "ParameterValue is empty, beside DefaultValue " + defaultValue->value,
+                             "the DefaultValue " + defaultValue->value)) {
+            return false;
+        }
+        value = defaultValue;
     }
     if (value != nullptr) {
         entry.defaultValue = value->value;
@@ -774,12 +838,20 @@ bool ParseSections(const Sections& sections, EdsDescription& description, Readin
     std::sort(description.entries.begin(), description.entries.end(), [](const EdsEntry& a, const EdsEntry& b) {
         return a.index != b.index ? a.index < b.index : a.subIndex < b.subIndex;
     });
+    std::vector<std::string> missing;
     for (const auto& [required, what] : kRequired) {
         if (!IsDescribed(description, required)) {
-            return Fail(error, 0, {},
-                        "no device can be served from the file: the object " + Hex4(required) + "h (" + what +
-                            ") is not described");
+            missing.push_back(Hex4(required) + "h (" + what + ")");
         }
+    }
+    if (!missing.empty()) {
+        std::string objects = missing.front();
+        for (std::size_t i = 1; i < missing.size(); ++i) {
+            objects += (i + 1 == missing.size() ? " and " : ", ") + missing[i];
+        }
+        return Fail(error, 0, {},
+                    "no device can be served from the file: the object" + std::string(missing.size() == 1 ? " " : "s ") +
+                        objects + (missing.size() == 1 ? " is" : " are") + " not described");
     }
     return true;
 }

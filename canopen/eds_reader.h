@@ -8,7 +8,7 @@
 // a VAR, DEFSTRUCT as a RECORD), DataType, AccessType
 // (ro, wo, rw, rwr, rww, const), DefaultValue, LowLimit, HighLimit,
 // PDOMapping and a DCF's ParameterValue (which then takes the place of the
-// default). Other sections and keys are passed over.
+// default, unless it is left empty). Other sections and keys are passed over.
 //
 // Reading is in two steps: ParseEds turns the text into a description that
 // does not depend on the node-id (values are kept as their text, with the
@@ -69,8 +69,8 @@ struct EdsReading {
 // that breaks the format (a line that is neither a section, a key=value, a
 // comment nor blank; a key before the first section; a section or key given
 // twice), an ARRAY or RECORD without sub-objects, a wrong type (ObjectType,
-// DataType, AccessType, PDOMapping), an index listed twice, or 1000h, 1001h
-// or 1018h not described; and, in the strict reading, for the first deviation.
+// DataType, AccessType, PDOMapping), or 1000h, 1001h or 1018h not
+// described; and, in the strict reading, for the first deviation.
 // [OptionalObjects] and [ManufacturerObjects] may be left out when they would
 // be empty.
 bool ParseEds(std::string_view text, EdsDescription& description, EdsError& error, EdsReading reading = {});

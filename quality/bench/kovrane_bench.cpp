@@ -2,11 +2,13 @@
 // against the stand-ins in one run. Prints a table, then one line per figure:
 // "name value unit". docs/benchmarks.md explains the figures.
 //
-//   kovrane-bench [--quick]   measure (--quick: fewer samples, a smoke run)
+//   kovrane-bench [--quick] [--node]  measure (--quick: fewer samples, a smoke
+//                                     run; --node: the node's figures only)
 //   kovrane-bench --sender    the other process of the latency measurement
 //   kovrane-bench --bus-echo  the other process of the bus measurement
 //   kovrane-bench --tcp-relay | --tcp-echo | --node-round-trips NODE N
 //                             floors and parts of the bridge's figures
+//   kovrane-bench --node-floor N  the floor process of the node's cost
 #include <windows.h>
 
 #include <cstdio>
@@ -23,16 +25,18 @@ constexpr BenchEffort kQuickEffort{9, 200, 200, 1, 10};
 void PrintUsage(std::FILE* out)
 {
     std::fprintf(out,
-                 "usage: kovrane-bench [--quick]\n"
+                 "usage: kovrane-bench [--quick] [--node]\n"
                  "  --quick      fewer samples: a smoke run of every figure\n"
                  "  --tcp-relay, --tcp-echo, --node-round-trips NODE N\n"
                  "               floors and parts of the bridge's figures (bridge_bench.py runs them)\n"
+                 "  --node       only the simulated node's figures\n"
                  "  -h, --help   this text\n"
                  "  --version    the version of this program\n"
                  "Prints a table, then one line per figure: \"name value unit\" (docs/benchmarks.md).\n"
                  "examples:\n"
                  "  kovrane-bench            the full run, about a minute\n"
                  "  kovrane-bench --quick    a smoke run\n"
+                 "  kovrane-bench --node     the node's figures, about two minutes\n"
                  "exit status: 0 every figure taken (missed targets are listed), 1 a figure not taken, 2 usage error\n");
 }
 
@@ -41,6 +45,7 @@ void PrintUsage(std::FILE* out)
 int main(int argc, char** argv)
 {
     bool quick = false;
+    bool nodeOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sender") == 0) {
             return RunBusSender();
@@ -71,8 +76,13 @@ int main(int argc, char** argv)
             }
             return RunNodeRoundTrips(node, samples);
         }
+        if (std::strcmp(argv[i], "--node-floor") == 0 && i + 1 < argc) {
+            return RunNodeFloor(std::atoi(argv[i + 1]));
+        }
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
+        } else if (std::strcmp(argv[i], "--node") == 0) {
+            nodeOnly = true;
         } else {
             std::fprintf(stderr, "kovrane-bench: unknown argument '%s'\n", argv[i]);
             PrintUsage(stderr);
@@ -87,10 +97,12 @@ int main(int argc, char** argv)
     bool measured = false;
     {
         BenchDriver driver;
-        measured = MeasureSendRatios(driver, figures, effort) && MeasureReceiveLatency(driver, figures, effort) &&
-                   MeasureWaitLoad(driver, figures, effort) && MeasureOpenCost(driver, figures, effort) &&
-                   MeasureTraceCaptureCost(driver, figures, effort) && MeasureBus(figures, effort) &&
-                   MeasureWireTiming(figures, effort) && MeasureNode(figures, effort);
+        measured = nodeOnly ? MeasureNode(figures, effort)
+                            : MeasureSendRatios(driver, figures, effort) &&
+                                  MeasureReceiveLatency(driver, figures, effort) &&
+                                  MeasureWaitLoad(driver, figures, effort) && MeasureOpenCost(driver, figures, effort) &&
+                                  MeasureTraceCaptureCost(driver, figures, effort) && MeasureBus(figures, effort) &&
+                                  MeasureWireTiming(figures, effort) && MeasureNode(figures, effort);
     }
     ReleaseBenchEnvironment();
 

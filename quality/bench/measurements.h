@@ -22,7 +22,8 @@ bool MeasureTraceCaptureCost(BenchDriver& driver, FigureTable& figures, const Be
 // The bus alone and its wire timing.
 bool MeasureBus(FigureTable& figures, const BenchEffort& effort);
 bool MeasureWireTiming(FigureTable& figures, const BenchEffort& effort);
-// The simulated node with virtual devices: SDO round trips, TPDOs on SYNC, processor time.
+// The simulated node with virtual devices: SDO round trips, TPDOs on SYNC,
+// processor time per frame against the floor process.
 bool MeasureNode(FigureTable& figures, const BenchEffort& effort);
 
 // The other process of the latency measurement: attaches a port to the bus
@@ -38,3 +39,6 @@ int RunBusEcho();
 int RunTcpRelay();
 int RunTcpEcho();
 int RunNodeRoundTrips(int node, int samples);
+// The floor process of the node's cost: answers every SYNC with the TPDOs of
+// `devices` sensors (node_floor.h).
+int RunNodeFloor(int devices);

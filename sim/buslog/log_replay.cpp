@@ -11,6 +11,7 @@
 
 #include "sim/attach/bus_attach.h"
 #include "sim/buslog/log_lines.h"
+#include "sim/frames/port_send.h"
 #include "sim/frames/sim_frame.h"
 #include "toolkit/frame_text.h"
 #include "toolkit/stop_request.h"
@@ -228,20 +229,11 @@ enum class Sent { Done, Refused, Lost };
 // A frame that finds its transmit queue full (wire timing) waits for room.
 Sent Transmit(int port, const SimFrame& frame)
 {
-    const ULONGLONG start = GetTickCount64();
-    for (;;) {
-        const int result = simhub_port_send(port, &frame);
-        if (result == SIM_SEND_DONE) {
-            return Sent::Done;
-        }
-        if (result != SIM_SEND_QUEUE_FULL) {
-            return Sent::Lost;
-        }
-        if (GetTickCount64() - start >= kTransmitWaitMs || StopRequested()) {
-            return Sent::Refused;
-        }
-        Sleep(1);
+    const int result = SendWaitingForRoom(port, frame, kTransmitWaitMs);
+    if (result == SIM_SEND_DONE) {
+        return Sent::Done;
     }
+    return result == SIM_SEND_QUEUE_FULL ? Sent::Refused : Sent::Lost;
 }
 
 struct PlayCounts {

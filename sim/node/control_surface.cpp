@@ -72,6 +72,7 @@ bool ControlSurface::Do(const std::string& line, std::uint64_t now)
         break;
     case ControlVerb::Status:
         device.ReportStatus();
+        devices_.ReportStatus();
         break;
     }
     devices_.Flush(&device, out, now);

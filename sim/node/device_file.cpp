@@ -29,6 +29,75 @@ std::string Formatted(const char* format, auto... values)
     return text.data();
 }
 
+// What in the mapping cannot be served, after the abort code:
+// ": entry 1, 606Bh sub 0 (32 bits), is read-only, and an RPDO writes what it maps".
+std::string MappingFault(const ObjectDictionary& dictionary, bool transmit, std::uint16_t mappingIndex)
+{
+    const PdoDirection direction = transmit ? PdoDirection::Transmit : PdoDirection::Receive;
+    const auto count = static_cast<unsigned>(dictionary.Number(mappingIndex, 0));
+    if (count > kMaxMappedObjects) {
+        return Formatted(": sub-index 0 is %u, more than the %u entries a PDO holds", count,
+                         static_cast<unsigned>(kMaxMappedObjects));
+    }
+    unsigned total = 0;
+    for (unsigned i = 1; i <= count; ++i) {
+        if (dictionary.Find(mappingIndex, static_cast<std::uint8_t>(i)) == nullptr) {
+            return Formatted(": sub-index 0 is %u, but %04Xh has no sub-index %u", count,
+                             static_cast<unsigned>(mappingIndex), i);
+        }
+        const auto value = static_cast<std::uint32_t>(dictionary.Number(mappingIndex, static_cast<std::uint8_t>(i)));
+        const auto index = static_cast<std::uint16_t>(value >> 16);
+        const auto sub = static_cast<std::uint8_t>(value >> 8);
+        const auto bits = static_cast<unsigned>(value & 0xFF);
+        total += bits;
+        if (CheckPdoMappingEntry(dictionary, direction, value) == 0) {
+            continue;
+        }
+        const std::string entry = Formatted(": entry %u, %04Xh sub %u (%u bits), ", i, static_cast<unsigned>(index),
+                                            static_cast<unsigned>(sub), bits);
+        const ObjectEntry* object = dictionary.Find(index, sub);
+        if (index >= 0x0001 && index <= 0x0007) {
+            return entry + (transmit ? "is a dummy, which only an RPDO maps"
+                                     : "is a dummy that [DummyUsage] does not allow, or not of its type's length");
+        }
+        if (object == nullptr) {
+            return entry + "is not described";
+        }
+        if (!object->pdoMappable) {
+            return entry + "is described with PDOMapping=0";
+        }
+        if (bits != DataTypeSize(object->dataType) * 8) {
+            return entry + Formatted("is not the object's length of %u bits",
+                                     static_cast<unsigned>(DataTypeSize(object->dataType) * 8));
+        }
+        return entry + (transmit ? "is write-only, and a TPDO reads what it maps"
+                                 : "is read-only, and an RPDO writes what it maps");
+    }
+    return Formatted(": its %u entries make %u bits, more than the %u a PDO holds", count, total,
+                     static_cast<unsigned>(kMaxPdoBits));
+}
+
+// A TPDO that goes out on a remote request is served as the file describes
+// it, but never sent: the simulated bus carries no remote frames.
+void NoteRemoteRequest(const EdsDescription& description, const ObjectDictionary& dictionary,
+                       std::uint16_t communication, std::uint16_t number, std::vector<EdsDeviation>& deviations)
+{
+    constexpr std::uint8_t kTypeSub = 2;
+    const auto type = static_cast<unsigned>(dictionary.Number(communication, kTypeSub, kEventDrivenProfile));
+    if (type != 252 && type != 253) {
+        return;
+    }
+    const EdsEntry* entry = EntryOf(description, communication, kTypeSub);
+    const auto pdo = static_cast<unsigned>(number + 1);
+    deviations.push_back(
+        {EdsDeviationKind::RemoteRequestPdo, entry != nullptr ? entry->line : 0,
+         entry != nullptr ? entry->section : std::string(),
+         Formatted("TPDO %u goes out on a remote request (transmission type %u), and the simulated bus carries no "
+                   "remote frames",
+                   pdo, type),
+         Formatted("TPDO %u as described, not sent until a master gives it another transmission type", pdo)});
+}
+
 // The PDOs that are enabled in the file, each mapping as a whole.
 bool CheckPdos(const EdsDescription& description, EdsReading reading, ObjectDictionary& dictionary,
                std::vector<EdsDeviation>& deviations, EdsError& error)
@@ -51,15 +120,16 @@ bool CheckPdos(const EdsDescription& description, EdsReading reading, ObjectDict
         const std::uint32_t abortCode = CheckPdoMapping(
             dictionary, transmit ? PdoDirection::Transmit : PdoDirection::Receive, mappingIndex, bits);
         if (abortCode == 0) {
+            if (transmit) {
+                NoteRemoteRequest(description, dictionary, communication, number, deviations);
+            }
             continue;
         }
         const char* kind = transmit ? "TPDO" : "RPDO";
         const auto pdo = static_cast<unsigned>(number + 1);
-        const std::string found =
-            abortCode == kAbortPdoLength
-                ? Formatted("the mapping of %s %u is longer than 64 bits or has more than 8 entries", kind, pdo)
-                : Formatted("the mapping of %s %u cannot be served: %08X (%s)", kind, pdo,
-                            static_cast<unsigned>(abortCode), SdoAbortText(abortCode));
+        const std::string found = Formatted("the mapping of %s %u cannot be served: %08X (%s)", kind, pdo,
+                                            static_cast<unsigned>(abortCode), SdoAbortText(abortCode)) +
+                                  MappingFault(dictionary, transmit, mappingIndex);
         const EdsEntry* count = EntryOf(description, mappingIndex, 0);
         const unsigned line = count != nullptr ? count->line : 0;
         const std::string section = count != nullptr ? count->section : std::string();

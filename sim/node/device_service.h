@@ -35,6 +35,9 @@ public:
     virtual const ObjectDictionary& Dictionary() const = 0;
     // The time of the frame, tick or write in hand, in milliseconds.
     virtual std::uint64_t Now() const = 0;
+    // The data length code of the frame in hand as it came (0 to 15); its
+    // data carries at most 8 bytes.
+    virtual std::uint8_t FrameDlc() const = 0;
     // Where a service's frames go: nowhere while the device is silent.
     virtual FrameOutbox& Out() = 0;
     // Nowhere: for frames that the device's state holds back.
@@ -92,6 +95,10 @@ public:
     virtual void OnSync(DeviceContext&) {}
     // The device's application wrote objects (a control command): what that fires.
     virtual void OnDeviceWrite(DeviceContext&) {}
+    // The frames of the call just made went on the bus only by this time
+    // (they waited for room in the transmit queue): a timeout that waits for
+    // the answer to them runs from there.
+    virtual void OnSent(DeviceContext&, std::uint64_t) {}
     // Whatever is due by now, and when that is next (kNoDeadline: nothing).
     virtual void Tick(DeviceContext&) {}
     virtual std::uint64_t NextDeadline(const DeviceContext&) const { return kNoDeadline; }

@@ -2,6 +2,8 @@
 // to the others too.
 #include "sim/node/device_set.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -10,6 +12,8 @@
 #include "toolkit/number_text.h"
 #include "canopen/connection_set.h"
 #include "canopen/eds_reader.h"
+#include "canopen/sdo_abort.h"
+#include "sim/frames/port_send.h"
 #include "sim/frames/sim_frame.h"
 #include "sim/node/built_in_dictionary.h"
 #include "sim/node/device_file.h"
@@ -17,7 +21,7 @@
 
 namespace {
 
-constexpr std::uint32_t kMaxDeliveryDepth = 4; // a device answering a device answering ...
+constexpr ULONGLONG kTransmitWaitMs = 1000; // wire timing: how long a frame waits for its transmit queue
 
 } // namespace
 
@@ -86,6 +90,9 @@ bool DeviceSet::Create(std::span<const DeviceSpec> specs, std::uint16_t fixedHea
         }
         devices_.push_back(std::make_unique<VirtualDevice>(spec.nodeId, std::move(dictionary)));
     }
+    for (std::size_t place = 0; place < devices_.size(); ++place) {
+        placeOfNode_[devices_[place]->NodeId()] = static_cast<std::uint8_t>(place);
+    }
     return true;
 }
 
@@ -102,106 +109,180 @@ VirtualDevice* DeviceSet::Find(std::uint8_t nodeId) const
 void DeviceSet::Transmit(const CanFrame& frame)
 {
     const SimFrame sim = ToSimFrame(frame);
-    if (simhub_port_send(port_, &sim) != 1) {
-        if (sendFailures_++ == 0) {
-            std::printf("node: could not send a frame to %03X\n", static_cast<unsigned>(frame.id));
-            std::fflush(stdout);
-        }
+    int result = simhub_port_send(port_, &sim);
+    if (result == SIM_SEND_QUEUE_FULL && !stalled_) {
+        ++roomWaits_;
+        result = SendWaitingForRoom(port_, sim, kTransmitWaitMs);
+    }
+    if (result == SIM_SEND_DONE) {
+        ++sent_;
+        stalled_ = false;
+        return;
+    }
+    stalled_ = result == SIM_SEND_QUEUE_FULL;
+    if (sendFailures_++ == 0) {
+        std::printf("node: could not send a frame to %03X (%s)\n", static_cast<unsigned>(frame.id),
+                    result == SIM_SEND_QUEUE_FULL ? "the transmit queue stayed full"
+                    : result == SIM_SEND_BUS_OFF  ? "bus-off"
+                                                  : "no bus port");
+        std::fflush(stdout);
+    }
+}
+
+void DeviceSet::Refresh(std::size_t device)
+{
+    const std::uint32_t version = devices_[device]->WantedVersion();
+    if (wantedVersions_[device] == version) {
+        return;
+    }
+    wantedVersions_[device] = version;
+    WantedIdentifiers wanted;
+    devices_[device]->AddWantedIdentifiers(wanted);
+    if (routes_.Set(device, wanted)) {
+        filtersStale_ = true;
     }
 }
 
 void DeviceSet::ListenFor()
 {
-    if (port_ < 0) {
+    if (port_ < 0 || !filtersStale_) {
         return;
     }
+    // Too many to name (many devices, or one that wants every frame): every
+    // frame, as without filters.
     WantedIdentifiers wanted;
-    for (const auto& device : devices_) {
-        device->AddWantedIdentifiers(wanted);
-        if (wanted.Full()) {
-            break; // every frame: no need to look further
+    bool every = false;
+    for (std::size_t device = 0; device < devices_.size() && !every; ++device) {
+        const WantedIdentifiers& own = routes_.Wanted(device);
+        every = own.Full();
+        for (std::size_t i = 0; i < own.Count() && !every; ++i) {
+            wanted.Add(own[i].id, own[i].mask);
+            every = wanted.Full();
         }
-    }
-    if (filtered_ && wanted == listening_) {
-        return;
     }
     static_assert(WantedIdentifiers::kCapacity <= SIMHUB_MAX_FILTERS);
     std::array<SimFilter, WantedIdentifiers::kCapacity> filters{};
     for (std::size_t i = 0; i < wanted.Count(); ++i) {
         filters[i] = SimFilter{wanted[i].id, wanted[i].mask};
     }
-    // Too many to name (many devices): every frame, as without filters.
-    const auto count = static_cast<std::uint32_t>(wanted.Full() ? 0 : wanted.Count());
-    simhub_port_set_filters(port_, filters.data(), count);
-    listening_ = wanted;
-    filtered_ = true;
+    simhub_port_set_filters(port_, filters.data(), every ? 0 : static_cast<std::uint32_t>(wanted.Count()));
+    filtersStale_ = false;
 }
 
 void DeviceSet::Flush(const VirtualDevice* sender, FrameOutbox& out, std::uint64_t now)
 {
-    if (out.Frames().empty()) {
-        return;
-    }
-    ListenFor();
-    // The frames are copied out first: delivering them may fill outboxes again.
-    std::array<CanFrame, FrameOutbox::kCapacity> frames{};
-    const std::size_t count = out.Frames().size();
-    std::copy(out.Frames().begin(), out.Frames().end(), frames.begin());
-    out.Clear();
-    for (std::size_t i = 0; i < count; ++i) {
-        Transmit(frames[i]);
-    }
-    if (devices_.size() < 2 || depth_ >= kMaxDeliveryDepth) {
-        return;
-    }
-    ++depth_;
-    for (std::size_t i = 0; i < count; ++i) {
-        for (const auto& device : devices_) {
-            if (device.get() != sender) {
-                FrameOutbox answers;
-                device->HandleFrame(frames[i], now, answers);
-                Flush(device.get(), answers, now);
-            }
+    FlushFrom(placeOfNode_[sender->NodeId()], out, now);
+    SendPending();
+}
+
+void DeviceSet::FlushFrom(std::size_t sender, FrameOutbox& out, std::uint64_t now)
+{
+    Refresh(sender);
+    if (!out.Frames().empty()) {
+        ListenFor();
+        for (const CanFrame& frame : out.Frames()) {
+            Queue(sender, frame);
         }
+        if (depth_ < kMaxDeliveryDepth) {
+            // Each depth has its outbox for the answers: delivering a frame
+            // fills the next one, never `out`, whose frames are still being
+            // delivered.
+            FrameOutbox& answers = answers_[depth_];
+            ++depth_;
+            for (const CanFrame& frame : out.Frames()) {
+                DeviceMask wanting = routes_.Wanting(frame.id);
+                wanting.Clear(sender);
+                wanting.ForEach([&](std::size_t device) {
+                    answers.Clear();
+                    devices_[device]->HandleFrame(frame, now, answers);
+                    FlushFrom(device, answers, now);
+                });
+            }
+            --depth_;
+        }
+        out.Clear();
     }
-    --depth_;
+    deadlines_[sender] = devices_[sender]->NextDeadline();
+}
+
+void DeviceSet::Queue(std::size_t sender, const CanFrame& frame)
+{
+    if (pendingCount_ == pending_.size()) {
+        SendPending();
+    }
+    pending_[pendingCount_++] = frame;
+    pendingSenders_.Set(sender);
+}
+
+void DeviceSet::SendPending()
+{
+    const std::uint32_t waitsBefore = roomWaits_;
+    for (std::size_t i = 0; i < pendingCount_; ++i) {
+        Transmit(pending_[i]);
+    }
+    pendingCount_ = 0;
+    if (roomWaits_ != waitsBefore) {
+        const std::uint64_t sentAt = GetTickCount64();
+        pendingSenders_.ForEach([&](std::size_t device) { devices_[device]->FramesSent(sentAt); });
+    }
+    pendingSenders_ = {};
 }
 
 void DeviceSet::PowerOn(std::uint64_t now)
 {
-    for (const auto& device : devices_) {
-        FrameOutbox out;
-        device->PowerOn(now, out);
-        Flush(device.get(), out, now);
+    for (std::size_t device = 0; device < devices_.size(); ++device) {
+        scratch_.Clear();
+        devices_[device]->PowerOn(now, scratch_);
+        FlushFrom(device, scratch_, now);
     }
+    SendPending();
 }
 
 void DeviceSet::Receive(const CanFrame& frame, std::uint64_t now)
 {
-    for (const auto& device : devices_) {
+    routes_.Wanting(frame.id).ForEach([&](std::size_t device) {
         scratch_.Clear();
-        device->HandleFrame(frame, now, scratch_);
-        Flush(device.get(), scratch_, now);
-    }
+        devices_[device]->HandleFrame(frame, now, scratch_);
+        FlushFrom(device, scratch_, now);
+    });
+    SendPending();
 }
 
 void DeviceSet::Tick(std::uint64_t now)
 {
-    for (const auto& device : devices_) {
-        if (device->NextDeadline() > now) {
+    for (std::size_t device = 0; device < devices_.size(); ++device) {
+        if (deadlines_[device] > now) {
             continue;
         }
         scratch_.Clear();
-        device->Tick(now, scratch_);
-        Flush(device.get(), scratch_, now);
+        devices_[device]->Tick(now, scratch_);
+        FlushFrom(device, scratch_, now);
     }
+    SendPending();
+}
+
+void DeviceSet::ReportStatus() const
+{
+    FILETIME created{}, exited{}, kernel{}, user{};
+    double processorSeconds = 0.0;
+    if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
+        const auto ticks = [](const FILETIME& time) {
+            return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+        };
+        processorSeconds = static_cast<double>(ticks(kernel) + ticks(user)) * 1e-7;
+    }
+    std::printf("node: status: %u device%s, %u frames sent, %u waited for room in the transmit queue, %u could "
+                "not be sent, processor time %.3f s\n",
+                static_cast<unsigned>(devices_.size()), devices_.size() == 1 ? "" : "s", static_cast<unsigned>(sent_),
+                static_cast<unsigned>(roomWaits_), static_cast<unsigned>(sendFailures_), processorSeconds);
+    std::fflush(stdout);
 }
 
 std::uint32_t DeviceSet::WaitBudget(std::uint64_t now, std::uint32_t most) const
 {
     std::uint64_t next = kNoDeadline;
-    for (const auto& device : devices_) {
-        next = std::min(next, device->NextDeadline());
+    for (std::size_t device = 0; device < devices_.size(); ++device) {
+        next = std::min(next, deadlines_[device]);
     }
     if (next <= now) {
         return 0;

@@ -1,10 +1,16 @@
 // The devices that one node process plays, on one port of the simulated bus.
-// Each frame from the bus goes to every device; each frame a device sends goes
-// on the bus and to the other devices of the process (the bus never hands a
-// port its own frames), so that devices in one process hear each other's
-// heartbeats, EMCYs and PDOs as devices on a real bus do.
+// Each frame from the bus goes to the devices that want its identifier; each
+// frame a device sends goes on the bus and to the other devices of the
+// process that want it (the bus never hands a port its own frames), so that
+// devices in one process hear each other's heartbeats, EMCYs and PDOs as
+// devices on a real bus do. What each device wants is looked up in a table
+// (device_routes.h), so a frame costs the same however many devices the
+// process plays. With wire timing on, a frame that finds the port's transmit
+// queue full waits for room: none is dropped and their order is kept.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -15,11 +21,15 @@
 #include "toolkit/can_frame.h"
 #include "toolkit/line_buffer.h"
 #include "canopen/eds_reader.h"
+#include "sim/node/device_routes.h"
 #include "sim/node/frame_outbox.h"
 #include "sim/node/virtual_device.h"
 #include "sim/node/wanted_identifiers.h"
 
 inline constexpr std::uint32_t kMaxDevices = 127;
+inline constexpr std::size_t kMaxNodeIdCount = 128; // node-ids 0 to 127
+inline constexpr std::uint32_t kMaxDeliveryDepth = 4; // a device answering a device answering ...
+static_assert(kMaxDevices <= DeviceRoutes::kMaxDevices);
 
 // One device of the command line: an EDS or DCF file, or the fixed node
 // (empty file), with its node-id.
@@ -60,18 +70,45 @@ public:
     // How long the loop may wait for a frame before something is due.
     std::uint32_t WaitBudget(std::uint64_t now, std::uint32_t most) const;
 
-    // Sends what a device put in the outbox, and delivers it to the others.
+    // Sends what a device put in the outbox, and delivers it to the others
+    // that want it; the outbox is empty afterwards. Called after every call
+    // into a device, even with nothing to send: what the device wants may
+    // have changed.
     void Flush(const VirtualDevice* sender, FrameOutbox& out, std::uint64_t now);
     std::uint32_t SendFailures() const { return sendFailures_; }
+    // The process's line for the status command: frames sent, waits for room
+    // in the transmit queue, frames that could not be sent, processor time.
+    void ReportStatus() const;
 
 private:
+    void FlushFrom(std::size_t sender, FrameOutbox& out, std::uint64_t now);
+    // The frames of one call from the loop (a frame from the bus, a tick, a
+    // command) go out together once it is done, in their order: the other
+    // ports are woken once for them rather than once for each device.
+    void Queue(std::size_t sender, const CanFrame& frame);
+    void SendPending();
+    // Takes the device's wanted identifiers as they stand now, when they may
+    // have changed.
+    void Refresh(std::size_t device);
     void Transmit(const CanFrame& frame);
 
     std::vector<std::unique_ptr<VirtualDevice>> devices_;
+    std::array<std::uint8_t, kMaxNodeIdCount> placeOfNode_{}; // node-id to its place in devices_
+    DeviceRoutes routes_;
+    std::array<std::uint64_t, kMaxNodeIdCount> deadlines_{}; // each device's NextDeadline since its last call
+    std::array<std::uint32_t, kMaxNodeIdCount> wantedVersions_{}; // each device's WantedVersion when last taken
+    std::array<CanFrame, 2 * FrameOutbox::kCapacity> pending_{};
+    std::size_t pendingCount_ = 0;
+    DeviceMask pendingSenders_{}; // the devices whose frames are pending
     int port_ = -1;
     FrameOutbox scratch_{};
-    std::uint32_t sendFailures_ = 0;
+    // The answers of the devices that a delivery reaches, one outbox for
+    // each depth of delivery, reused for every frame.
+    std::array<FrameOutbox, kMaxDeliveryDepth> answers_{};
     std::uint32_t depth_ = 0; // deliveries in progress, to stop a loop of answers
-    WantedIdentifiers listening_{}; // what the port's filters let in
-    bool filtered_ = false;         // the filters were set at least once
+    std::uint32_t sent_ = 0;
+    std::uint32_t roomWaits_ = 0;    // sends that waited for room in the transmit queue
+    std::uint32_t sendFailures_ = 0; // frames that could not be sent
+    bool stalled_ = false;           // the queue had no room for a whole wait: no wait until a send goes
+    bool filtersStale_ = true;       // a device's wanted identifiers changed since the filters were set
 };

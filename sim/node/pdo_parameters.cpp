@@ -120,6 +120,11 @@ bool PdoParameterOf(std::uint16_t index, PdoParameter& parameter)
     return true;
 }
 
+std::uint32_t CheckPdoMappingEntry(const ObjectDictionary& dictionary, PdoDirection direction, std::uint32_t value)
+{
+    return CheckEntry(dictionary, direction, value);
+}
+
 std::uint32_t CheckPdoMapping(const ObjectDictionary& dictionary, PdoDirection direction, std::uint16_t mappingIndex,
                               std::uint32_t& bits)
 {

@@ -44,6 +44,10 @@ bool PdoParameterOf(std::uint16_t index, PdoParameter& parameter);
 std::uint32_t CheckPdoParameterWrite(const ObjectDictionary& dictionary, const ObjectEntry& entry,
                                      std::span<const std::uint8_t> data);
 
+// Checks one entry of a mapping (index << 16 | sub-index << 8 | bits): 0 or
+// the abort code.
+std::uint32_t CheckPdoMappingEntry(const ObjectDictionary& dictionary, PdoDirection direction, std::uint32_t value);
+
 // Checks the whole mapping of a PDO as its parameters stand: 0 or the abort
 // code, with the total length in bits.
 std::uint32_t CheckPdoMapping(const ObjectDictionary& dictionary, PdoDirection direction, std::uint16_t mappingIndex,

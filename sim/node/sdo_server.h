@@ -81,7 +81,8 @@ struct SdoReply {
     std::span<const SdoFrameData> Frames() const { return std::span(frames).first(count); }
 };
 
-// request: the data bytes of one frame; missing bytes of a short frame count as 0.
+// request: the data bytes of one frame (the device hands in only frames of 8
+// bytes: a request of another length is ignored before it gets here).
 SdoReply HandleSdoRequest(SdoServer& server, ObjectDictionary& dictionary, NmtState state,
                           std::span<const std::uint8_t> request, std::uint64_t nowMs);
 

@@ -1,6 +1,10 @@
 // The SDO server as a device service: requests to 600h + node-id, answers to
 // 580h + node-id, a transfer left hanging aborted when its time is up. An
 // answer to 580h + node-id from the bus means another node has this node-id.
+// Every SDO frame has 8 data bytes: a request with another data length code
+// is ignored (no answer, nothing done, a transfer in progress goes on as if
+// it had not come) and counted in the status line.
+#include <algorithm>
 #include <memory>
 
 #include "canopen/connection_set.h"
@@ -10,6 +14,8 @@
 #include "sim/node/sdo_server.h"
 
 namespace {
+
+constexpr std::uint8_t kSdoFrameLength = 8;
 
 class SdoServerService final : public DeviceService {
 public:
@@ -24,6 +30,11 @@ public:
     bool HandleFrame(DeviceContext& device, std::uint32_t id, std::span<const std::uint8_t> data) override
     {
         if (id == kSdoRequestBase + device.NodeId()) {
+            if (device.FrameDlc() != kSdoFrameLength) {
+                ++wrongLength_;
+                Report(device.NodeId(), "SDO request of %u bytes ignored", static_cast<unsigned>(device.FrameDlc()));
+                return true;
+            }
             Send(device, HandleSdoRequest(server_, device.Dictionary(), device.State(), data, device.Now()));
             return true;
         }
@@ -41,15 +52,35 @@ public:
         }
     }
 
+    // A block whose segments waited for the wire: the client's answer can
+    // come only once they are out.
+    void OnSent(DeviceContext&, std::uint64_t at) override
+    {
+        if (SdoDeadline(server_) != 0) {
+            server_.deadlineMs = std::max(server_.deadlineMs, at + server_.timeoutMs);
+        }
+    }
+
     std::uint64_t NextDeadline(const DeviceContext&) const override
     {
         return SdoDeadline(server_) != 0 ? SdoDeadline(server_) : kNoDeadline;
+    }
+
+    // Only once there was one: the line stays as it was for a master that
+    // keeps to 8 bytes.
+    void AddStatus(LineBuffer& status) const override
+    {
+        if (wrongLength_ == 0) {
+            return;
+        }
+        status.Format(", %u SDO requests of a wrong length ignored", static_cast<unsigned>(wrongLength_));
     }
 
 private:
     static void Send(DeviceContext& device, const SdoReply& reply);
 
     SdoServer server_{};
+    std::uint32_t wrongLength_ = 0; // requests whose data length code was not 8
 };
 
 void SdoServerService::Send(DeviceContext& device, const SdoReply& reply)

@@ -45,7 +45,10 @@ VirtualDevice::VirtualDevice(std::uint8_t nodeId, ObjectDictionary dictionary)
                                       });
             dictionary_.AddWriteNotification(range.first, range.last,
                                              [this, each](ObjectDictionary&, const ObjectEntry& entry,
-                                                          WriteOrigin origin) { each->OnWritten(*this, entry, origin); });
+                                                          WriteOrigin origin) {
+                                                 ++wantedVersion_;
+                                                 each->OnWritten(*this, entry, origin);
+                                             });
         }
     }
 }
@@ -65,6 +68,7 @@ void VirtualDevice::Boot(BootKind kind)
     } else if (kind == BootKind::ResetCommunication) {
         dictionary_.ResetRange(kCommunicationFirst, kCommunicationLast);
     }
+    ++wantedVersion_;
     for (const std::unique_ptr<DeviceService>& service : services_) {
         service->Load(*this);
     }
@@ -78,6 +82,7 @@ void VirtualDevice::EnterState(NmtState next)
 {
     const NmtState before = state_;
     state_ = next;
+    ++wantedVersion_;
     Report(nodeId_, "NMT: %s", NmtStateName(state_));
     for (const std::unique_ptr<DeviceService>& service : services_) {
         service->OnStateChanged(*this, before);
@@ -119,6 +124,7 @@ void VirtualDevice::HandleFrame(const CanFrame& frame, std::uint64_t now, FrameO
         return;
     }
     const Call call(*this, now, out);
+    frameDlc_ = frame.dlc;
     const std::span<const std::uint8_t> data(frame.data.data(), FrameDataLength(frame));
     if (frame.id == kNmtId) {
         HandleNmt(data);
@@ -136,6 +142,13 @@ void VirtualDevice::Tick(std::uint64_t now, FrameOutbox& out)
     const Call call(*this, now, out);
     for (const std::unique_ptr<DeviceService>& service : services_) {
         service->Tick(*this);
+    }
+}
+
+void VirtualDevice::FramesSent(std::uint64_t at)
+{
+    for (const std::unique_ptr<DeviceService>& service : services_) {
+        service->OnSent(*this, at);
     }
 }
 

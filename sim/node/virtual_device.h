@@ -42,11 +42,17 @@ public:
     void HandleFrame(const CanFrame& frame, std::uint64_t now, FrameOutbox& out);
     // Whatever is due by now: heartbeat, timeouts, SYNC, event-driven TPDOs.
     void Tick(std::uint64_t now, FrameOutbox& out);
+    // The frames of the last call went on the bus only at `at`, later than
+    // the call's time: the services' timeouts for their answers run from there.
+    void FramesSent(std::uint64_t at);
     // When Tick has something to do next; kNoDeadline for nothing.
     std::uint64_t NextDeadline() const;
     // The identifiers whose frames HandleFrame acts on, as its communication
     // objects stand now.
     void AddWantedIdentifiers(WantedIdentifiers& wanted) const;
+    // Changes whenever what AddWantedIdentifiers gives may have changed: at a
+    // boot, a change of the NMT state, a write of a watched object.
+    std::uint32_t WantedVersion() const { return wantedVersion_; }
 
     // The control commands. Set writes an object as the device's application
     // does (any access type, held to size and limits); a mapped object fires
@@ -72,6 +78,7 @@ private:
 
     // What the services see of the device.
     std::uint64_t Now() const override { return now_; }
+    std::uint8_t FrameDlc() const override { return frameDlc_; }
     FrameOutbox& Out() override { return silent_ ? muted_ : *out_; }
     FrameOutbox& Nowhere() override { return muted_; }
     void RaiseError(std::uint16_t code, std::span<const std::uint8_t> bytes) override;
@@ -85,9 +92,11 @@ private:
     std::vector<std::unique_ptr<DeviceService>> services_;
     DeviceErrors* errors_ = nullptr; // the service that keeps the errors
     std::uint64_t now_ = 0;          // of the frame, tick or command in hand
+    std::uint8_t frameDlc_ = 0;      // of the frame in hand
     FrameOutbox* out_;               // of the frame, tick or command in hand; muted_ between them
     bool silent_ = false;
     bool twinReported_ = false;
+    std::uint32_t wantedVersion_ = 1;
     FrameOutbox muted_{};
     std::array<std::uint8_t, kMaxValueSize> setBuffer_{};
 };

@@ -265,7 +265,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SectionTwice", std::string(kBase) + "[1000]\nDataType=0x0007\n", 23, "1000", "given twice"},
         BadCase{"KeyTwice", WithObject(kVar + "AccessType=ro\n"), 29, "2000", "AccessType is given twice"},
         // No device to serve.
-        BadCase{"NothingButDeviceInfo", "[DeviceInfo]\n", 0, "", "the object 1000h (the device type) is not described"},
+        BadCase{"NothingButDeviceInfo", "[DeviceInfo]\n", 0, "",
+                "the objects 1000h (the device type), 1001h (the error register) and 1018h (the identity object) are "
+                "not described"},
+        BadCase{"No1000Nor1001", std::string(kBase).substr(std::string(kBase).find("[1018]")), 0, "",
+                "the objects 1000h (the device type) and 1001h (the error register) are not described"},
         BadCase{"No1001", std::string(kBase).replace(std::string(kBase).find("[1001]"), 6, "[1002]"), 0, "",
                 "the object 1001h (the error register) is not described"},
         BadCase{"No1018", std::string(kBase).substr(0, std::string(kBase).find("[1018]")), 0, "",
@@ -296,9 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "'-1' does not fit"},
         BadCase{"OddOctetStringDigits", WithObject("DataType=0x000A\nAccessType=rw\nDefaultValue=ABC\n"), 29,
                 "2000", "odd number of hexadecimal digits"},
-        // Indexes given twice.
-        BadCase{"IndexListedTwice", std::string(kBase) + "[OptionalObjects]\nSupportedObjects=1\n1=0x1000\n", 25,
-                "OptionalObjects", "1000h is listed twice (first at line 5 in [MandatoryObjects])"},
+        // Indexes given twice (an index listed twice is a deviation: tests/sim/node/description_check_test.cpp).
         BadCase{"SubIndexTwice",
                 WithObject("ObjectType=0x8\n[2000sub0]\nDataType=0x0005\nAccessType=ro\n[2000sub00]\n" + kVar), 31,
                 "2000sub00", "sub-index 0 is described twice (first at line 28)"}),

@@ -244,6 +244,9 @@ INSTANTIATE_TEST_SUITE_P(
         DeviationCase{"ListedNeverDescribed", WithOptional("1=0x2000\n", ""), EdsDeviationKind::ListedNotDescribed,
                       "1=0x2000", "OptionalObjects", "2000h is listed, but its section [2000] is missing",
                       "no object 2000h", 0x2000, 0, std::nullopt},
+        DeviationCase{"IndexListedTwice", WithOptional("1=0x1000\n", ""), EdsDeviationKind::ListedTwice, "1=0x1000",
+                      "OptionalObjects", "1000h is listed again (first at line 6 in [MandatoryObjects])",
+                      "the object 1000h once", 0x1000, 0, Bytes{0x91, 0x01, 0, 0}},
         DeviationCase{"UnlistedObject", kBase + "[1008]\nDataType=0x0009\nAccessType=const\nDefaultValue=named\n",
                       EdsDeviationKind::UnlistedObject, "[1008]", "1008", "1008h is described, but no list names it",
                       "the object 1008h as described", 0x1008, 0, Bytes{'n', 'a', 'm', 'e', 'd'}},
@@ -294,15 +297,88 @@ INSTANTIATE_TEST_SUITE_P(
                       EdsDeviationKind::MissingDefault, "DefaultValue=", "2000",
                       "DefaultValue is empty, and 0 lies above HighLimit -5", "-5 (0 brought into the limits)", 0x2000, 0,
                       Bytes{0xFB, 0xFF}},
+        DeviationCase{"EmptyParameterValueBesideADefault",
+                      WithOptional("1=0x2000\n", "[2000]\nDataType=0x0005\nAccessType=rw\nDefaultValue=9\nParameterValue=\n"),
+                      EdsDeviationKind::EmptyParameterValue, "ParameterValue=", "2000",
+                      "ParameterValue is empty, beside DefaultValue 9", "the DefaultValue 9", 0x2000, 0, Bytes{9}},
+        DeviationCase{"LimitsWithEmptyDefaultAndParameterValues",
+                      WithOptional("1=0x2000\n", "[2000]\nDataType=0x0006\nAccessType=wo\nLowLimit=1\nHighLimit=10\n"
+                                                 "DefaultValue=\nParameterValue=\n"),
+                      EdsDeviationKind::MissingDefault, "DefaultValue=", "2000",
+                      "DefaultValue is empty, and 0 lies below LowLimit 1", "1 (0 brought into the limits)", 0x2000, 0,
+                      Bytes{1, 0}},
+        DeviationCase{"SignedLimitsAsTheUnsignedRangeOfTheByte",
+                      WithOptional("1=0x2000\n", "[2000]\nDataType=0x0002\nAccessType=ro\nDefaultValue=1\n"
+                                                 "LowLimit=0x00\nHighLimit=0xFF\n"),
+                      EdsDeviationKind::UnsignedHexLimits, "HighLimit=", "2000",
+                      "LowLimit 0x00 and HighLimit 0xFF of an INTEGER8 are the bit patterns of 0 and -1",
+                      "no limits: the whole range of INTEGER8 (-128 to 127)", 0x2000, 0, Bytes{1}},
         DeviationCase{"DomainOfOddDigits",
                       WithOptional("1=0x2000\n", "[2000]\nDataType=0x000F\nAccessType=rw\nDefaultValue=ABC\n"),
                       EdsDeviationKind::OddDomainDigits, "DefaultValue=", "2000", "'ABC' has 3 hexadecimal digits",
                       "0ABC: a 0 nibble before the first digit", 0x2000, 0, Bytes{0x0A, 0xBC}},
         // PDOs.
         DeviationCase{"EnabledPdoThatCannotBeServed", Tpdo("$NODEID+0x180", "0"), EdsDeviationKind::UnservablePdo,
-                      "[1A00sub0]", "1A00sub0", "the mapping of TPDO 1 cannot be served: 06040041",
-                      "TPDO 1 disabled (COB-ID 80000185", 0x1800, 1, Bytes{0x85, 0x01, 0, 0x80}}),
+                      "[1A00sub0]", "1A00sub0",
+                      "the mapping of TPDO 1 cannot be served: 06040041 (object cannot be mapped to the PDO): "
+                      "entry 1, 2000h sub 0 (32 bits), is described with PDOMapping=0",
+                      "TPDO 1 disabled (COB-ID 80000185", 0x1800, 1, Bytes{0x85, 0x01, 0, 0x80}},
+        DeviationCase{"EnabledRpdoMappingAReadOnlyObject",
+                      WithOptional("1=0x1400\n2=0x1600\n3=0x2000\n",
+                                   "[1400]\nObjectType=0x9\nSubNumber=2\n"
+                                   "[1400sub0]\nDataType=0x0005\nAccessType=ro\nDefaultValue=1\n"
+                                   "[1400sub1]\nDataType=0x0007\nAccessType=rw\nDefaultValue=$NODEID+0x200\n"
+                                   "[1600]\nObjectType=0x9\nSubNumber=2\n"
+                                   "[1600sub0]\nDataType=0x0005\nAccessType=rw\nDefaultValue=1\n"
+                                   "[1600sub1]\nDataType=0x0007\nAccessType=rw\nDefaultValue=0x20000020\n"
+                                   "[2000]\nDataType=0x0007\nAccessType=ro\nPDOMapping=1\n"),
+                      EdsDeviationKind::UnservablePdo, "[1600sub0]", "1600sub0",
+                      "RPDO 1 cannot be served: 06040041 (object cannot be mapped to the PDO): entry 1, 2000h sub 0 "
+                      "(32 bits), is read-only, and an RPDO writes what it maps",
+                      "RPDO 1 disabled (COB-ID 80000205", 0x1400, 1, Bytes{0x05, 0x02, 0, 0x80}},
+        DeviationCase{"EnabledPdoCountingMoreEntriesThanItsMappingHas",
+                      Replaced(Tpdo("$NODEID+0x180", "1"), "[1A00sub0]\nDataType=0x0005\nAccessType=rw\nDefaultValue=1",
+                               "[1A00sub0]\nDataType=0x0005\nAccessType=rw\nDefaultValue=2"),
+                      EdsDeviationKind::UnservablePdo, "[1A00sub0]", "1A00sub0",
+                      "TPDO 1 cannot be served: 06040042 (PDO length exceeded): sub-index 0 is 2, but 1A00h has no "
+                      "sub-index 2",
+                      "TPDO 1 disabled", 0x1800, 1, Bytes{0x85, 0x01, 0, 0x80}}),
     LabelOf<DeviationCase>);
+
+// Not a deviation of the file but a limit of the simulated bus: a warning in
+// both readings, the TPDO served as described.
+TEST(DescriptionCheck, ATpdoOnARemoteRequestIsServedWithAWarningThatItIsNeverSent)
+{
+    const std::string text =
+        Replaced(Tpdo("$NODEID+0x180", "1"), "[1800]\nObjectType=0x9\nSubNumber=2\n[1800sub0]\nDataType=0x0005\n"
+                                             "AccessType=ro\nDefaultValue=1\n",
+                 "[1800]\nObjectType=0x9\nSubNumber=3\n[1800sub0]\nDataType=0x0005\nAccessType=ro\nDefaultValue=2\n"
+                 "[1800sub2]\nDataType=0x0005\nAccessType=rw\nDefaultValue=253\n");
+    for (const bool strict : {false, true}) {
+        const Built built = Build(text, strict);
+        ASSERT_TRUE(built.served) << EdsErrorText(built.error);
+        ASSERT_EQ(built.deviations.size(), 1u);
+        const EdsDeviation& warning = built.deviations.front();
+        EXPECT_EQ(warning.kind, EdsDeviationKind::RemoteRequestPdo);
+        EXPECT_EQ(warning.line, LineOf(text, "[1800sub2]"));
+        EXPECT_EQ(warning.section, "1800sub2");
+        EXPECT_EQ(warning.found, "TPDO 1 goes out on a remote request (transmission type 253), and the simulated bus "
+                                 "carries no remote frames");
+        EXPECT_EQ(ValueOf(built.dictionary, 0x1800, 1), (Bytes{0x85, 0x01, 0, 0}));
+        EXPECT_EQ(ValueOf(built.dictionary, 0x1800, 2), Bytes{253});
+    }
+    const CheckedFile checked = CheckDescriptionText("rtr.eds", text, EdsReading{true}, kNode);
+    EXPECT_EQ(CheckExitStatus(std::span(&checked, 1)), 0);
+    const std::string report = CheckReportText(checked);
+    EXPECT_NE(report.find("rtr.eds: warning: line " + std::to_string(LineOf(text, "[1800sub2]")) +
+                          ", section [1800sub2]: TPDO 1 goes out on a remote request (transmission type 253), and "
+                          "the simulated bus carries no remote frames\n"
+                          "  the node takes: TPDO 1 as described, not sent until a master gives it another "
+                          "transmission type\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(CheckReportJson(std::span(&checked, 1)).find("\"deviation\": \"remote-request-pdo\""), std::string::npos);
+}
 
 // Not deviations: the strict reading takes them as the default does, without a word.
 TEST(DescriptionCheck, ADisabledPdosMappingIsCheckedOnlyWhenAMasterEnablesIt)

@@ -50,22 +50,38 @@ class SdoFailed(AssertionError):
 
 
 class Rig(SimRig):
-    """A bus of its own with the bridge, python-can on the bridge, and the node."""
+    """A bus of its own with the bridge, python-can on the bridge, and the node.
 
-    def __init__(self):
+    wire_kbit: wire timing on at that rate (the node's port at the same rate), or 0 for none.
+    """
+
+    def __init__(self, wire_kbit=0):
         super().__init__(ARGS.wine_run, ARGS.sim_dir, "sdo-test")
+        rate = "125"
+        if wire_kbit:
+            self.env["KOVRANE_SIM_WIRE_KBIT"] = str(wire_kbit)  # the bridge creates the bus
+            rate = str(wire_kbit)
         self.start_bridge(180000, "--ignore-stdin")
         self.connect()
         node = self.start_node("--eds", windows_path(ARGS.eds), "--node-id", str(NODE), "--duration", "180000",
-                               "--ignore-stdin")
+                               "--ignore-stdin", "--rate", rate)
         if wait_for_output(node.stdout, r"ready", 60) is None:
             raise RuntimeError("the node did not start: %s" % node.stderr.read().decode(errors="replace"))
-        # It reports every request: keep its pipe from filling.
-        threading.Thread(target=lambda: [None for _ in iter(node.stdout.readline, b"")], daemon=True).start()
+        # It reports every request: keep its pipe from filling, and its lines.
+        self.node_lines = []
+        threading.Thread(target=lambda: [self.node_lines.append(line.decode(errors="replace"))
+                                         for line in iter(node.stdout.readline, b"")], daemon=True).start()
         # The boot-up went out before python-can could hear it; nothing else is due.
 
     def send(self, data):
         self.bus.send(can.Message(arbitration_id=0x600 + NODE, data=list(data), is_extended_id=False))
+
+    def dropped(self):
+        """The node's line about a frame it could not send, when one came."""
+        for line in self.node_lines:
+            if "could not send" in line:
+                return line
+        return None
 
     def answer(self, seconds=WAIT):
         """The node's next SDO frame, or None."""
@@ -140,7 +156,7 @@ class Rig(SimRig):
             for sequence in range(1, block_size + 1):
                 segment = self.answer()
                 assert segment is not None, "segment %d of the block missing" % sequence
-                assert segment[0] & 0x7F == sequence
+                assert segment[0] & 0x7F == sequence, "segment %d came as %s" % (sequence, segment.hex())
                 value += segment[1:8]
                 if segment[0] & 0x80:
                     done = True
@@ -233,6 +249,33 @@ class SdoOnTheBus(unittest.TestCase):
                              (start[1] | start[2] << 8, 0x05040000))
             self.assertEqual(rig.upload(0x1008), NAME)
         self.assertEqual(rig.upload(DOMAIN), b"")
+
+
+class RequestLength(unittest.TestCase):
+    def test_a_request_shorter_than_8_bytes_is_ignored(self):
+        rig = Rig()
+        self.addCleanup(rig.close)
+        rig.bus.send(can.Message(arbitration_id=0x600 + NODE, data=[0x2B, 0x00, 0x20, 0x00],
+                                 is_extended_id=False))  # a write of 0 to 2000h, were it padded
+        self.assertIsNone(rig.answer(1.0), "a short request was answered")
+        self.assertEqual(rig.upload(0x2000), (-5).to_bytes(2, "little", signed=True))
+
+
+class BlockUploadWithWireTiming(unittest.TestCase):
+    """127 segments in one block fill the node's transmit queue of 32 frames many times over: the node
+    waits for room, and the master gets every segment in order with the right CRC."""
+
+    def test_every_segment_comes_at_each_rate(self):
+        image = bytes((i * 13 + 5) & 0xFF for i in range(127 * 7 + 20))  # one full block and part of a second
+        for kbit in (10, 125, 1000):
+            with self.subTest(kbit=kbit):
+                rig = Rig(wire_kbit=kbit)
+                try:
+                    rig.block_download(DOMAIN, image)
+                    self.assertEqual(rig.block_upload(DOMAIN, 127), image)
+                    self.assertIsNone(rig.dropped())
+                finally:
+                    rig.close()
 
 
 class RefusedDescription(unittest.TestCase):

@@ -524,12 +524,13 @@ class ProgramTest(unittest.TestCase):
             strict = self.run_node(["--eds", windows_path(path), "--node-id", "10", "--ignore-stdin", "--strict"])
         self.assertEqual(taken.returncode, 0, taken.stdout + taken.stderr)
         self.assertIn("node: ready", taken.stdout)
-        self.assertIn("warning: %s: line %d, section [1A00sub0]: the mapping of TPDO 1 is longer than 64 bits or "
-                      "has more than 8 entries; the node takes TPDO 1 disabled (COB-ID 8000018A" % (windows_path(path), line),
+        self.assertIn("warning: %s: line %d, section [1A00sub0]: the mapping of TPDO 1 cannot be served: 06040042 (PDO "
+                      "length exceeded): its 4 entries make 80 bits, more than the 64 a PDO holds; the node takes "
+                      "TPDO 1 disabled (COB-ID 8000018A" % (windows_path(path), line),
                       taken.stderr)
         self.assertEqual(strict.returncode, 1, strict.stdout + strict.stderr)
         self.assertIn("line %d, section [1A00sub0]" % line, strict.stderr)
-        self.assertIn("TPDO 1 is longer than 64 bits", strict.stderr)
+        self.assertIn("its 4 entries make 80 bits, more than the 64 a PDO holds", strict.stderr)
         self.assertIn("refused in the strict reading", strict.stderr)
         self.assertNotIn("ready", strict.stdout)
 
