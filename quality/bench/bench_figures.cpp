@@ -10,7 +10,7 @@ const char* Verdict(const Figure& figure)
     if (!figure.limit) {
         return "";
     }
-    return figure.value <= *figure.limit ? "meets" : "MISSES";
+    return figure.Meets() ? "meets" : "MISSES";
 }
 
 } // namespace
@@ -21,7 +21,7 @@ void FigureTable::PrintTable() const
     for (const Figure& figure : figures_) {
         char target[32] = "";
         if (figure.limit) {
-            std::snprintf(target, sizeof target, "<= %g", *figure.limit);
+            std::snprintf(target, sizeof target, "%s %g", figure.atLeast ? ">=" : "<=", *figure.limit);
         }
         std::printf("%-34s %12.4g %-8s %-10s %-7s %s\n", figure.name.c_str(), figure.value, figure.unit.c_str(),
                     target, Verdict(figure), figure.meaning.c_str());
@@ -39,7 +39,7 @@ int FigureTable::Misses() const
 {
     int misses = 0;
     for (const Figure& figure : figures_) {
-        if (figure.limit && figure.value > *figure.limit) {
+        if (!figure.Meets()) {
             ++misses;
         }
     }

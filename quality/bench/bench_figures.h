@@ -12,6 +12,8 @@ struct Figure {
     std::string unit;     // "ratio", "us", "ms", "percent"
     std::string meaning;  // one line for the table
     std::optional<double> limit; // the target, when the figure has one: value at most this
+    bool atLeast = false;        // the target is a floor instead: value at least the limit
+    bool Meets() const { return !limit || (atLeast ? value >= *limit : value <= *limit); }
 };
 
 class FigureTable {

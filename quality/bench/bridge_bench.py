@@ -15,7 +15,20 @@
   - bridge_flood_frames_lost: a client floods the bus as fast as TCP lets it
     (no window) while a python-can client reads: the frames the reader did
     not get (target 0), and bridge_flood_frames_per_s, the rate at which the
-    bridge took the flooder's frames.
+    bridge took the flooder's frames;
+  - bridge_pause_1s/2s/3s_lost: the same beside a python-can reader that
+    pauses for 1, 2 or 3 s after every 5,000 of 20,000 frames (target 0);
+  - the floors, in the same run and in turns with the figures they are the
+    floors of (three rounds, medians): tcp_relay_frames_per_s, the same stream of
+    frame messages through a wine process that relays TCP with 64 KB reads
+    (kovrane-bench --tcp-relay), and bridge_over_relay (target >= 0.5);
+    tcp_echo_p50, a message to a wine TCP echo and back, bus_node_round_trip_p50,
+    the SDO request to the node on the bus alone (kovrane-bench
+    --node-round-trips), and bridge_round_trip_over_floor, the bridge's SDO
+    round trip over their sum (target <= 1.3);
+  - bridge_connect_ms / bridge_connect_storm_ms: a raw client's connect and
+    handshake with nothing else, and with 1,000 idle connections open
+    (target below 100 ms).
 
 Prints a table, then one line per figure ("name value unit"), as
 kovrane-bench does. Run by scripts/bench.sh after the benchmark, or:
@@ -37,16 +50,23 @@ from child_output import drain, wait_for_output  # noqa: E402
 from sim_rig import bridge_command, bridge_port, bus_environment, node_command  # noqa: E402
 
 THROUGHPUT_TARGET = 15000.0  # 8-byte frames/s: twice the worst case of a 1 Mbit/s line
-WINDOW = 768                 # frames in flight between the two clients (the receiving port holds 1024)
+RELAY_SHARE_TARGET = 0.5     # bridge frames/s over the TCP relay's
+ROUND_TRIP_TARGET = 1.3      # bridge SDO round trip over a TCP echo plus the bus round trip
+CONNECT_TARGET_MS = 100.0    # connect and handshake beside 1,000 idle connections
+WINDOW = 768                 # frames in flight between the two clients (a multiple of the bridge's batches)
+STORM = 1000                 # idle connections of the connection storm
+ROUNDS = 3                   # turns of each figure and its floor
 
 
 class Client:
-    """A socketcand client in raw mode on a plain socket."""
+    """A socketcand client in raw mode on a plain socket (channel None: a plain TCP connection)."""
 
     def __init__(self, port, channel):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.pending = b""
+        if channel is None:
+            return
         assert self.sock.recv(256) == b"< hi >"
         self.sock.sendall(b"< open %s >" % channel.encode())
         assert self.sock.recv(256) == b"< ok >"
@@ -65,12 +85,26 @@ class Client:
         return re.findall(rb"< frame ([0-9A-F]+) [0-9.]+ ([0-9A-F]*) >", text)
 
 
+def median(values):
+    return sorted(values)[len(values) // 2]
+
+
 def percentile(samples, p):
     ordered = sorted(samples)
     return ordered[min(len(ordered) - 1, max(0, int(round(p * len(ordered) + 0.5)) - 1))]
 
 
-def measure_throughput(port, channel, count):
+def frame_message(i):
+    """The frame message that the bridge writes for the i-th frame of a stream (sent as is through the relay)."""
+    return b"< frame %03X 0.000000 %016X >" % (0x100 + (i & 0xFF), i)
+
+
+def send_message(i):
+    return b"< send %X 8 %s >" % (0x100 + (i & 0xFF), b" ".join(b"%02X" % b for b in i.to_bytes(8, "big")))
+
+
+def measure_throughput(port, channel, count, message=send_message):
+    """Frames/s from one client to another through the bridge (channel None: through the TCP relay)."""
     sender, receiver = Client(port, channel), Client(port, channel)
     time.sleep(0.1)
     received = [0]
@@ -98,9 +132,7 @@ def measure_throughput(port, channel, count):
             time.sleep(0.0002)
             continue
         burst = min(count - sent, WINDOW - (sent - received[0]), 128)
-        sender.sock.sendall(b"".join(
-            b"< send %X 8 %s >" % (0x100 + (i & 0xFF), b" ".join(b"%02X" % b for b in i.to_bytes(8, "big")))
-            for i in range(sent, sent + burst)))
+        sender.sock.sendall(b"".join(message(i) for i in range(sent, sent + burst)))
         sent += burst
     done.wait(60)
     elapsed = time.monotonic() - start
@@ -109,7 +141,8 @@ def measure_throughput(port, channel, count):
     return received[0] / elapsed, count - received[0], wrong[0]
 
 
-def measure_flood(port, channel, count):
+def measure_flood(port, channel, count, pause_every=0, pause_s=0.0):
+    """Frames a python-can reader misses beside a flooder, and the rate the flood was taken at."""
     import logging
     import can  # Debian's python3-can, as the integrators' clients use it
     # python-can 4.1 warns of every read that ends inside a message; the
@@ -124,15 +157,97 @@ def measure_flood(port, channel, count):
     sending.start()
     got = 0
     while got < count:
-        message = reader.recv(2.0)
+        message = reader.recv(2.0 + pause_s)
         if message is None:
             break
         got += 1
+        if pause_every and got % pause_every == 0:
+            time.sleep(pause_s)  # a busy tool that stops reading for a while
     sending.join(timeout=60)
     elapsed = time.monotonic() - start
     flooder.sock.close()
     reader.shutdown()
     return count - got, count / elapsed
+
+
+def measure_echo(port, samples):
+    """A socketcand-sized message to the TCP echo and back, p50 in us."""
+    client = Client(port, None)
+    message = b"< send 605 8 40 00 10 00 00 00 00 00 >"
+    trips = []
+    for _ in range(samples):
+        start = time.monotonic()
+        client.sock.sendall(message)
+        back = b""
+        while len(back) < len(message):
+            back += client.sock.recv(65536)
+        trips.append((time.monotonic() - start) * 1e6)
+    client.sock.close()
+    return percentile(trips, 0.5)
+
+
+def measure_connect(port, channel, samples=20):
+    """A raw client's connect and handshake, median in ms."""
+    times = []
+    for _ in range(samples):
+        start = time.monotonic()
+        client = Client(port, channel)
+        times.append((time.monotonic() - start) * 1000.0)
+        client.sock.close()
+    return percentile(times, 0.5)
+
+
+def measure_connect_storm(port, channel):
+    """The same beside STORM idle connections that never say a word."""
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 4096)), hard))
+    idle = [socket.create_connection(("127.0.0.1", port), timeout=10) for _ in range(STORM)]
+    try:
+        time.sleep(0.5)
+        return measure_connect(port, channel, 5)
+    finally:
+        for connection in idle:
+            connection.close()
+
+
+def start_floor(args, env, mode):
+    """kovrane-bench in one of its floor modes; returns the process and its TCP port."""
+    process = subprocess.Popen([args.wine_run, os.path.join(args.sim_dir, "..", "bin", "kovrane-bench.exe"), mode],
+                               env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               bufsize=0)
+    found = wait_for_output(process.stdout, r"listening on (\d+)", 60)
+    if found is None:
+        process.kill()
+        raise RuntimeError("kovrane-bench %s did not start" % mode)
+    return process, int(found.group(1))
+
+
+def measure_relay(args, env, count):
+    relay, port = start_floor(args, env, "--tcp-relay")
+    try:
+        return measure_throughput(port, None, count, frame_message)[0]
+    finally:
+        relay.wait(timeout=60)
+
+
+def measure_tcp_echo(args, env, samples):
+    echo, port = start_floor(args, env, "--tcp-echo")
+    try:
+        return measure_echo(port, samples)
+    finally:
+        echo.wait(timeout=60)
+
+
+def measure_bus_round_trip(args, env, samples):
+    """The SDO round trip to node 5 on the bus alone, p50 in us, from a wine process on the bus."""
+    run = subprocess.run([args.wine_run, os.path.join(args.sim_dir, "..", "bin", "kovrane-bench.exe"),
+                          "--node-round-trips", "5", str(samples)], env=env, stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, timeout=300)
+    found = re.search(r"p50 ([0-9.]+)", run.stdout)
+    if run.returncode != 0 or found is None:
+        raise RuntimeError("kovrane-bench --node-round-trips failed: %s" % run.stderr)
+    return float(found.group(1))
 
 
 def measure_round_trip(port, channel, samples):
@@ -202,15 +317,37 @@ def main():
         if node is None:
             print("bridge_bench: the node did not start", file=sys.stderr)
             return 1
-        rate, missed, mistaken = measure_throughput(port, bus, frames)
-        missing, wrong = missing + missed, wrong + mistaken
-        p50, p99 = measure_round_trip(port, bus, samples)
+        # Each figure and its floor are taken in turns, ROUNDS times, so that
+        # a change of the machine's load meets both alike; the medians count.
+        rates, relay_rates, trips, trip_p99s, bus_trips, echo_trips = [], [], [], [], [], []
+        for _ in range(ROUNDS):
+            rate, missed, mistaken = measure_throughput(port, bus, frames)
+            missing, wrong = missing + missed, wrong + mistaken
+            rates.append(rate)
+            relay_rates.append(measure_relay(args, env, frames))
+            p50, p99 = measure_round_trip(port, bus, samples)
+            trips.append(p50)
+            trip_p99s.append(p99)
+            bus_trips.append(measure_bus_round_trip(args, env, samples))
+            echo_trips.append(measure_tcp_echo(args, env, samples))
+        rate, relay_rate = median(rates), median(relay_rates)
+        p50, p99, bus_p50, echo_p50 = median(trips), median(trip_p99s), median(bus_trips), median(echo_trips)
+        relay_share = median([r / f for r, f in zip(rates, relay_rates)])
+        trip_ratio = median([t / (e + b) for t, e, b in zip(trips, echo_trips, bus_trips)])
         flood_lost, flood_rate = measure_flood(port, bus, frames // 2)
+        pause_lost = [measure_flood(port, bus, 20000, 5000, seconds)[0] for seconds in (1.0, 2.0, 3.0)]
+        connect_ms = measure_connect(port, bus)
+        storm_ms = measure_connect_storm(port, bus)
         bridge.stdin.write(b"quit\n")
         bridge.stdin.flush()
+        # The summary line, read up to itself: a wine process that the bridge
+        # started (the prefix's own, when it was not up) may hold the pipe open.
+        found = wait_for_output(bridge.stderr, r"(\d+) lost to a full queue", 60)
         bridge.wait(timeout=60)
-        summary = bridge.stderr.read().decode()
-        lost = int(re.search(r"(\d+) lost to a full queue", summary).group(1))
+        if found is None:
+            print("bridge_bench: the bridge gave no summary", file=sys.stderr)
+            return 1
+        lost = int(found.group(1))
     finally:
         for process in (bridge, node):
             if process is not None and process.poll() is None:
@@ -231,6 +368,22 @@ def main():
         ("bridge_flood_frames_lost", flood_lost, "frames",
          "frames a python-can reader missed beside a client that floods (target 0)"),
         ("bridge_flood_frames_per_s", flood_rate, "frames/s", "the flooder's frames as the bridge took them"),
+        ("bridge_pause_1s_lost", pause_lost[0], "frames",
+         "of 20,000 beside a flooder, a python-can reader pausing 1 s every 5,000 (target 0)"),
+        ("bridge_pause_2s_lost", pause_lost[1], "frames", "the same, 2 s pauses (target 0)"),
+        ("bridge_pause_3s_lost", pause_lost[2], "frames", "the same, 3 s pauses (target 0)"),
+        ("tcp_relay_frames_per_s", relay_rate, "frames/s",
+         "the same frame messages through a wine TCP relay with 64 KB reads (floor)"),
+        ("bridge_over_relay", relay_share, "ratio",
+         "bridge_frames_per_s over the relay's, median of the rounds (target >= %g)" % RELAY_SHARE_TARGET),
+        ("tcp_echo_p50", echo_p50, "us", "a 38-byte message to a wine TCP echo and back, median (floor)"),
+        ("bus_node_round_trip_p50", bus_p50, "us", "the SDO request to the node on the bus alone, median (floor)"),
+        ("bridge_round_trip_over_floor", trip_ratio, "ratio",
+         "bridge_node_round_trip_p50 over tcp_echo_p50 + bus_node_round_trip_p50, median of the rounds (target <= %g)"
+         % ROUND_TRIP_TARGET),
+        ("bridge_connect_ms", connect_ms, "ms", "a raw client's connect and handshake, median"),
+        ("bridge_connect_storm_ms", storm_ms, "ms",
+         "the same beside %d idle connections (target < %g)" % (STORM, CONNECT_TARGET_MS)),
     ]
     print("kovrane-bridge from Linux (%d frames a run, %d round trips)\n" % (frames, samples))
     for name, value, unit, meaning in figures:
@@ -238,8 +391,9 @@ def main():
     print()
     for name, value, unit, _ in figures:
         print("%s %.6g %s" % (name, value, unit))
-    met = rate >= THROUGHPUT_TARGET and missing + wrong + lost == 0 and flood_lost == 0
-    print("\ntargets missed: %d" % (0 if met else 1))
+    checks = [rate >= THROUGHPUT_TARGET, missing + wrong + lost == 0, flood_lost == 0, sum(pause_lost) == 0,
+              relay_share >= RELAY_SHARE_TARGET, trip_ratio <= ROUND_TRIP_TARGET, storm_ms < CONNECT_TARGET_MS]
+    print("\ntargets missed: %d" % checks.count(False))
     return 0
 
 

@@ -1,10 +1,12 @@
 // The simulated bus itself, in one run:
-//  - the cost of one send when no receive waits;
+//  - the cost of one send when no receive waits, against its floor: a frame
+//    pushed into a ring in shared memory with one atomic count, no lock;
 //  - frames per second between two processes, an echo process answering a
 //    window of frames in flight;
 //  - the round trip of one frame to the echo process and back, p50 and p99.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -56,6 +58,46 @@ double SendCost(int from, int to, int batches)
         }
     }
     return Median(perSend);
+}
+
+// The floor of a send: a frame copied into a bounded ring in a file mapping
+// and counted with one full-order atomic add, as the bus queues a frame,
+// without the lock word or the bus's checks. Microseconds per push.
+struct SharedRing {
+    std::uint32_t head;
+    std::uint32_t count;
+    SimFrame frames[SIMHUB_QUEUE_DEPTH];
+};
+
+double RingPushCost(int batches)
+{
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(SharedRing), nullptr);
+    if (mapping == nullptr) {
+        return 0.0;
+    }
+    auto* ring = static_cast<SharedRing*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedRing)));
+    std::vector<double> perPush;
+    SimFrame frame{};
+    frame.id = 0x123;
+    frame.dlc = 8;
+    for (int b = 0; ring != nullptr && b < batches; ++b) {
+        const std::int64_t start = CounterNow();
+        for (int i = 0; i < kSendBatch; ++i) {
+            std::atomic_ref<std::uint32_t> count(ring->count);
+            const std::uint32_t used = count.load(std::memory_order_relaxed);
+            if (used < SIMHUB_QUEUE_DEPTH) {
+                ring->frames[(ring->head + used) % SIMHUB_QUEUE_DEPTH] = frame;
+                count.fetch_add(1, std::memory_order_seq_cst);
+            }
+        }
+        perPush.push_back(CounterSeconds(CounterNow() - start) * 1e6 / kSendBatch);
+        std::atomic_ref<std::uint32_t>(ring->count).store(0, std::memory_order_seq_cst); // drained
+    }
+    if (ring != nullptr) {
+        UnmapViewOfFile(ring);
+    }
+    CloseHandle(mapping);
+    return Median(perPush);
 }
 
 struct EchoFigures {
@@ -150,6 +192,7 @@ bool MeasureBus(FigureTable& figures, const BenchEffort& effort)
     }
     const int batches = effort.sendPairs;
     const double send = SendCost(from, to, batches);
+    const double ring = RingPushCost(batches);
     simhub_port_close(to);
 
     const int trips = effort.latencyFrames;
@@ -161,6 +204,8 @@ bool MeasureBus(FigureTable& figures, const BenchEffort& effort)
     }
 
     figures.Add({"bus_send", send, "us", "one send, no receive waiting: lock word, no event", kSendLimitUs});
+    figures.Add({"bus_send_ring_floor", ring, "us", "a frame pushed into a shared-memory ring, one atomic add", {}});
+    figures.Add({"bus_send_over_ring", ring > 0.0 ? send / ring : 0.0, "ratio", "bus_send over its floor", {}});
     figures.Add({"bus_frames_per_s", echo.framesPerSecond, "frames/s",
                  "frames between two processes (echo, 256 in flight)", {}});
     figures.Add({"bus_round_trip_p50", echo.p50, "us", "frame to another process and back", {}});

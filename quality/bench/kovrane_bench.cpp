@@ -6,6 +6,8 @@
 //                                     run; --node: the node's figures only)
 //   kovrane-bench --sender    the other process of the latency measurement
 //   kovrane-bench --bus-echo  the other process of the bus measurement
+//   kovrane-bench --tcp-relay | --tcp-echo | --node-round-trips NODE N
+//                             floors and parts of the bridge's figures
 //   kovrane-bench --node-floor N  the floor process of the node's cost
 #include <windows.h>
 
@@ -25,6 +27,8 @@ void PrintUsage(std::FILE* out)
     std::fprintf(out,
                  "usage: kovrane-bench [--quick] [--node]\n"
                  "  --quick      fewer samples: a smoke run of every figure\n"
+                 "  --tcp-relay, --tcp-echo, --node-round-trips NODE N\n"
+                 "               floors and parts of the bridge's figures (bridge_bench.py runs them)\n"
                  "  --node       only the simulated node's figures\n"
                  "  -h, --help   this text\n"
                  "  --version    the version of this program\n"
@@ -56,6 +60,21 @@ int main(int argc, char** argv)
         }
         if (std::strcmp(argv[i], "--bus-echo") == 0) {
             return RunBusEcho();
+        }
+        if (std::strcmp(argv[i], "--tcp-relay") == 0) {
+            return RunTcpRelay();
+        }
+        if (std::strcmp(argv[i], "--tcp-echo") == 0) {
+            return RunTcpEcho();
+        }
+        if (std::strcmp(argv[i], "--node-round-trips") == 0 && i + 2 < argc) {
+            const int node = std::atoi(argv[i + 1]);
+            const int samples = std::atoi(argv[i + 2]);
+            if (node < 1 || node > 127 || samples < 1) {
+                PrintUsage(stderr);
+                return 2;
+            }
+            return RunNodeRoundTrips(node, samples);
         }
         if (std::strcmp(argv[i], "--node-floor") == 0 && i + 1 < argc) {
             return RunNodeFloor(std::atoi(argv[i + 1]));

@@ -31,6 +31,14 @@ bool MeasureNode(FigureTable& figures, const BenchEffort& effort);
 int RunBusSender();
 // The other process of the bus measurement: echoes every frame back.
 int RunBusEcho();
+
+// Floors and parts of the bridge's figures (quality/bench/bridge_bench.py):
+// a TCP relay and a TCP echo (tcp_floors.cpp), and the SDO round trip to the
+// simulated node on the bus alone: `samples` expedited uploads of 1000h from
+// node-id `node`, on the bus that KOVRANE_SIM_BUS names; prints "p50 US p99 US".
+int RunTcpRelay();
+int RunTcpEcho();
+int RunNodeRoundTrips(int node, int samples);
 // The floor process of the node's cost: answers every SYNC with the TPDOs of
 // `devices` sensors (node_floor.h).
 int RunNodeFloor(int devices);

@@ -283,6 +283,29 @@ bool MeasureCost(int devices, double seconds, CostRun& cost)
 
 } // namespace
 
+int RunNodeRoundTrips(int node, int samples)
+{
+    const int port = simhub_port_open("kovrane-bench node round trips");
+    if (port < 0) {
+        std::fprintf(stderr, "kovrane-bench: no port on the bus\n");
+        return 1;
+    }
+    std::vector<double> roundTrips;
+    const auto id = static_cast<std::uint32_t>(node);
+    for (int i = 0; i < samples; ++i) {
+        const std::int64_t start = CounterNow();
+        if (!Send(port, 0x600 + id, {0x40, 0x00, 0x10, 0x00, 0, 0, 0, 0}) || !Await(port, 0x580 + id, kAnswerWaitMs)) {
+            std::fprintf(stderr, "kovrane-bench: node %d did not answer an SDO upload\n", node);
+            simhub_port_close(port);
+            return 1;
+        }
+        roundTrips.push_back(CounterSeconds(CounterNow() - start) * 1e6);
+    }
+    simhub_port_close(port);
+    std::printf("p50 %.2f p99 %.2f\n", Percentile(roundTrips, 0.5), Percentile(roundTrips, 0.99));
+    return 0;
+}
+
 bool MeasureNode(FigureTable& figures, const BenchEffort& effort)
 {
     struct Setup {

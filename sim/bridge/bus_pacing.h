@@ -1,12 +1,13 @@
-// Flow control of one client's frames onto the simulated bus. The bridge
-// reads a client's socket no faster than the bus takes its frames: before a
-// frame of the client goes on the bus, the session waits while
+// Flow control of the bridge's frames onto the simulated bus. The bridge
+// reads its clients' sockets no faster than the bus's other ports take their
+// frames: before a frame of a client goes on the bus through the bridge's
+// one port, the client's reader waits while
 //  - the receive queue of another port that is reading is more than half
 //    full (a port counts as reading while its queue went down within the
 //    last kStallMs; a port that takes nothing is not waited for, it
 //    overruns and counts as before), or
-//  - with wire timing on, the client's own transmit queue is full (for at
-//    most kTransmitWaitMs; then the send is refused and answered).
+//  - with wire timing on, the port's transmit queue is full (for at most
+//    kTransmitWaitMs; then the send is refused and answered).
 // While the session waits it reads nothing more from the socket, so TCP's
 // window closes and a client that floods is slowed down at its end, while
 // every client that reads gets every frame.
@@ -25,9 +26,10 @@ namespace bridge {
 class BusPacing {
 public:
     static constexpr std::uint32_t kHighWater = SIMHUB_QUEUE_DEPTH / 2;
-    // The queues are looked at every so many frames. With eight clients on
-    // the bridge at most 8 * kCheckEvery frames arrive between two looks,
-    // well within the room above the mark.
+    // The queues are looked at every so many frames of all the bridge's
+    // clients together (the hub holds one pacing for its port): at most
+    // kCheckEvery frames arrive between two looks, well within the room
+    // above the mark.
     static constexpr std::uint32_t kCheckEvery = 16;
     static constexpr ULONGLONG kStallMs = 3000; // a reader stalled by a busy machine is still reading
     static constexpr ULONGLONG kTransmitWaitMs = 1000;

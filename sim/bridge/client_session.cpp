@@ -1,11 +1,10 @@
-// One bridge client: its socket, its protocol state, its bus port and its
-// reader and writer threads.
+// One bridge client in raw mode: its socket, its reader and writer threads,
+// and its frames onto the bus through the hub and to the other clients.
 #include "sim/bridge/client_session.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
 
-#include "sim/attach/bus_attach.h"
 #include "sim/frames/sim_frame.h"
 #include "toolkit/wall_clock.h"
 #include "sim/hub/simhub.h"
@@ -13,16 +12,9 @@
 namespace bridge {
 namespace {
 
-constexpr std::uint32_t kPollMs = 50;    // how often the writer looks at the stop request
-constexpr DWORD kRawModeSettleMs = 20;   // the client reads "< ok >" on its own before the first frame
-constexpr std::size_t kBatchFrames = 32; // frames gathered into one write
-constexpr std::size_t kReadSize = 1024;
-constexpr DWORD kFreeSlotWaitMs = 500;   // at `open`: how long to wait for a session that is ending
-constexpr DWORD kFreeSlotPollMs = 10;
-constexpr std::uint32_t kRefusalNotices = 16; // refused bus names told on standard error, then no more
-constexpr std::size_t kShownNameLength = 63;  // of a name a client asked for
-
-std::atomic<std::uint32_t> refusalNotices{0};
+constexpr std::uint32_t kPollMs = 50;  // how often a thread that waits looks at the stop request
+constexpr DWORD kRawModeSettleMs = 20; // the client reads "< ok >" on its own before the first frame
+constexpr std::size_t kReadSize = 64 * 1024;
 
 // Waits until the socket can be read (or written), for at most the poll time.
 bool SocketReady(SOCKET socket, bool forWrite)
@@ -36,23 +28,15 @@ bool SocketReady(SOCKET socket, bool forWrite)
 
 bool WouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
 
-// A name as a client sent it, for messages: at most kShownNameLength
-// characters, each one that does not print as '?'.
-struct ShownName {
-    std::array<char, kShownNameLength + 1> text{};
-    explicit ShownName(std::string_view name)
-    {
-        const std::size_t length = name.size() < kShownNameLength ? name.size() : kShownNameLength;
-        for (std::size_t i = 0; i < length; ++i) {
-            const auto c = static_cast<unsigned char>(name[i]);
-            text[i] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-        }
-    }
-};
-
 } // namespace
 
-ClientSession::ClientSession(SOCKET socket, const BridgeSettings& settings) : socket_(socket), settings_(settings) {}
+ClientSession::ClientSession(SOCKET socket, const BridgeSettings& settings, ClientHub& hub, int place,
+                             std::shared_ptr<ClientQueue> queue, std::string_view leftover)
+    : socket_(socket), settings_(settings), hub_(hub), place_(place), queue_(std::move(queue))
+{
+    leftoverSize_ = std::min(leftover.size(), leftover_.size());
+    std::copy_n(leftover.data(), leftoverSize_, leftover_.data());
+}
 
 ClientSession::~ClientSession()
 {
@@ -62,16 +46,15 @@ ClientSession::~ClientSession()
 
 void ClientSession::Start()
 {
-    // Neither thread ever blocks in the socket for long, so that a stop
-    // reaches both even while the client neither reads nor writes.
-    u_long nonBlocking = 1;
-    ioctlsocket(socket_, FIONBIO, &nonBlocking);
+    queue_->SetDirectWriter(this);
     reader_ = std::thread([this] { ReadLoop(); });
+    writer_ = std::thread([this] { WriteLoop(); });
 }
 
 void ClientSession::Stop()
 {
     stopping_.store(true, std::memory_order_release);
+    queue_->Close();
     shutdown(socket_, SD_BOTH); // a blocked receive or send returns
 }
 
@@ -83,18 +66,17 @@ SessionCounts ClientSession::Join()
     if (writer_.joinable()) {
         writer_.join();
     }
-    SessionCounts counts;
     if (socket_ != INVALID_SOCKET) {
         closesocket(socket_);
         socket_ = INVALID_SOCKET;
     }
+    SessionCounts counts;
     counts.toClient = toClient_.load();
     counts.fromClient = fromClient_.load();
     counts.errors = errors_;
     counts.refused = refused_;
     counts.timedOut = timedOut_;
-    counts.overruns = overruns_;
-    counts.heldBack = pacing_.HeldBack();
+    counts.overruns = queue_->Lost();
     return counts;
 }
 
@@ -105,53 +87,38 @@ std::uint32_t ClientSession::Bridged() const
 
 void ClientSession::ReadLoop()
 {
-    connectedAt_ = GetTickCount64();
-    lastHeard_ = connectedAt_;
-    if (Reply("hi")) {
-        std::array<char, kReadSize> bytes{};
-        while (!stopping_.load(std::memory_order_acquire)) {
-            if (!WithinTimeLimits(GetTickCount64())) {
-                break;
-            }
-            if (!SocketReady(socket_, false)) {
-                continue;
-            }
-            const int got = recv(socket_, bytes.data(), static_cast<int>(bytes.size()), 0);
-            if (got < 0 && WouldBlock()) {
-                continue;
-            }
+    lastHeard_ = GetTickCount64();
+    std::array<char, kReadSize> bytes{};
+    bool going = Consume(leftover_.data(), leftoverSize_);
+    while (going && !stopping_.load(std::memory_order_acquire)) {
+        const int got = recv(socket_, bytes.data(), static_cast<int>(bytes.size()), 0);
+        if (got > 0) {
             lastHeard_ = GetTickCount64();
-            if (got <= 0 || !Consume(bytes.data(), static_cast<std::size_t>(got))) {
-                break;
-            }
+            going = Consume(bytes.data(), static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got == 0 || !WouldBlock()) {
+            break;
+        }
+        going = WithinIdleLimit(GetTickCount64());
+        if (going) {
+            SocketReady(socket_, false); // nothing to read: wait for it, a poll time at most
         }
     }
     stopping_.store(true, std::memory_order_release);
+    hub_.Leave(place_); // no frame is given to this client any more
+    queue_->SetDirectWriter(nullptr);
+    queue_->Close();
     shutdown(socket_, SD_BOTH);
     if (writer_.joinable()) {
         writer_.join();
     }
-    // The port and the slot go back at once, so that a client that comes
-    // right after finds them free.
-    if (port_ >= 0) {
-        overruns_ = simhub_port_overruns(port_);
-        simhub_port_close(port_);
-        port_ = -1;
-    }
-    if (holdsSlot_.exchange(false, std::memory_order_acq_rel)) {
-        settings_.slots->Give();
-    }
     finished_.store(true, std::memory_order_release);
 }
 
-bool ClientSession::WithinTimeLimits(ULONGLONG now)
+bool ClientSession::WithinIdleLimit(ULONGLONG now)
 {
-    if (state_ != State::Raw && settings_.handshakeMs != 0 && now - connectedAt_ >= settings_.handshakeMs) {
-        ++timedOut_;
-        ReplyError("handshake not completed in time");
-        return false;
-    }
-    if (state_ == State::Raw && settings_.idleMs != 0 && now - lastHeard_ >= settings_.idleMs) {
+    if (settings_.idleMs != 0 && now - lastHeard_ >= settings_.idleMs) {
         ++timedOut_;
         ReplyError("idle for too long");
         return false;
@@ -159,189 +126,179 @@ bool ClientSession::WithinTimeLimits(ULONGLONG now)
     return true;
 }
 
-// Messages run from '<' to '>' and may come split over reads or several in
-// one. Text between messages other than white space is answered with one
-// error per run of it; a message longer than the limit ends the session.
+// The client's frames of one read go out together, once the read is used up
+// or the batch is full.
 bool ClientSession::Consume(const char* bytes, std::size_t size)
 {
-    for (std::size_t i = 0; i < size; ++i) {
-        const char c = bytes[i];
-        if (!inMessage_) {
-            if (c == '<') {
-                inMessage_ = true;
-                messageLength_ = 0;
-                garbageReported_ = false;
-            } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && !garbageReported_) {
-                garbageReported_ = true;
-                if (!ReplyError("expected '<'")) {
-                    return false;
-                }
-            }
-            continue;
-        }
-        if (c == '>') {
-            inMessage_ = false;
-            if (!Handle(std::string_view(message_.data(), messageLength_))) {
-                return false;
-            }
-            continue;
-        }
-        if (c == '<' || messageLength_ == message_.size()) {
-            ReplyError(c == '<' ? "message not closed" : "message too long");
-            return false;
-        }
-        message_[messageLength_++] = c;
-    }
-    return true;
+    const std::size_t used = splitter_.Feed(
+        bytes, size, [this](std::string_view inside) { return Handle(inside); },
+        [this](StreamFault fault) {
+            const bool sent = ReplyError(FaultText(fault));
+            return fault == StreamFault::garbage && sent ? Next::more : Next::end;
+        });
+    return SendBatch() && used <= size;
 }
 
-bool ClientSession::Handle(std::string_view inside)
+Next ClientSession::Handle(std::string_view inside)
 {
     const Command command = ParseCommand(inside);
     switch (command.kind) {
     case CommandKind::Echo:
-        return Reply("echo");
+        return SendBatch() && Reply("echo") ? Next::more : Next::end;
     case CommandKind::Open:
-        if (state_ != State::NoBus) {
-            return ReplyError("bus already open");
-        }
-        return OpenBus(command.argument);
+        return ReplyError("bus already open") ? Next::more : Next::end;
     case CommandKind::RawMode:
-        if (state_ == State::NoBus) {
-            return ReplyError("no bus open");
-        }
-        if (state_ == State::Raw) {
-            return ReplyError("already in raw mode");
-        }
-        return EnterRawMode();
-    case CommandKind::Send: {
-        if (state_ != State::Raw) {
-            return ReplyError("not in raw mode");
-        }
+        return ReplyError("already in raw mode") ? Next::more : Next::end;
+    case CommandKind::Send:
         if (command.error != nullptr) {
-            return ReplyError(command.error);
+            return SendBatch() && ReplyError(command.error) ? Next::more : Next::end;
         }
-        if (!pacing_.WaitForRoom(stopping_)) {
-            return false;
+        outgoing_[outgoingCount_++] = QueuedFrame{ToSimFrame(command.frame), 0};
+        if (outgoingCount_ == outgoing_.size() && !SendBatch()) {
+            return Next::end;
         }
-        const SimFrame frame = ToSimFrame(command.frame);
-        const int sent = simhub_port_send(port_, &frame);
-        if (sent == SIM_SEND_DONE) {
-            fromClient_.fetch_add(1, std::memory_order_relaxed);
-            return true;
-        }
-        if (sent == SIM_SEND_QUEUE_FULL) {
-            ++refused_;
-            return ReplyError("transmit queue full");
-        }
-        return ReplyError("bus port lost");
-    }
+        return Next::more;
     case CommandKind::Unknown:
         break;
     }
-    return ReplyError("unknown command");
+    return ReplyError("unknown command") ? Next::more : Next::end;
 }
 
-// A refused name is answered with the name served, and told on the bridge's
-// own output too, where the one who runs it looks.
-bool ClientSession::OpenBus(std::string_view name)
+bool ClientSession::SendBatch()
 {
-    if (name != settings_.channel) {
-        const ShownName asked(name);
-        std::array<char, kMaxReplyMessage> text{};
-        std::snprintf(text.data(), text.size(), "no such bus '%s', this bridge serves '%.*s'", asked.text.data(),
-                      static_cast<int>(settings_.channel.size()), settings_.channel.data());
-        if (refusalNotices.fetch_add(1, std::memory_order_relaxed) < kRefusalNotices) {
-            std::fprintf(stderr, "kovrane-bridge: a client asked for bus '%s'; this bridge serves '%.*s'\n",
-                         asked.text.data(), static_cast<int>(settings_.channel.size()), settings_.channel.data());
-            std::fflush(stderr);
+    if (outgoingCount_ == 0) {
+        return true;
+    }
+    const std::size_t count = outgoingCount_;
+    outgoingCount_ = 0;
+    if (!hub_.WaitForPeers(place_, count, stopping_)) {
+        return false;
+    }
+    std::size_t onBus = 0; // the frames the bus took, kept in order for the other clients
+    bool going = true;
+    for (std::size_t i = 0; i < count && going; ++i) {
+        if (!hub_.WaitForBus(stopping_)) {
+            return false;
         }
-        return ReplyError(text.data());
+        const SimSendResult sent = simhub_port_send(hub_.Port(), &outgoing_[i].frame);
+        if (sent == SIM_SEND_DONE) {
+            outgoing_[onBus++] = outgoing_[i];
+        } else if (sent == SIM_SEND_QUEUE_FULL) {
+            ++refused_;
+            going = ReplyError("transmit queue full");
+        } else {
+            going = ReplyError("bus port lost");
+        }
     }
-    // A client that has just dropped may not be noticed yet: give its
-    // session a moment to end before this one is refused.
-    bool taken = settings_.slots->TryTake();
-    for (DWORD waited = 0; !taken && waited < kFreeSlotWaitMs; waited += kFreeSlotPollMs) {
-        Sleep(kFreeSlotPollMs);
-        taken = settings_.slots->TryTake();
+    const std::uint64_t now = UnixMicroseconds();
+    for (std::size_t i = 0; i < onBus; ++i) {
+        outgoing_[i].unixMicros = now;
     }
-    if (!taken) {
-        ReplyError("too many clients");
-        return false;
-    }
-    holdsSlot_.store(true, std::memory_order_release);
-    state_ = State::BusOpen;
-    return Reply("ok");
+    hub_.ToPeers(place_, outgoing_.data(), onBus);
+    fromClient_.fetch_add(static_cast<std::uint32_t>(onBus), std::memory_order_relaxed);
+    return going;
 }
 
-bool ClientSession::EnterRawMode()
+std::size_t ClientSession::Format(const QueuedFrame* frames, std::size_t count, char* out) const
 {
-    port_ = simhub_port_open("kovrane-bridge");
-    if (port_ < 0) {
-        // The client hears the reason, the one who runs the bridge also its holders.
-        std::array<char, SIMHUB_REFUSAL_SIZE> why{};
-        simhub_port_open_refusal(why.data(), static_cast<std::uint32_t>(why.size()));
-        ReportRefusedOpen();
-        const std::string_view reason(why.data());
-        ReplyError(reason.empty() ? std::string_view("no free bus port") : reason.substr(0, reason.find(':')));
+    std::array<char, kMaxServerMessage> message{};
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const SimFrame& frame = frames[i].frame;
+        const std::size_t length = (frame.flags & SIM_FRAME_ERROR) != 0
+                                       ? FormatErrorFrame(message, frames[i].unixMicros, settings_.framing)
+                                       : FormatFrame(message, FromSimFrame(frame), frames[i].unixMicros, settings_.framing);
+        std::copy_n(message.data(), length, out + used);
+        used += length;
+    }
+    return used;
+}
+
+// A frame for a client whose queue is empty and whose writer is idle goes to
+// its socket at once, from the thread that has it. One send that does not
+// wait; what the socket does not take now is the writer's to send first.
+bool ClientSession::WriteNow(const QueuedFrame* frames, std::size_t count)
+{
+    std::unique_lock<std::mutex> lock(writeLock_, std::try_to_lock);
+    if (!lock.owns_lock() || !settled_.load(std::memory_order_acquire) || carrySize_ != 0 ||
+        count > ClientHub::kBatchFrames || !queue_->Empty() || stopping_.load(std::memory_order_acquire)) {
         return false;
     }
-    pacing_ = BusPacing(port_);
-    simhub_port_set_rate(port_, settings_.rateKbit);
-    simhub_port_take_error_frames(port_, 1); // written to the client as "< error ... >"
-    if (!Reply("ok")) {
-        return false;
+    const std::size_t size = Format(frames, count, carry_.data());
+    const int sent = send(socket_, carry_.data(), static_cast<int>(size), 0);
+    const std::size_t done = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+    if (sent < 0 && !WouldBlock()) {
+        return false; // the connection is going: the queue takes them, as for any client
     }
-    state_ = State::Raw;
-    writer_ = std::thread([this] { WriteLoop(); });
+    carrySize_ = size - done;
+    std::copy(carry_.begin() + static_cast<std::ptrdiff_t>(done), carry_.begin() + static_cast<std::ptrdiff_t>(size),
+              carry_.begin());
+    toClient_.fetch_add(static_cast<std::uint32_t>(count), std::memory_order_relaxed);
+    if (carrySize_ != 0) {
+        queue_->Wake();
+    }
     return true;
 }
 
 void ClientSession::WriteLoop()
 {
     Sleep(kRawModeSettleMs);
-    std::array<char, kBatchFrames * kMaxServerMessage> batch{};
-    std::array<char, kMaxServerMessage> message{};
+    settled_.store(true, std::memory_order_release);
+    std::array<QueuedFrame, ClientHub::kBatchFrames> frames{};
+    std::array<char, ClientHub::kBatchFrames * kMaxServerMessage> batch{};
     while (!stopping_.load(std::memory_order_acquire)) {
-        SimFrame frame{};
-        if (simhub_port_receive(port_, &frame, kPollMs) != 1) {
-            continue;
+        std::size_t count = 0;
+        {
+            // The write lock is held from taking the frames to writing them,
+            // so that no direct write comes between.
+            std::lock_guard<std::mutex> lock(writeLock_);
+            if (carrySize_ != 0) {
+                if (!WriteLocked(carry_.data(), carrySize_)) {
+                    break;
+                }
+                carrySize_ = 0;
+            }
+            count = queue_->Take(frames.data(), frames.size());
+            if (count != 0) {
+                if (!WriteLocked(batch.data(), Format(frames.data(), count, batch.data()))) {
+                    break;
+                }
+                toClient_.fetch_add(static_cast<std::uint32_t>(count), std::memory_order_relaxed);
+            }
         }
-        std::size_t used = 0;
-        std::uint32_t frames = 0;
-        do {
-            const std::size_t length = (frame.flags & SIM_FRAME_ERROR) != 0
-                                           ? FormatErrorFrame(message, UnixMicroseconds(), settings_.framing)
-                                           : FormatFrame(message, FromSimFrame(frame), UnixMicroseconds(), settings_.framing);
-            std::copy_n(message.data(), length, batch.data() + used);
-            used += length;
-            ++frames;
-        } while (frames < kBatchFrames && simhub_port_receive(port_, &frame, 0) == 1);
-        if (!Write(batch.data(), used)) {
-            break;
+        if (count == 0) {
+            queue_->Wait(kPollMs);
         }
-        toClient_.fetch_add(frames, std::memory_order_relaxed);
     }
 }
 
 bool ClientSession::Reply(std::string_view inside)
 {
     std::array<char, kMaxReplyMessage> message{};
-    const bool separated = state_ == State::Raw && settings_.framing == Framing::Separated;
-    return Write(message.data(), FormatReply(message, inside, separated));
+    return Write(message.data(), FormatReply(message, inside, settings_.framing == Framing::Separated));
 }
 
 bool ClientSession::ReplyError(std::string_view text)
 {
     ++errors_;
     std::array<char, kMaxReplyMessage> message{};
-    const bool separated = state_ == State::Raw && settings_.framing == Framing::Separated;
-    return Write(message.data(), FormatError(message, text, separated));
+    return Write(message.data(), FormatError(message, text, settings_.framing == Framing::Separated));
 }
 
 bool ClientSession::Write(const char* bytes, std::size_t size)
 {
     std::lock_guard<std::mutex> lock(writeLock_);
+    if (carrySize_ != 0) {
+        if (!WriteLocked(carry_.data(), carrySize_)) {
+            return false;
+        }
+        carrySize_ = 0;
+    }
+    return WriteLocked(bytes, size);
+}
+
+bool ClientSession::WriteLocked(const char* bytes, std::size_t size)
+{
     while (size > 0) {
         if (stopping_.load(std::memory_order_acquire)) {
             return false;
@@ -351,7 +308,7 @@ bool ClientSession::Write(const char* bytes, std::size_t size)
             bytes += sent;
             size -= static_cast<std::size_t>(sent);
         } else if (sent < 0 && WouldBlock()) {
-            SocketReady(socket_, true); // the client does not read: this port fills meanwhile
+            SocketReady(socket_, true); // the client does not read: its queue fills meanwhile
         } else {
             return false;
         }

@@ -1,47 +1,30 @@
-// One client of the bridge: its TCP connection, its state in the socketcand
-// protocol and, once it is in raw mode, its own port on the simulated bus.
-// A session runs on two threads of its own: one reads the client's commands,
-// one writes the bus's frames to the client. A client that stops reading
-// blocks only its writer; its port then overruns, and the bus goes on.
-// A connection holds one of the bridge's client slots from its `open` on,
-// never before: a peer that connects and says nothing holds no slot, and the
-// handshake deadline ends it.
+// One client of the bridge in raw mode: its TCP connection, its queue of
+// frames in the bridge's client hub, and two threads of its own. The reader
+// takes up to 64 KB from the socket at a time (recv first; it waits in select
+// only when recv would block), sends the client's frames onto the bus and to
+// the other clients in batches, and answers its commands. The writer takes up
+// to 512 frames from the queue at a time and writes them with one send. A
+// client that stops reading blocks only its writer: its queue fills and then
+// loses its own frames, counted.
 #pragma once
 
 #include <winsock2.h>
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
 
-#include "sim/bridge/bus_pacing.h"
+#include "sim/bridge/client_hub.h"
+#include "sim/bridge/client_queue.h"
+#include "sim/bridge/message_splitter.h"
 #include "sim/bridge/socketcand_text.h"
 
 namespace bridge {
-
-// The client slots of the bridge, taken at `open` and given back when the
-// session ends. Shared by every session's reader thread.
-class ClientSlots {
-public:
-    explicit ClientSlots(std::uint32_t slots) : free_(slots) {}
-    bool TryTake()
-    {
-        std::uint32_t free = free_.load(std::memory_order_acquire);
-        while (free != 0) {
-            if (free_.compare_exchange_weak(free, free - 1, std::memory_order_acq_rel)) {
-                return true;
-            }
-        }
-        return false;
-    }
-    void Give() { free_.fetch_add(1, std::memory_order_acq_rel); }
-
-private:
-    std::atomic<std::uint32_t> free_;
-};
 
 struct BridgeSettings {
     std::string_view channel; // the bus's name, the only channel a client can open
@@ -49,7 +32,6 @@ struct BridgeSettings {
     Framing framing = Framing::Separated;
     std::uint32_t handshakeMs = 0; // connect to raw mode within this, or the connection ends
     std::uint32_t idleMs = 0;      // in raw mode: nothing heard for this long ends it (0: no limit)
-    ClientSlots* slots = nullptr;
 };
 
 // What a session did, added up when it ends.
@@ -57,15 +39,30 @@ struct SessionCounts {
     std::uint32_t toClient = 0;   // frames written to the client
     std::uint32_t fromClient = 0; // frames the client sent onto the bus
     std::uint32_t errors = 0;     // "< error ... >" answers
-    std::uint32_t overruns = 0;   // frames its port dropped while the client did not read
+    std::uint32_t overruns = 0;   // frames lost to its full queue while it did not read
     std::uint32_t refused = 0;    // sends refused by a full transmit queue (wire timing)
     std::uint32_t timedOut = 0;   // ended by the handshake deadline or the idle limit
     std::uint32_t heldBack = 0;   // its frames that waited for room on the bus
+    void Add(const SessionCounts& other)
+    {
+        toClient += other.toClient;
+        fromClient += other.fromClient;
+        errors += other.errors;
+        overruns += other.overruns;
+        refused += other.refused;
+        timedOut += other.timedOut;
+        heldBack += other.heldBack;
+    }
 };
 
-class ClientSession {
+class ClientSession final : private DirectWriter {
 public:
-    ClientSession(SOCKET socket, const BridgeSettings& settings);
+    static constexpr std::size_t kMaxLeftover = 4096; // bytes of the handshake's last read after "< rawmode >"
+
+    // Takes the socket of a client that has just entered raw mode, with the
+    // bytes that came after its "< rawmode >", and its place in the hub.
+    ClientSession(SOCKET socket, const BridgeSettings& settings, ClientHub& hub, int place,
+                  std::shared_ptr<ClientQueue> queue, std::string_view leftover);
     ~ClientSession();
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
@@ -74,52 +71,52 @@ public:
     bool Finished() const { return finished_.load(std::memory_order_acquire); }
     // Ends the session from outside: the connection is shut down.
     void Stop();
-    // Waits for both threads and closes the port; the counts are final then.
+    // Waits for both threads; the counts are final then.
     SessionCounts Join();
     // Frames bridged either way so far.
     std::uint32_t Bridged() const;
-    // Whether it holds a client slot (from its `open` on).
-    bool HoldsSlot() const { return holdsSlot_.load(std::memory_order_acquire); }
 
 private:
-    enum class State { NoBus, BusOpen, Raw };
-
     void ReadLoop();
     void WriteLoop();
-    // Feeds received bytes to the message splitter; false ends the session.
     bool Consume(const char* bytes, std::size_t size);
-    bool Handle(std::string_view inside);
-    bool OpenBus(std::string_view name);
-    bool EnterRawMode();
-    // The handshake deadline and the idle limit; false when one has passed.
-    bool WithinTimeLimits(ULONGLONG now);
-    bool Reply(std::string_view inside);        // "< ... >" exactly (handshake)
-    bool ReplyError(std::string_view text);     // "< error ... >"
+    Next Handle(std::string_view inside);
+    // Sends the frames gathered from the client onto the bus and to the others.
+    bool SendBatch();
+    bool WithinIdleLimit(ULONGLONG now);
+    bool Reply(std::string_view inside);
+    bool ReplyError(std::string_view text);
     bool Write(const char* bytes, std::size_t size);
+    bool WriteLocked(const char* bytes, std::size_t size); // under writeLock_
+    // Formats frames as the client gets them; returns the bytes.
+    std::size_t Format(const QueuedFrame* frames, std::size_t count, char* out) const;
+    bool WriteNow(const QueuedFrame* frames, std::size_t count) override;
 
     SOCKET socket_;
     BridgeSettings settings_;
-    State state_ = State::NoBus;
-    int port_ = -1;
-    BusPacing pacing_{-1};
-    ULONGLONG connectedAt_ = 0;
+    ClientHub& hub_;
+    int place_;
+    std::shared_ptr<ClientQueue> queue_;
+    std::array<char, kMaxLeftover> leftover_{};
+    std::size_t leftoverSize_ = 0;
     ULONGLONG lastHeard_ = 0;
-    std::array<char, kMaxClientMessage> message_{};
-    std::size_t messageLength_ = 0;
-    bool inMessage_ = false;
-    bool garbageReported_ = false;
+    MessageSplitter splitter_;
+    std::array<QueuedFrame, ClientHub::kBatchFrames> outgoing_{};
+    std::size_t outgoingCount_ = 0;
     std::mutex writeLock_;
+    // What a direct write left unsent, for the writer thread to send first (under writeLock_).
+    std::array<char, ClientHub::kBatchFrames * kMaxServerMessage> carry_{};
+    std::size_t carrySize_ = 0;
     std::thread reader_;
     std::thread writer_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> finished_{false};
-    std::atomic<bool> holdsSlot_{false};
+    std::atomic<bool> settled_{false}; // the client has had "< ok >" alone: frames may follow
     std::atomic<std::uint32_t> toClient_{0};
     std::atomic<std::uint32_t> fromClient_{0};
     std::uint32_t errors_ = 0;
     std::uint32_t refused_ = 0;
     std::uint32_t timedOut_ = 0;
-    std::uint32_t overruns_ = 0;
 };
 
 } // namespace bridge

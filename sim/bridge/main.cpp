@@ -1,6 +1,9 @@
 // kovrane-bridge: serves the simulated CAN bus to socketcand clients over TCP
 // (raw mode), so that python-can and other CAN tools reach the simulated
-// devices. Each client gets its own port on the bus.
+// devices. The bridge holds one port on the bus for all its clients and
+// passes frames between them itself (client_hub); connections in their
+// handshake are served by the accepting thread (handshake), clients in raw
+// mode by threads of their own (client_session).
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -15,18 +18,16 @@
 #include <string_view>
 
 #include "sim/attach/bus_attach.h"
+#include "sim/bridge/client_hub.h"
 #include "sim/bridge/client_session.h"
+#include "sim/bridge/handshake.h"
 #include "toolkit/stop_request.h"
 #include "toolkit/tool_options.h"
 #include "sim/hub/simhub.h"
 
 namespace {
 
-constexpr std::uint32_t kPollMs = 50;
-constexpr std::uint32_t kMaxClients = 8; // clients past `open`: the bus has 16 ports for every process on it
-// Connections served at once, those still in the handshake included. When
-// all are taken, the oldest connection that holds no client slot gives way.
-constexpr std::size_t kMaxConnections = 32;
+constexpr std::uint32_t kPollMs = 20;
 constexpr int kClientSendBuffer = 64 * 1024;
 constexpr std::uint32_t kDefaultHandshakeMs = 5000;
 
@@ -35,7 +36,8 @@ const char kUsage[] =
     "Serves the simulated CAN bus (the bus named by --bus or KOVRANE_SIM_BUS) to socketcand\n"
     "clients over TCP, in the protocol's raw mode: python-can (interface \"socketcand\")\n"
     "and other CAN tools then send and receive the simulated devices' frames. A client\n"
-    "opens the bus by its name (default \"kovrane\"); each client gets a port of its own.\n"
+    "opens the bus by its name (default \"kovrane\"). The bridge holds one port on the bus\n"
+    "for all its clients and passes each client's frames to the others itself.\n"
     "\n"
     "Options:\n"
     "  --listen ADDR:PORT  address to listen on (default 127.0.0.1:29536); port 0 takes a\n"
@@ -65,10 +67,14 @@ const char kUsage[] =
     "line \"quit\" or the end of standard input is read (unless --ignore-stdin). A summary\n"
     "with the frames each way and those lost to a full queue goes to standard error.\n"
     "\n"
-    "At most 8 clients hold the bus at once, each from its \"< open >\" on. The bridge reads a\n"
-    "client's frames no faster than the bus takes them: while another port that reads is\n"
-    "more than half full (or, with wire timing, the client's transmit queue is full) it\n"
-    "reads nothing more from that client, so TCP slows a client that floods the bus.\n"
+    "Up to 64 clients are in raw mode at once, and up to 1024 connections wait in their\n"
+    "handshake (the oldest gives way to a newer one). The bridge reads a client's frames no\n"
+    "faster than the others take them: while another client that reads has no room for\n"
+    "them in its queue (32768 frames), or a port of the bus that reads is more than half\n"
+    "full (with wire timing: while the bridge's transmit queue is full), it reads nothing\n"
+    "more from that client, so TCP slows a client that floods. A client that pauses up to\n"
+    "3 s loses nothing; one whose full queue has not gone down for 5 s holds nobody back\n"
+    "any more and loses its own frames, counted.\n"
     "\n"
     "Examples:\n"
     "  kovrane-bridge --ignore-stdin --duration 60000\n"
@@ -157,16 +163,6 @@ bool ParseListen(const char* text, sockaddr_in& address)
 struct Totals {
     std::uint32_t clients = 0;
     bridge::SessionCounts counts{};
-    void Add(const bridge::SessionCounts& session)
-    {
-        counts.toClient += session.toClient;
-        counts.fromClient += session.fromClient;
-        counts.errors += session.errors;
-        counts.overruns += session.overruns;
-        counts.refused += session.refused;
-        counts.timedOut += session.timedOut;
-        counts.heldBack += session.heldBack;
-    }
 };
 
 class Listener {
@@ -186,8 +182,9 @@ public:
         BOOL exclusive = TRUE;
         setsockopt(socket_, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
                    sizeof exclusive);
+        u_long nonBlocking = 1;
         return bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-               listen(socket_, SOMAXCONN) == 0;
+               listen(socket_, SOMAXCONN) == 0 && ioctlsocket(socket_, FIONBIO, &nonBlocking) == 0;
     }
     std::uint16_t Port() const
     {
@@ -196,18 +193,10 @@ public:
         getsockname(socket_, reinterpret_cast<sockaddr*>(&bound), &length);
         return ntohs(bound.sin_port);
     }
-    // A new connection within the wait, or INVALID_SOCKET.
-    SOCKET Accept(std::uint32_t waitMs) const
-    {
-        fd_set ready;
-        FD_ZERO(&ready);
-        FD_SET(socket_, &ready);
-        timeval wait{0, static_cast<long>(waitMs * 1000)};
-        if (select(0, &ready, nullptr, nullptr, &wait) != 1) {
-            return INVALID_SOCKET;
-        }
-        return accept(socket_, nullptr, nullptr);
-    }
+    SOCKET Socket() const { return socket_; }
+    // A connection that waits to be accepted, or INVALID_SOCKET: the
+    // listener does not block.
+    SOCKET Accept() const { return accept(socket_, nullptr, nullptr); }
 
 private:
     SOCKET socket_ = INVALID_SOCKET;
@@ -218,23 +207,34 @@ bool IsLoopback(const sockaddr_in& address)
     return (ntohl(address.sin_addr.s_addr) >> 24) == 127;
 }
 
+// A new connection: no delay for small writes, a bounded send buffer (what a
+// client that stops reading leaves unread stays in its queue, counted), and
+// no call on it ever blocks.
+void SetUpConnection(SOCKET client)
+{
+    BOOL noDelay = TRUE;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+    int sendBuffer = kClientSendBuffer;
+    setsockopt(client, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sendBuffer), sizeof sendBuffer);
+    u_long nonBlocking = 1;
+    ioctlsocket(client, FIONBIO, &nonBlocking);
+}
+
 // busName: the bus's name as the hub names it, the one channel that clients open.
 int Serve(const BridgeOptions& options, const sockaddr_in& address, const BusNameText& busName)
 {
-    bridge::ClientSlots slots(kMaxClients);
     const bridge::BridgeSettings settings{busName.data(), options.rate, options.framing, options.handshakeMs,
-                                          options.idleMs, &slots};
+                                          options.idleMs};
     Listener listener;
     if (!listener.Open(address)) {
         std::fprintf(stderr, "error: cannot listen on %s (%d)\n", options.listen, WSAGetLastError());
         return 1;
     }
-    // The hub is attached before the first client, so that a bus problem shows at once.
-    const int probe = AttachToBus("kovrane-bridge");
-    if (probe < 0) {
+    // The bridge's one port on the bus, for all its clients.
+    bridge::ClientHub hub;
+    if (!hub.Open(options.rate)) { // told why on standard error
         return 1;
     }
-    simhub_port_close(probe);
 
     char host[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
@@ -255,17 +255,17 @@ int Serve(const BridgeOptions& options, const sockaddr_in& address, const BusNam
     std::fflush(stdout);
 
     InstallStopRequest(options.stop.watchInput);
-    std::array<std::unique_ptr<bridge::ClientSession>, kMaxConnections> sessions{};
-    std::array<std::uint64_t, kMaxConnections> acceptedAs{}; // the order of the connections
-    std::uint64_t accepted = 0;
+    bridge::Handshakes handshakes(settings, hub);
+    std::array<std::unique_ptr<bridge::ClientSession>, bridge::ClientHub::kMaxRawClients> sessions{};
+    std::unique_ptr<bridge::ClientSession> starting; // in raw mode, waiting for a session entry
     Totals totals;
     std::uint32_t bridgedBefore = 0; // by sessions that have ended
-    // Sessions whose client has gone give their slot and bus port back.
+    // Sessions whose client has gone are joined: their threads have ended.
     const auto reapFinished = [&] {
         for (auto& session : sessions) {
             if (session != nullptr && session->Finished()) {
                 const bridge::SessionCounts counts = session->Join();
-                totals.Add(counts);
+                totals.counts.Add(counts);
                 bridgedBefore += counts.toClient + counts.fromClient;
                 session.reset();
             }
@@ -277,46 +277,31 @@ int Serve(const BridgeOptions& options, const sockaddr_in& address, const BusNam
             RequestStop("duration elapsed");
             break;
         }
-        const SOCKET client = listener.Accept(kPollMs);
+        if (handshakes.Serve(listener.Socket(), kPollMs)) {
+            for (SOCKET client = listener.Accept(); client != INVALID_SOCKET; client = listener.Accept()) {
+                SetUpConnection(client);
+                handshakes.Add(client);
+                ++totals.clients;
+            }
+        }
         reapFinished();
+        // A session that entered raw mode has a place in the hub; its entry
+        // here may still be held by one that has left the hub and not yet
+        // ended: it starts as soon as that one is reaped.
+        if (starting == nullptr) {
+            starting = handshakes.TakeReady();
+        }
+        if (starting != nullptr) {
+            auto free = std::find(sessions.begin(), sessions.end(), nullptr);
+            if (free != sessions.end()) {
+                *free = std::move(starting);
+                (*free)->Start();
+            }
+        }
         std::uint32_t bridged = bridgedBefore;
         for (const auto& session : sessions) {
             if (session != nullptr) {
                 bridged += session->Bridged();
-            }
-        }
-        if (client != INVALID_SOCKET) {
-            BOOL noDelay = TRUE;
-            setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
-            // What a client that stops reading leaves unread stays bounded;
-            // beyond it, its bus port overruns and counts.
-            int sendBuffer = kClientSendBuffer;
-            setsockopt(client, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sendBuffer), sizeof sendBuffer);
-            auto free = std::find(sessions.begin(), sessions.end(), nullptr);
-            if (free == sessions.end()) {
-                // A storm of connections that never open: the oldest of them
-                // gives way, so that a client that completes its handshake
-                // always gets in.
-                std::size_t oldest = kMaxConnections;
-                for (std::size_t i = 0; i < kMaxConnections; ++i) {
-                    if (!sessions[i]->HoldsSlot() && (oldest == kMaxConnections || acceptedAs[i] < acceptedAs[oldest])) {
-                        oldest = i;
-                    }
-                }
-                if (oldest != kMaxConnections) {
-                    sessions[oldest]->Stop();
-                    totals.Add(sessions[oldest]->Join());
-                    sessions[oldest].reset();
-                    free = sessions.begin() + static_cast<std::ptrdiff_t>(oldest);
-                }
-            }
-            if (free == sessions.end()) {
-                closesocket(client);
-            } else {
-                *free = std::make_unique<bridge::ClientSession>(client, settings);
-                acceptedAs[static_cast<std::size_t>(free - sessions.begin())] = ++accepted;
-                (*free)->Start();
-                ++totals.clients;
             }
         }
         if (options.stop.count != 0 && bridged >= options.stop.count) {
@@ -330,11 +315,15 @@ int Serve(const BridgeOptions& options, const sockaddr_in& address, const BusNam
     }
     for (auto& session : sessions) {
         if (session != nullptr) {
-            totals.Add(session->Join());
+            totals.counts.Add(session->Join());
             session.reset();
         }
     }
-    const bridge::SessionCounts& counts = totals.counts;
+    hub.Close();
+    totals.counts.Add(handshakes.Counts());
+    bridge::SessionCounts& counts = totals.counts;
+    counts.overruns += hub.PortOverruns();
+    counts.heldBack += hub.HeldBack();
     std::fprintf(stderr,
                  "kovrane-bridge: %u clients, %u frames to clients, %u frames from clients, %u lost to a full "
                  "queue, %u refused by a full transmit queue, %u errors answered, %u timed out, %u held back for the bus (%s)\n",

@@ -17,6 +17,7 @@
 #include "sim/hub/bus_memory.h"
 #include "sim/hub/bus_name.h"
 #include "sim/hub/bus_view.h"
+#include "sim/hub/due_wait.h"
 #include "sim/hub/frame_bits.h"
 #include "sim/hub/open_refusal.h"
 #include "sim/hub/process_identity.h"
@@ -26,7 +27,6 @@ namespace simhub {
 namespace {
 
 constexpr DWORD kReleaseWaitMs = 200; // when letting go of the hub, do not wait longer for the bus
-constexpr DWORD kWireSliceMs = 1;     // wire timing: a waiting receive looks for due frames this often
 
 // Bounded text building for the names of the bus objects.
 class ObjectName {
@@ -112,7 +112,6 @@ bool OpenBus()
     CopyText(g_bus.name, busName);
     g_bus.pid = GetCurrentProcessId();
     g_bus.created = ProcessCreated(GetCurrentProcess());
-    g_bus.lockOwner = LockOwner(g_bus.pid, g_bus.created);
     g_bus.filtersOff = FiltersOffFromEnvironment();
 
     ObjectName mutexName(busName);
@@ -196,7 +195,7 @@ SharedBus* Bus()
 BusGuard::BusGuard(DWORD timeoutMs)
 {
     uint32_t stuck = 0;
-    const LockResult result = BusLock::Acquire(g_bus.shared->lock, g_bus.lockOwner, timeoutMs, stuck);
+    const LockResult result = BusLock::Acquire(g_bus.shared->lock, g_bus.pid, g_bus.created, timeoutMs, stuck);
     held_ = result == LockResult::held;
     if (result == LockResult::stuck) {
         if (g_bus.stuckHolder.exchange(stuck) != stuck) {
@@ -247,23 +246,39 @@ SimFrame Normalized(const SimFrame& frame, uint8_t allowedFlags = 0)
     return copy;
 }
 
+// When a waiting receive of a port must look again: at `due` (kNothingDue:
+// when a frame comes), or when the wire of its half has carried more than
+// `flights` frames (one that goes on the wire wakes it too).
+struct NextLook {
+    uint64_t due = kNothingDue;
+    uint32_t flights = 0;
+};
+
 // Delivers the frames that the wire has carried by now and the error frames
-// that are due, waiting at most timeoutMs for the bus lock.
-void CatchUp(DWORD timeoutMs = INFINITE)
+// that are due, waiting at most timeoutMs for the bus lock; answers when a
+// receive of `port` that waits must look again.
+NextLook CatchUp(int port = -1, DWORD timeoutMs = INFINITE)
 {
     SharedBus& bus = *g_bus.shared;
+    NextLook next;
+    next.flights = FlightsOnWire(bus, port);
     if (!WireTimed(bus) && !ErrorFramesDue(bus)) {
-        return;
+        return next;
     }
     Wakes wakes;
     {
         BusGuard guard(timeoutMs);
         if (!guard.Held()) {
-            return;
+            return next;
         }
         CatchUpLocked(bus, NowNs(), wakes);
+        const uint64_t wire = WireDueNs(bus, port);
+        const uint64_t error = ErrorFrameDueNs(bus, port);
+        next.due = wire < error ? wire : error;
+        next.flights = FlightsOnWire(bus, port);
     }
     wakes.Signal(g_bus.events);
+    return next;
 }
 
 // A counter or setting of any port of the bus, read under the bus lock; 0 for
@@ -527,7 +542,8 @@ SIMHUB_API int simhub_port_receive(int port, SimFrame* frame, uint32_t wait_ms)
         return elapsed < wait_ms ? wait_ms - elapsed : 0;
     };
     for (;;) {
-        CatchUp(remaining());
+        const NextLook next = CatchUp(port, remaining());
+        const uint64_t due = next.due;
         if (CountOf(slot) != 0) {
             bool got = false;
             bool wakeNext = false;
@@ -546,27 +562,36 @@ SIMHUB_API int simhub_port_receive(int port, SimFrame* frame, uint32_t wait_ms)
                 return 1;
             }
         }
-        DWORD wait = INFINITE;
-        DWORD elapsed = 0;
-        if (wait_ms != INFINITE) {
-            elapsed = GetTickCount() - start;
-            if (elapsed >= wait_ms) {
-                return 0;
-            }
-            wait = wait_ms - elapsed;
+        DWORD wait = remaining();
+        if (wait == 0) {
+            return 0;
         }
-        const bool timed = WireTimed(*g_bus.shared) || ErrorFramesDue(*g_bus.shared);
-        if (timed && wait > kWireSliceMs) {
-            wait = kWireSliceMs; // frames on the wire arrive when some process looks
+        if (due != kNothingDue) {
+            // A frame on the wire (or an error frame) is due at a known
+            // moment: the receive looks again then, not on a time slice.
+            const uint64_t now = NowNs();
+            if (due <= now) {
+                continue;
+            }
+            if (due - now <= kPreciseNs) {
+                const uint64_t limit = wait == INFINITE ? due : now + static_cast<uint64_t>(wait) * 1000000ull;
+                SleepUntil(due < limit ? due : limit);
+                if (std::atomic_ref<uint32_t>(slot.generation).load(std::memory_order_acquire) != generation) {
+                    return 0; // closed meanwhile
+                }
+                continue;
+            }
+            const DWORD untilDue = EventWaitMs(now, due);
+            wait = untilDue < wait ? untilDue : wait;
         }
         waiters.fetch_add(1, std::memory_order_seq_cst);
-        if (CountOf(slot) != 0) {
+        if (CountOf(slot) != 0 || FlightsOnWire(*g_bus.shared, port) != next.flights) {
             waiters.fetch_sub(1, std::memory_order_seq_cst);
             continue;
         }
         const DWORD waited = WaitForSingleObject(g_bus.events[port], wait);
         waiters.fetch_sub(1, std::memory_order_seq_cst);
-        if (waited != WAIT_OBJECT_0 && !timed) {
+        if (waited != WAIT_OBJECT_0 && due == kNothingDue && wait_ms != INFINITE) {
             return 0; // timed out: a frame queued from now on leaves the event set for the next read
         }
         if (std::atomic_ref<uint32_t>(slot.generation).load(std::memory_order_acquire) != generation) {
@@ -636,6 +661,7 @@ SIMHUB_API void simhub_bus_set_wire_timing(uint32_t kbit)
             StartWire(bus, NowNs());
         }
         bus.wireKbit = kbit;
+        wakes.Everyone(bus); // waiting receives time their waits anew
     }
     wakes.Signal(g_bus.events);
 }

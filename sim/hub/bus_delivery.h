@@ -24,6 +24,14 @@ public:
             wake_[port] = true;
         }
     }
+    // Under the bus lock, after a change of the bus that may change when a
+    // waiting receive must look again: wake every port where a receive waits.
+    void Everyone(const SharedBus& bus)
+    {
+        for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
+            Queued(i, bus.ports[i]);
+        }
+    }
     // Without the bus lock: sets the events of the ports to wake.
     void Signal(const std::array<HANDLE, SIMHUB_MAX_PORTS>& events) const
     {

@@ -24,9 +24,12 @@ constexpr uint32_t kMaxErrorBurst = 64;
 
 // Runs one look at or change of the bus under the bus lock, with the wire and
 // the error frames brought up to now first, so that the past is worked out by
-// the state it had.
+// the state it had. After a change every waiting receive looks again: when
+// its next frame is due may have changed.
+enum class Touch { look, change };
+
 template <typename Change>
-int WithBus(Change change)
+int WithBus(Change change, Touch touch = Touch::change)
 {
     if (Bus() == nullptr) {
         return 0;
@@ -41,6 +44,9 @@ int WithBus(Change change)
         SharedBus& bus = *g_bus.shared;
         CatchUpLocked(bus, NowNs(), wakes);
         result = change(bus) ? 1 : 0;
+        if (touch == Touch::change) {
+            wakes.Everyone(bus);
+        }
     }
     wakes.Signal(g_bus.events);
     return result;
@@ -82,6 +88,14 @@ void GoBusOff(SharedBus& bus, int port)
 bool ErrorFramesDue(const SharedBus& bus)
 {
     return std::atomic_ref<const uint32_t>(bus.errorRate).load(std::memory_order_relaxed) != 0;
+}
+
+uint64_t ErrorFrameDueNs(const SharedBus& bus, int port)
+{
+    if (bus.errorRate == 0 || !ValidPort(port) || bus.ports[port].errorFrames == 0) {
+        return UINT64_MAX;
+    }
+    return bus.errorNextNs;
 }
 
 void EmitErrorFrames(SharedBus& bus, uint64_t now, Wakes& wakes)
@@ -216,7 +230,7 @@ SIMHUB_API int simhub_port_info(int port, SimPortInfo* info)
         info->txRepeats = slot.txRepeats;
         CopyText(info->owner, slot.owner);
         return true;
-    });
+    }, Touch::look);
 }
 
 SIMHUB_API int simhub_bus_info(SimBusInfo* info)
@@ -235,7 +249,7 @@ SIMHUB_API int simhub_bus_info(SimBusInfo* info)
             info->split |= (slot.inUse != 0 && (slot.faults & kFaultSecondHalf) != 0) ? 1 : 0;
         }
         return true;
-    });
+    }, Touch::look);
     info->lockHolder = g_bus.stuckHolder.load(std::memory_order_relaxed);
     return read != 0 || info->lockHolder != 0 ? 1 : 0;
 }

@@ -13,6 +13,9 @@ namespace simhub {
 
 // Error frames are on: a waiting receive must look for them now and then.
 bool ErrorFramesDue(const SharedBus& bus);
+// When the next error frame is due for the port (one that takes error
+// frames), or UINT64_MAX.
+uint64_t ErrorFrameDueNs(const SharedBus& bus, int port);
 // Queues the error frames that are due by `now` to the ports that take them.
 void EmitErrorFrames(SharedBus& bus, uint64_t now, Wakes& wakes);
 

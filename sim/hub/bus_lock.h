@@ -1,16 +1,19 @@
-// The lock over the shared bus record: a word in the shared memory that a
-// process takes with one atomic exchange, so that a send or a receive costs no
-// round trip through the system. The word names the holder by process id and
-// creation time, as the ports name their owners: a holder whose process has
-// ended (or whose id now belongs to another process) is found by the waiters
-// and the lock is taken over. A holder that is alive but keeps the lock beyond
-// a bound (a suspended process, a debugger) is reported and the wait given up,
+// The lock over the shared bus record: a 32-bit word in the shared memory that
+// a process takes with one atomic exchange and lets go with a plain store, so
+// that a send or a receive costs no round trip through the system. The word
+// names the holder by process id, and the holder notes its creation time
+// beside it, as the ports name their owners: a holder whose process has ended
+// (or whose id now belongs to another process) is found by the waiters and
+// the lock is taken over. A holder that is alive but keeps the lock beyond a
+// bound (a suspended process, a debugger) is reported and the wait given up,
 // so no process spins on it without end.
 #pragma once
 
 #include <windows.h>
 
 #include <stdint.h>
+
+#include "sim/hub/bus_memory.h"
 
 namespace simhub {
 
@@ -25,11 +28,12 @@ enum class LockResult {
 
 class BusLock {
 public:
-    // `word` lives in the shared bus record; `self` is LockOwner of this
+    // `lock` lives in the shared bus record; pid and created name this
     // process. Waits at most timeoutMs (INFINITE: up to kLockBoundMs of one
     // holder keeping it). On `stuck`, stuckHolder is its process id.
-    static LockResult Acquire(uint64_t& word, uint64_t self, DWORD timeoutMs, uint32_t& stuckHolder);
-    static void Release(uint64_t& word);
+    static LockResult Acquire(BusLockWord& lock, uint32_t pid, uint64_t created, DWORD timeoutMs,
+                              uint32_t& stuckHolder);
+    static void Release(BusLockWord& lock);
 };
 
 } // namespace simhub

@@ -24,13 +24,15 @@ constexpr uint32_t kFaultSecondHalf = 4u; // a split bus: the port is in the sec
 // name takes that slot and keeps them, until plugged in or joined.
 constexpr uint32_t kFaultsOfThePlace = kFaultUnplugged | kFaultSecondHalf;
 
-// SharedBus::lock: the holder's process id in the low half, the low half of
-// its process creation time in the high half, so that a reused process id
-// is not taken for the holder. 0 when free (no process has id 0).
-constexpr uint64_t LockOwner(uint32_t pid, uint64_t created)
-{
-    return (static_cast<uint64_t>(static_cast<uint32_t>(created)) << 32) | pid;
-}
+// SharedBus::lock: the lock word is the holder's process id, 0 when free (no
+// process has id 0); taken with one 32-bit exchange and let go with a plain
+// store. Beside it the holder writes the low half of its process creation
+// time, so that a waiter does not take a reused process id for the holder.
+struct BusLockWord {
+    uint32_t holder;        // process id of the holder, 0 when free
+    uint32_t holderCreated; // low half of the holder's creation time
+};
+static_assert(sizeof(BusLockWord) == 8 && offsetof(BusLockWord, holder) == 0, "BusLockWord layout");
 
 static_assert(sizeof(SimFrame) == 16, "SimFrame is 16 bytes in shared memory");
 static_assert(offsetof(SimFrame, dlc) == 4 && offsetof(SimFrame, data) == 5, "SimFrame layout");
@@ -63,7 +65,7 @@ struct SharedPort {
 // Wire timing: the state of one wire. A split bus has two, one per half.
 struct Wire {
     int32_t flightPort;   // the port whose frame is on the wire, or -1
-    uint32_t reserved;
+    uint32_t flights;     // frames put on the wire so far: a waiting receive sees a new one by it
     uint64_t flightEndNs; // when that frame has been sent
     uint64_t wireFreeNs;  // when the wire was last free
 };
@@ -78,7 +80,7 @@ struct SharedBus {
     uint32_t layoutSize; // sizeof(SharedBus): a bus of another layout is not used
     uint32_t portCount;
     uint32_t wireKbit;   // wire timing: 0 off, else the rate of ports whose own rate is "any"
-    uint64_t lock;       // LockOwner of the holder, 0 when free
+    BusLockWord lock;    // the lock over all of the record
     uint32_t ackOff;     // 1: no port acknowledges (wire timing)
     uint32_t reserved;
     Wire wires[kHalves]; // wire timing: the wire of each half (only the first while the bus is whole)
@@ -92,6 +94,6 @@ static_assert(offsetof(SharedPort, ring) % 4 == 0, "frames are aligned in the ri
 static_assert(offsetof(SharedPort, txSinceNs) % 8 == 0 && offsetof(SharedBus, wires) % 8 == 0 &&
                   offsetof(SharedBus, errorNextNs) % 8 == 0 && sizeof(SharedPort) % 8 == 0,
               "times are aligned");
-static_assert(offsetof(SharedBus, lock) % 8 == 0, "the lock word is taken with one 8-byte exchange");
+static_assert(offsetof(SharedBus, lock) % 4 == 0, "the lock word is taken with one 4-byte exchange");
 
 } // namespace simhub

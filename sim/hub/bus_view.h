@@ -23,7 +23,6 @@ struct BusView {
     char name[SIMHUB_MAX_BUS_NAME + 1] = {}; // the bus's name, as its objects are named
     DWORD pid = 0;
     uint64_t created = 0;
-    uint64_t lockOwner = 0; // LockOwner(pid, created)
     std::atomic<uint32_t> stuckHolder{0}; // a live holder that kept the lock too long at the last look
     // Ports that this process opened, valid while the slot keeps the generation.
     std::array<bool, SIMHUB_MAX_PORTS> own{};

@@ -119,6 +119,12 @@ void AdvanceHalf(SharedBus& bus, int half, uint64_t now, Wakes& wakes)
         const SharedPort& sender = bus.ports[winner];
         wire.flightPort = winner;
         wire.flightEndNs = start + FrameNs(bus, sender, sender.txRing[sender.txHead]);
+        std::atomic_ref<uint32_t>(wire.flights).fetch_add(1, std::memory_order_seq_cst);
+        for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
+            if (Hears(bus, winner, i)) {
+                wakes.Queued(i, bus.ports[i]); // a receive that waits there times its wait by the frame's end
+            }
+        }
     }
 }
 
@@ -197,6 +203,35 @@ void FlushWire(SharedBus& bus, Wakes& wakes)
         slot.txHead = 0;
         slot.txCount = 0; // an unplugged port's frames go nowhere
     }
+}
+
+uint64_t WireDueNs(const SharedBus& bus, int port)
+{
+    if (!ValidSlot(port)) {
+        return kNothingDue;
+    }
+    const int half = HalfOf(bus.ports[port]);
+    const Wire& wire = bus.wires[half];
+    const int from = wire.flightPort;
+    if (!ValidSlot(from)) {
+        return kNothingDue;
+    }
+    if (Acknowledged(bus, from)) {
+        return wire.flightEndNs;
+    }
+    // A frame sent again and again: only another frame that waits ends it.
+    for (int i = 0; i < SIMHUB_MAX_PORTS; ++i) {
+        if (i != from && Competes(bus.ports[i], half)) {
+            return wire.flightEndNs;
+        }
+    }
+    return kNothingDue;
+}
+
+uint32_t FlightsOnWire(const SharedBus& bus, int port)
+{
+    const int half = ValidSlot(port) ? HalfOf(bus.ports[port]) : 0;
+    return std::atomic_ref<const uint32_t>(bus.wires[half].flights).load(std::memory_order_seq_cst);
 }
 
 bool WireTimed(const SharedBus& bus)

@@ -2,10 +2,12 @@
 // simulated wire for their real length and reach the other ports when they
 // have been sent; the lowest identifier wins when frames wait at once. A
 // frame that nobody acknowledges is sent again and again. The wire's state is
-// in the shared bus record, one wire per half of a split bus, and whichever
+// in the shared bus record, one wire per half of a split bus. Whichever
 // process touches the bus next works out from the performance counter what
-// has been sent. Everything here runs under the bus lock except WireTimed and
-// NowNs.
+// has been sent, and a waiting receive looks again when the frame on the
+// wire of its half is due (WireDueNs): a frame that goes on the wire wakes
+// the receives that wait for it, so that they time their wait by its end.
+// Everything here runs under the bus lock except WireTimed and NowNs.
 #pragma once
 
 #include <stdint.h>
@@ -16,6 +18,7 @@
 namespace simhub {
 
 constexpr int32_t kNoFlight = -1; // Wire::flightPort with nothing on the wire
+constexpr uint64_t kNothingDue = UINT64_MAX; // no frame is due for a waiting receive
 
 // The performance counter in nanoseconds; one clock for every process of the machine.
 uint64_t NowNs();
@@ -36,6 +39,15 @@ void StartWire(SharedBus& bus, uint64_t now);
 void CutOffWire(SharedBus& bus, int port);
 // A split bus is joined: one wire again, free when both were.
 void JoinWires(SharedBus& bus);
+// When a receive of the port that waits must look again: the end of the
+// frame on the wire of the port's half, or kNothingDue (nothing on it, or a
+// frame that nobody acknowledges and that no other frame contends with).
+uint64_t WireDueNs(const SharedBus& bus, int port);
+// Wire::flights of the port's half, read without the bus lock. A frame is put
+// on the wire (and the count raised) before the receives that wait for it are
+// looked for, and a receive counts itself as waiting before it reads this
+// again: one of the two always sees the other.
+uint32_t FlightsOnWire(const SharedBus& bus, int port);
 // Forgets a port's frames that wait for the wire (it closes or resets).
 void DropTransmitQueue(SharedBus& bus, int port);
 

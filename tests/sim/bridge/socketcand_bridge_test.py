@@ -321,7 +321,10 @@ class ProtocolTest(unittest.TestCase):
         finally:
             sim.close()
 
-    def test_a_client_that_stops_reading_overruns_its_port_only(self):
+    def test_a_client_that_stops_reading_loses_only_its_own_frames(self):
+        # The sleeper's queue in the bridge (32768 frames) fills; it holds the
+        # sender back until it has taken nothing for 5 s, then loses its own
+        # frames, counted, while the reading client gets every one.
         sim = Simulation()
         try:
             sleeper = RawClient(sim.port, receive_buffer=4096)
@@ -330,8 +333,8 @@ class ProtocolTest(unittest.TestCase):
             sender.handshake(sim.bus_name)
             time.sleep(0.1)
             total = 0
-            # Far more than the sleeper's socket and its port's queue hold.
-            for _ in range(40):
+            # Far more than the sleeper's socket and its queue hold.
+            for _ in range(180):
                 sender.send(b"".join(b"< send 100 8 1 2 3 4 5 6 7 8 >" for _ in range(250)))
                 total += 250
                 deadline = time.monotonic() + WAIT
@@ -344,7 +347,8 @@ class ProtocolTest(unittest.TestCase):
             sender.close()
             summary = sim.stop_bridge()
             lost = int(re.search(r"(\d+) lost to a full queue", summary).group(1))
-            self.assertGreater(lost, 0)
+            self.assertGreater(lost, 0, summary)
+            self.assertLess(lost, total, summary)
             sleeper.close()
         finally:
             sim.close()
@@ -408,25 +412,66 @@ class HostilePeerTest(unittest.TestCase):
         finally:
             sim.close()
 
-    def test_clients_past_open_are_limited_to_eight(self):
+    def test_raw_mode_clients_far_beyond_the_bus_ports(self):
+        # The bridge holds one bus port for all its clients: 64 in raw mode
+        # (four times the bus's 16 ports), idle, lock no one out up to the
+        # limit; the next is told, and a place that comes free is taken.
         sim = Simulation()
         try:
-            clients = [RawClient(sim.port) for _ in range(8)]
+            clients = [RawClient(sim.port) for _ in range(64)]
             for client in clients:
-                client.handshake(sim.bus_name, "open")
-            ninth = RawClient(sim.port)
-            ninth.handshake(sim.bus_name, "hi")
-            ninth.send(b"< open %s >" % sim.bus_name.encode())
-            self.assertEqual(ninth.message(), "< error too many clients >")
-            self.assertTrue(ninth.closed())
-            ninth.close()
-            clients.pop().close()  # a slot comes free
-            last = RawClient(sim.port)
-            last.handshake(sim.bus_name)
+                client.handshake(sim.bus_name)
+            clients[0].send(b"< send 123 1 aa >")
+            self.assertEqual(parse_frame(clients[63].message()), (0x123, b"\xaa", False))
+            extra = RawClient(sim.port)
+            extra.handshake(sim.bus_name, "open")
+            extra.send(b"< rawmode >")
+            self.assertEqual(extra.message(), "< error too many clients >")
+            self.assertTrue(extra.closed())
+            extra.close()
+            clients.pop().close()  # a place comes free
+            deadline = time.monotonic() + WAIT
+            while True:
+                last = RawClient(sim.port)
+                last.handshake(sim.bus_name, "open")
+                last.send(b"< rawmode >")
+                answer = last.message()
+                if answer == "< ok >" or time.monotonic() > deadline:
+                    break
+                last.close()
+            self.assertEqual(answer, "< ok >")
+            last.send(b"< echo >")
+            self.assertEqual(last.message(), "< echo >")
             last.close()
             for client in clients:
                 client.close()
         finally:
+            sim.close()
+
+    def test_a_storm_of_idle_connections_locks_no_one_out(self):
+        # 1,000 connections that never say a word, all still waiting in their
+        # handshake: a good client still connects and gets through its own.
+        # (How long that takes is a figure of the benchmark.)
+        import resource
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 4096)), hard))
+        sim = Simulation(bridge_args=["--handshake-timeout", "60000"])
+        idle = []
+        try:
+            for _ in range(1000):
+                idle.append(socket.create_connection(("127.0.0.1", sim.port), timeout=WAIT))
+            bus = sim.python_can()
+            peer = RawClient(sim.port)
+            peer.handshake(sim.bus_name)
+            time.sleep(0.1)
+            bus.send(can.Message(arbitration_id=0x42, data=b"\x07", is_extended_id=False))
+            self.assertEqual(parse_frame(peer.message()), (0x42, b"\x07", False))
+            peer.close()
+            bus.shutdown()
+            self.assertIsNone(sim.bridge.poll())
+        finally:
+            for connection in idle:
+                connection.close()
             sim.close()
 
     def test_random_bytes_leave_the_bridge_serving(self):
@@ -455,12 +500,13 @@ class HostilePeerTest(unittest.TestCase):
         finally:
             sim.close()
 
-    def test_a_flooding_client_costs_a_reading_client_no_frame(self):
-        # Without wire timing the flooder sends as fast as TCP lets it; the
-        # bridge takes its frames no faster than the slowest reading port.
-        # The reader reads well but pauses now and then, as a busy tool does,
-        # far longer than its port's queue and the sockets' buffers last.
-        count = 20000
+    def test_a_flooding_client_costs_a_pausing_reader_no_frame(self):
+        # Without wire timing the flooder sends as fast as TCP lets it. The
+        # python-can reader reads well but pauses for 3 s once, as a busy
+        # tool does: far longer than the sockets' buffers and its queue in the
+        # bridge last at the flood's rate. The bridge holds the flooder back
+        # meanwhile, and the reader loses nothing.
+        count = 50000
         sim = Simulation()
         try:
             reader = sim.python_can()
@@ -473,13 +519,13 @@ class HostilePeerTest(unittest.TestCase):
             got = 0
             deadline = time.monotonic() + 120
             while got < count and time.monotonic() < deadline:
-                message = reader.recv(2.0)
+                message = reader.recv(5.0)
                 if message is None:
                     break
                 self.assertEqual(message.arbitration_id, 0x100 + (got & 0xFF), "frame %d" % got)
                 got += 1
-                if got % 5000 == 0:
-                    time.sleep(0.4)
+                if got == 1000:
+                    time.sleep(3.0)
             sending.join(timeout=30)
             self.assertEqual(count - got, 0, "frames lost by the reading client")
             reader.shutdown()

@@ -387,7 +387,7 @@ protected:
     void TearDown() override
     {
         if (shared != nullptr) {
-            Hold(0);
+            Hold(0, 0);
             UnmapViewOfFile(shared);
         }
         if (mapping != nullptr) {
@@ -395,7 +395,12 @@ protected:
         }
         TwoPorts::TearDown();
     }
-    void Hold(uint64_t owner) { std::atomic_ref<uint64_t>(shared->lock).store(owner); }
+    // The lock word as a holder with this process id and creation time leaves it.
+    void Hold(uint32_t pid, uint64_t created)
+    {
+        std::atomic_ref<uint32_t>(shared->lock.holderCreated).store(static_cast<uint32_t>(created));
+        std::atomic_ref<uint32_t>(shared->lock.holder).store(pid);
+    }
 
     HANDLE mapping = nullptr;
     simhub::SharedBus* shared = nullptr;
@@ -404,7 +409,7 @@ protected:
 
 TEST_F(BusLockHolder, AHolderWhoseProcessIdNowNamesAnotherProcessIsTakenOver)
 {
-    Hold(simhub::LockOwner(GetCurrentProcessId(), ownCreated + 0x100));
+    Hold(GetCurrentProcessId(), ownCreated + 0x100);
     const DWORD start = GetTickCount();
     const SimFrame frame = Frame(0x123);
     EXPECT_EQ(simhub_port_send(a, &frame), SIM_SEND_DONE);
@@ -416,7 +421,7 @@ TEST_F(BusLockHolder, ALiveHolderIsReportedAndEveryWaitEndsInItsTime)
 {
     SimFrame frame = Frame(0x122);
     ASSERT_EQ(simhub_port_send(a, &frame), SIM_SEND_DONE); // a receive must take the lock to take it
-    Hold(simhub::LockOwner(GetCurrentProcessId(), ownCreated));
+    Hold(GetCurrentProcessId(), ownCreated);
     DWORD start = GetTickCount();
     EXPECT_EQ(simhub_port_receive(b, &frame, 300), 0);
     const DWORD receiveMs = GetTickCount() - start;
@@ -436,7 +441,7 @@ TEST_F(BusLockHolder, ALiveHolderIsReportedAndEveryWaitEndsInItsTime)
               std::string::npos)
         << status.output;
 
-    Hold(0);
+    Hold(0, 0);
     EXPECT_EQ(Drain(b), std::vector<uint32_t>{0x122});
     EXPECT_TRUE(Reaches(a, b));
     ASSERT_EQ(simhub_bus_info(&bus), 1);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/hub/simhub.h"
@@ -103,6 +105,81 @@ TEST_F(WireTiming, AFloodingSenderGetsAFullQueueAndLosesNothing)
     }
     EXPECT_EQ(Receive(expected.size()), expected); // every accepted frame, in order
     EXPECT_EQ(simhub_port_overruns(receiver), 0u);
+}
+
+// A receive that waits with nothing due is woken by whatever makes a frame
+// due for it, and then waits for that frame's end: each change comes from
+// another thread while the receive waits, far within its wait.
+TEST_F(WireTiming, AWaitingReceiveIsWokenByWhatMakesAFrameDue)
+{
+    struct Ports {
+        int first, second, receiver;
+    };
+    const Ports ports{first, second, receiver};
+    struct Case {
+        const char* name;
+        std::function<void(const Ports&)> before; // on the receive's thread, before it waits
+        std::function<void(const Ports&)> during; // on another thread, while it waits
+        uint32_t expected;
+    };
+    const SimFilter only0x222{0x222, 0x7FF};
+    const Case cases[] = {
+        {"a frame put on an idle wire", [](const Ports&) {},
+         [](const Ports& t) {
+             const SimFrame frame = Frame(0x111, 8);
+             simhub_port_send(t.first, &frame);
+         },
+         0x111},
+        {"a frame behind one that the receive's filter drops",
+         [&only0x222](const Ports& t) { simhub_port_set_filters(t.receiver, &only0x222, 1); },
+         [](const Ports& t) {
+             const SimFrame dropped = Frame(0x100, 8);
+             const SimFrame wanted = Frame(0x222, 8);
+             simhub_port_send(t.first, &dropped);
+             simhub_port_send(t.second, &wanted);
+         },
+         0x222},
+        {"acknowledgement on again",
+         [](const Ports& t) {
+             simhub_fault_ack(0);
+             const SimFrame frame = Frame(0x333, 8);
+             simhub_port_send(t.first, &frame);
+         },
+         [](const Ports&) { simhub_fault_ack(1); }, 0x333},
+        {"a sender plugged in again",
+         [](const Ports& t) {
+             simhub_fault_unplug(t.first, 1);
+             const SimFrame frame = Frame(0x444, 8);
+             simhub_port_send(t.first, &frame);
+         },
+         [](const Ports& t) { simhub_fault_unplug(t.first, 0); }, 0x444},
+        {"wire timing turned off", [](const Ports& t) { simhub_fault_ack(0);
+             const SimFrame frame = Frame(0x555, 8);
+             simhub_port_send(t.first, &frame); },
+         [](const Ports&) {
+             simhub_bus_set_wire_timing(0);
+             simhub_fault_ack(1);
+         },
+         0x555},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        simhub_bus_set_wire_timing(kSlowKbit);
+        c.before(ports);
+        std::thread other([&] {
+            Sleep(100);
+            c.during(ports);
+        });
+        SimFrame frame{};
+        const int got = simhub_port_receive(receiver, &frame, 10000);
+        other.join();
+        EXPECT_EQ(got, 1);
+        EXPECT_EQ(frame.id, c.expected);
+        simhub_port_set_filters(receiver, nullptr, 0);
+        simhub_fault_recover();
+        while (simhub_port_receive(receiver, &frame, 200) == 1) {
+        }
+    }
 }
 
 TEST(FrameBits, CountsTheFrameWithItsStuffBitsAndInterframeSpace)
