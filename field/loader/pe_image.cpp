@@ -8,6 +8,7 @@
 namespace {
 
 constexpr std::uint16_t kMagicPe32 = 0x10B;
+constexpr std::uint16_t kNeSignature = 0x454E; // "NE"
 constexpr std::uint16_t kMagicPe32Plus = 0x20B;
 constexpr std::uint16_t kFileExecutableImage = 0x0002;
 constexpr std::uint16_t kFileDll = 0x2000;
@@ -186,6 +187,14 @@ private:
     std::uint32_t sizeOfImage_;
 };
 
+// A fault that the loader maps anyway: the file is damaged, but it loads.
+void Flaw(PeImage& image, const char* what)
+{
+    if (std::find(image.flaws.begin(), image.flaws.end(), what) == image.flaws.end()) {
+        image.flaws.emplace_back(what);
+    }
+}
+
 bool Fail(PeImage& image, PeDamage damage, const char* what)
 {
     image.damage = damage;
@@ -217,13 +226,31 @@ bool ReadExports(const MappedView& view, DataDirectory directory, PeImage& image
         !view.U32(directory.rva + 36, ordinals)) {
         return ExportFault(image, "its export directory lies outside the image");
     }
-    if (functionCount > kMaxExports || nameCount > kMaxExports) {
-        return ExportFault(image, "its export directory counts more than 65536 entries");
-    }
-    if ((functionCount > 0 && !view.Inside(functions, std::uint64_t{4} * functionCount)) ||
-        (nameCount > 0 &&
-         (!view.Inside(names, std::uint64_t{4} * nameCount) || !view.Inside(ordinals, std::uint64_t{2} * nameCount)))) {
+    // GetProcAddress reads only the entries it indexes: a count that runs
+    // past the image leaves the entries inside it usable.
+    if ((functionCount > 0 && !view.Inside(functions, 4)) ||
+        (nameCount > 0 && (!view.Inside(names, 4) || !view.Inside(ordinals, 2)))) {
         return ExportFault(image, "its export function, name or ordinal table lies outside the image");
+    }
+    const auto fits = [&](std::uint32_t table, std::uint32_t count, std::uint32_t width) {
+        const std::uint64_t room = (std::uint64_t{image.sizeOfImage} - table) / width;
+        if (count > room) {
+            Flaw(image, "a count of its export directory runs past the image");
+            return static_cast<std::uint32_t>(room);
+        }
+        return count;
+    };
+    if (functionCount > 0) {
+        functionCount = fits(functions, functionCount, 4);
+    }
+    if (nameCount > 0) {
+        nameCount = std::min(fits(names, nameCount, 4), fits(ordinals, nameCount, 2));
+    }
+    if (functionCount > kMaxExports || nameCount > kMaxExports) {
+        // Ordinals are 16 bits: GetProcAddress reaches no entry beyond them.
+        Flaw(image, "its export directory counts more than 65536 entries");
+        functionCount = std::min(functionCount, kMaxExports);
+        nameCount = std::min(nameCount, kMaxExports);
     }
     exports.functions.resize(functionCount);
     exports.forwarders.resize(functionCount);
@@ -234,12 +261,16 @@ bool ReadExports(const MappedView& view, DataDirectory directory, PeImage& image
         if (rva == 0) {
             continue;
         }
+        // A broken entry fails only the look-up that reaches it.
         if (rva >= directory.rva && rva - directory.rva < directory.size) {
             if (!view.Text(rva, exports.forwarders[i]) || exports.forwarders[i].find('.') == std::string::npos) {
-                return ExportFault(image, "a forwarder of its export table is not a LIBRARY.Function text");
+                Flaw(image, "a forwarder of its export table is not a LIBRARY.Function text");
+                exports.forwarders[i].clear();
+                exports.functions[i] = 0;
             }
         } else if (!view.Inside(rva, 1)) {
-            return ExportFault(image, "an entry of its export function table points outside the image");
+            // GetProcAddress gives the address as it stands: a call through it crashes.
+            Flaw(image, "an entry of its export function table points outside the image");
         }
     }
     exports.names.resize(nameCount);
@@ -249,7 +280,9 @@ bool ReadExports(const MappedView& view, DataDirectory directory, PeImage& image
         view.U32(names + 4 * i, nameRva);
         view.U16(ordinals + 2 * i, exports.nameIndex[i]);
         if (!view.Text(nameRva, exports.names[i])) {
-            return ExportFault(image, "a name of its export table lies outside the image");
+            // Met only by a search that reaches it; it sorts after every name.
+            Flaw(image, "a name of its export table lies outside the image");
+            exports.names[i] = "\xFF";
         }
     }
     return true;
@@ -295,7 +328,7 @@ bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory 
         }
         if (nameRva == 0 || address == 0) { // the loader's end of the list
             if (!FillsAddressTable(view, filled, addressTable)) {
-                return Fail(image, PeDamage::Imports, "its import directory leaves part of its import address table unfilled");
+                Flaw(image, "its import directory leaves part of its import address table unfilled");
             }
             return true;
         }
@@ -313,6 +346,10 @@ bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory 
                 return Fail(image, PeDamage::Imports, "an import table runs outside the image");
             }
             if (thunk == 0) {
+                std::uint32_t rest = 0;
+                if (lookup != 0 && view.U32(address + static_cast<std::uint32_t>(4 * k), rest) && rest != 0) {
+                    Flaw(image, "an import lookup table ends before its import address table: the slots after it stay unbound");
+                }
                 filled.emplace_back(address, static_cast<std::uint32_t>(4 * (k + 1)));
                 break;
             }
@@ -323,7 +360,7 @@ bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory 
             // Unbound, the address table holds what the lookup table holds: one
             // that does not is not where the library's code calls through.
             if (lookup != 0 && stamp == 0 && slot != thunk) {
-                return Fail(image, PeDamage::Imports, "an import address table does not match its lookup table");
+                Flaw(image, "an import address table does not match its lookup table");
             }
             PeImportedFunction function;
             if ((thunk & kOrdinalFlag) != 0) {
@@ -429,14 +466,16 @@ bool ReadTls(const MappedView& view, DataDirectory directory, std::uint32_t imag
 bool ReadLoadConfig(const MappedView& view, DataDirectory directory, std::uint32_t imageBase, PeImage& image)
 {
     std::uint32_t size = 0;
+    // A load configuration that the loader cannot use it leaves unused.
     if (!view.Inside(directory.rva, 4) || !view.U32(directory.rva, size) || !view.Inside(directory.rva, size)) {
-        return Fail(image, PeDamage::Tables, "its load configuration lies outside the image");
+        Flaw(image, "its load configuration lies outside the image");
+        return true;
     }
     std::uint32_t cookie = 0;
     std::uint32_t rva = 0;
     if (size >= 0x40 && view.U32(directory.rva + 0x3C, cookie) && cookie != 0 &&
         !ToRva(view, imageBase, cookie, 4, rva)) {
-        return Fail(image, PeDamage::Tables, "the security cookie of its load configuration lies outside the image");
+        Flaw(image, "the security cookie of its load configuration lies outside the image");
     }
     return true;
 }
@@ -449,6 +488,10 @@ bool ReadLayout(const FileBytes& file, PeImage& image, std::size_t& optional, st
     const std::uint32_t pe = file.U32(60);
     if (!file.Has(pe, 24)) {
         return Fail(image, PeDamage::NotPe, "it is cut short before its PE header");
+    }
+    if (file.U16(pe) == kNeSignature) {
+        image.sixteenBit = true;
+        return Fail(image, PeDamage::NotPe, "it is a 16-bit library (an NE image of Windows 3.x), which a 32-bit program cannot load");
     }
     if (file.U32(pe) != 0x00004550) {
         return Fail(image, PeDamage::NotPe, "it has no PE header (an MS-DOS or 16-bit file)");
@@ -531,18 +574,30 @@ bool ReadLayout(const FileBytes& file, PeImage& image, std::size_t& optional, st
         if (section.virtualSize == 0) {
             return Fail(image, PeDamage::Layout, "a section of the image has no size");
         }
+        // The loader reads a section's data from the 512-byte boundary at or
+        // before the offset the header gives, and a section at offset 0 has
+        // no data in the file.
+        if (sectionAlignment >= kPage) {
+            if (section.rawOffset % 512 != 0) {
+                Flaw(image, "a section's raw data is not on the file alignment");
+            }
+            section.rawOffset &= ~std::uint32_t{511};
+        }
+        if (section.rawOffset == 0) {
+            section.rawSize = 0;
+        }
         if (section.virtualAddress != expected) {
             return Fail(image, PeDamage::Layout,
                         "its section addresses are not in order, aligned and without gaps or overlaps");
         }
         if (section.rawOffset % fileAlignment != 0 || section.rawSize % fileAlignment != 0) {
-            return Fail(image, PeDamage::Layout, "a section's raw data is not on the file alignment");
+            Flaw(image, "a section's raw data is not on the file alignment");
         }
         if (section.rawSize > 0 && !file.Has(section.rawOffset, section.rawSize)) {
             return Fail(image, PeDamage::Layout, "it is cut short: a section runs past the end of the file");
         }
         if (section.rawSize > 0 && section.rawOffset < sizeOfHeaders) {
-            return Fail(image, PeDamage::Layout, "a section's raw data overlaps the headers");
+            Flaw(image, "a section's raw data overlaps the headers");
         }
         const bool code = (section.characteristics & (kSectionCode | kSectionExecute)) != 0;
         const bool initialized = (section.characteristics & kSectionInitializedData) != 0 &&
@@ -552,15 +607,16 @@ bool ReadLayout(const FileBytes& file, PeImage& image, std::size_t& optional, st
         std::uint64_t mapped = std::min<std::uint64_t>(AlignUp(section.rawSize, fileAlignment),
                                                        AlignUp(section.virtualSize, sectionAlignment));
         mapped = std::min<std::uint64_t>(mapped, file.size() - std::min<std::uint64_t>(file.size(), section.rawOffset));
+        // The loader fills what the file lacks with zeros: code or read-only
+        // data that ends in zeros is not what the library was built with.
         if (code && mapped < section.virtualSize) {
-            return Fail(image, PeDamage::Layout, "a code section is shorter in the file than in memory");
+            Flaw(image, "a code section is shorter in the file than in memory");
         }
-        // Read-only data has no zero-filled tail: what the file lacks of it is lost.
         if (initialized && (section.characteristics & kSectionWrite) == 0 && mapped < section.virtualSize) {
-            return Fail(image, PeDamage::Layout, "a section of read-only data is shorter in the file than in memory");
+            Flaw(image, "a section of read-only data is shorter in the file than in memory");
         }
         if (initialized && section.rawSize == 0) {
-            return Fail(image, PeDamage::Layout, "a section of initialized data has no data in the file");
+            Flaw(image, "a section of initialized data has no data in the file");
         }
         expected = AlignUp(std::uint64_t{section.virtualAddress} + section.virtualSize, sectionAlignment);
         if (expected > kMaxImageSize) {
@@ -569,8 +625,11 @@ bool ReadLayout(const FileBytes& file, PeImage& image, std::size_t& optional, st
         section.rawSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(mapped, section.virtualSize));
         image.sections.push_back(std::move(section));
     }
+    if (AlignUp(image.sizeOfImage, sectionAlignment) < expected) {
+        return Fail(image, PeDamage::Layout, "its SizeOfImage ends before the end of its last section");
+    }
     if (AlignUp(image.sizeOfImage, sectionAlignment) != expected) {
-        return Fail(image, PeDamage::Layout, "its SizeOfImage does not match the end of its last section");
+        Flaw(image, "its SizeOfImage does not match the end of its last section");
     }
     // Linkers lay the sections' raw data out one after another; data that
     // two sections share is not what either was built with.
@@ -583,7 +642,7 @@ bool ReadLayout(const FileBytes& file, PeImage& image, std::size_t& optional, st
     std::sort(raw.begin(), raw.end());
     for (std::size_t i = 1; i < raw.size(); ++i) {
         if (raw[i].first < raw[i - 1].second) {
-            return Fail(image, PeDamage::Layout, "two sections share raw data in the file");
+            Flaw(image, "two sections share raw data in the file");
         }
     }
     return true;
@@ -625,21 +684,39 @@ PeImage ReadPeImage(std::span<const std::uint8_t> data)
         Fail(image, PeDamage::StartUp, "its entry point lies outside its code");
         return image;
     }
-    if (directories[kDirClr].rva != 0) {
+    if (directories[kDirClr].rva != 0 && view.Inside(directories[kDirClr].rva, 1)) {
         Fail(image, PeDamage::Layout, "it carries a .NET runtime header, which a native library does not");
         return image;
     }
+    // The loader walks the import, TLS and load-configuration tables from
+    // their start and the relocation blocks to the directory's end; a size
+    // that runs past the image elsewhere, or a table that it does not read at
+    // load, does not stop the load.
     for (const Directory which : {kDirExport, kDirImport, kDirResource, kDirBaseReloc, kDirTls, kDirLoadConfig,
-                                  kDirIat, kDirDelayImport}) {
-        const DataDirectory& directory = directories[which];
-        if (directory.rva != 0 && !view.Inside(directory.rva, directory.size)) {
+                                  kDirIat, kDirDelayImport, kDirClr}) {
+        DataDirectory& directory = directories[which];
+        if (directory.rva == 0 || view.Inside(directory.rva, directory.size)) {
+            continue;
+        }
+        const bool walkedFromStart = which == kDirImport || which == kDirTls || which == kDirLoadConfig;
+        if (which == kDirBaseReloc || (walkedFromStart && !view.Inside(directory.rva, 1))) {
             Fail(image, PeDamage::Layout, "one of its data directories lies outside the image");
             return image;
         }
+        if (which == kDirExport && !view.Inside(directory.rva, 1)) {
+            image.exportDamage = "its export directory lies outside the image";
+            directory = DataDirectory{};
+            continue;
+        }
+        Flaw(image, "the size of one of its data directories runs past the image");
+        if (which == kDirExport) {
+            directory.size = image.sizeOfImage - directory.rva; // the forwarder range ends with the image
+        } else if (!walkedFromStart) {
+            directory = DataDirectory{};
+        }
     }
     if (directories[kDirBoundImport].rva != 0 && !file.Has(directories[kDirBoundImport].rva, directories[kDirBoundImport].size)) {
-        Fail(image, PeDamage::Layout, "its bound-import directory lies outside the file");
-        return image;
+        Flaw(image, "its bound-import directory lies outside the file"); // the loader then binds as if unbound
     }
     if (directories[kDirExport].rva != 0) {
         ReadExports(view, directories[kDirExport], image);

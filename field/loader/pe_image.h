@@ -69,7 +69,10 @@ struct PeImage {
     PeExports exports;
     std::string exportDamage;  // when not empty, GetProcAddress on this image reads outside it
     std::uint32_t resourceRva = 0;
+    bool sixteenBit = false;   // an NE image: a library of 16-bit Windows (damage NotPe)
+    std::vector<std::string> flaws; // faults that the loader maps anyway: damaged, but it loads
 };
+
 
 // Reads the image from the file's bytes. The exports are read even when a
 // later table is damaged; nothing is read after a layout fault.

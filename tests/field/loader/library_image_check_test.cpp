@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"SizeOfImageShort",
                   [](Fixture& f) { f.root.Put32(f.root.Optional() + 56, f.root.U32(f.root.Optional() + 56) - 0x2000); },
                   false, ImageProblem::BadLayout, ERROR_BAD_EXE_FORMAT,
-                  "its SizeOfImage does not match the end of its last section", {"vcinpl.dll"}, kAll,
+                  "its SizeOfImage ends before the end of its last section", {"vcinpl.dll"}, kAll,
                   Probe::NotCompared, 0},
         ImageCase{"SectionOffItsAlignment",
                   [](Fixture& f) { f.root.Put32(f.root.Section(1) + 12, f.root.U32(f.root.Section(1) + 12) + 0x10); },
@@ -273,9 +273,11 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false, ImageProblem::Folder, ERROR_ACCESS_DENIED,
                   "vcinpl.dll needs simhub.dll, which is found as a folder", kRootHub, 0, Probe::Refused, 0},
-        // An entry forwarded to a function that its library lacks is no entry.
-        ImageCase{"EntryForwardedNowhere", ForwardChannelOpenNowhere, true, ImageProblem::NotFound, 0, "", {}, 1,
-                  Probe::LoadsWithMissing, 0}),
+        // An entry forwarded to a function that its library lacks is no entry;
+        // the forwarder and its target are named.
+        ImageCase{"EntryForwardedNowhere", ForwardChannelOpenNowhere, true, ImageProblem::BadForwarder,
+                  ERROR_PROC_NOT_FOUND, "vcinpl.dll forwards canChannelOpen to vcinpl.dll, and vcinpl.dll (",
+                  {"vcinpl.dll"}, 1, Probe::LoadsWithMissing, 0}),
     LabelOf<ImageCase>);
 
 // The doctor's own reader agrees: names found through a wrapped Base are
