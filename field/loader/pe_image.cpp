@@ -292,22 +292,47 @@ bool ReadExports(const MappedView& view, DataDirectory directory, PeImage& image
 // import directory slot for slot: a slot that holds an entry but that no
 // import fills keeps an address of the file, and the library's code would
 // call through it. Empty slots between the tables are padding.
-bool FillsAddressTable(const MappedView& view, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& filled,
-                       DataDirectory table)
+enum class AddressTable {
+    Filled,
+    Stray,   // slots that hold something else than an import: the directory is off, no import is
+    Unbound, // slots that hold an import (the RVA of a hint and name) that no descriptor binds
+};
+
+// Whether a slot's entry is what an unbound import holds: the RVA of a hint
+// and a function name inside the image.
+bool LooksLikeImport(const MappedView& view, std::uint32_t entry)
+{
+    std::string name;
+    if ((entry & kOrdinalFlag) != 0 || !view.Inside(entry, 3) || !view.Text(entry + 2, name) || name.empty()) {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '@' ||
+               c == '?' || c == '$';
+    });
+}
+
+AddressTable FillsAddressTable(const MappedView& view, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& filled,
+                               DataDirectory table)
 {
     if (table.rva == 0 || table.size == 0) {
-        return true;
+        return AddressTable::Filled;
     }
+    AddressTable result = AddressTable::Filled;
     for (std::uint64_t slot = table.rva; slot + 4 <= std::uint64_t{table.rva} + table.size; slot += 4) {
         const bool covered = std::any_of(filled.begin(), filled.end(), [&](const auto& range) {
             return slot >= range.first && slot + 4 <= std::uint64_t{range.first} + range.second;
         });
         std::uint32_t entry = 0;
-        if (!covered && (!view.U32(static_cast<std::uint32_t>(slot), entry) || entry != 0)) {
-            return false;
+        if (covered || (view.U32(static_cast<std::uint32_t>(slot), entry) && entry == 0)) {
+            continue;
         }
+        if (LooksLikeImport(view, entry)) {
+            return AddressTable::Unbound;
+        }
+        result = AddressTable::Stray;
     }
-    return true;
+    return result;
 }
 
 bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory addressTable, PeImage& image)
@@ -327,8 +352,14 @@ bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory 
             return Fail(image, PeDamage::Imports, "its import directory runs outside the image");
         }
         if (nameRva == 0 || address == 0) { // the loader's end of the list
-            if (!FillsAddressTable(view, filled, addressTable)) {
-                Flaw(image, "its import directory leaves part of its import address table unfilled");
+            switch (FillsAddressTable(view, filled, addressTable)) {
+            case AddressTable::Filled:
+                break;
+            case AddressTable::Stray:
+                Flaw(image, "its import address table directory covers more than its imports");
+                break;
+            case AddressTable::Unbound:
+                return Fail(image, PeDamage::Imports, "its import directory leaves part of its import address table unfilled");
             }
             return true;
         }
@@ -347,8 +378,9 @@ bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory 
             }
             if (thunk == 0) {
                 std::uint32_t rest = 0;
-                if (lookup != 0 && view.U32(address + static_cast<std::uint32_t>(4 * k), rest) && rest != 0) {
-                    Flaw(image, "an import lookup table ends before its import address table: the slots after it stay unbound");
+                if (lookup != 0 && stamp == 0 && view.U32(address + static_cast<std::uint32_t>(4 * k), rest) && rest != 0) {
+                    return Fail(image, PeDamage::Imports,
+                                "an import lookup table ends before its import address table: the slots after it stay unbound");
                 }
                 filled.emplace_back(address, static_cast<std::uint32_t>(4 * (k + 1)));
                 break;
@@ -360,7 +392,7 @@ bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory 
             // Unbound, the address table holds what the lookup table holds: one
             // that does not is not where the library's code calls through.
             if (lookup != 0 && stamp == 0 && slot != thunk) {
-                Flaw(image, "an import address table does not match its lookup table");
+                return Fail(image, PeDamage::Imports, "an import address table does not match its lookup table");
             }
             PeImportedFunction function;
             if ((thunk & kOrdinalFlag) != 0) {
@@ -577,6 +609,9 @@ bool ReadLayout(const FileBytes& file, PeImage& image, std::size_t& optional, st
         // The loader reads a section's data from the 512-byte boundary at or
         // before the offset the header gives, and a section at offset 0 has
         // no data in the file.
+        if (section.rawOffset > file.size()) {
+            return Fail(image, PeDamage::Layout, "it is cut short: a section runs past the end of the file");
+        }
         if (sectionAlignment >= kPage) {
             if (section.rawOffset % 512 != 0) {
                 Flaw(image, "a section's raw data is not on the file alignment");
@@ -726,6 +761,11 @@ PeImage ReadPeImage(std::span<const std::uint8_t> data)
         return image;
     }
     if (directories[kDirImport].rva != 0 && !ReadImports(view, directories[kDirImport], directories[kDirIat], image)) {
+        return image;
+    }
+    if (directories[kDirImport].rva != 0 && image.imports.empty() && directories[kDirIat].rva != 0 &&
+        directories[kDirIat].size != 0) {
+        Fail(image, PeDamage::Imports, "its import directory reads as empty, but it has an import address table to fill");
         return image;
     }
     if (directories[kDirBaseReloc].rva != 0 && directories[kDirBaseReloc].size != 0 &&

@@ -3,12 +3,20 @@
 // tables, absurd header and export fields, resource trees that loop), each
 // read by the doctor's file reader and judged by the image check. Every copy
 // judged loadable with all its entry points present is then loaded for real
-// in the load probe, which must find it loadable and every entry present.
+// in the load probe, which must find it loadable and every entry present
+// when the check found nothing wrong with it (a false "healthy" otherwise).
+// Every copy the check refuses is loaded in the probe too: when wine loads it
+// with every entry, the line is opened with it in a folder of the host
+// console, the driver and the other stand-ins; a refusal of a copy with which
+// the line opens must follow a rule of kStricterThanWine (a false alarm
+// otherwise). The doctor's reader must name every damaged copy as the
+// stand-in it is.
 //
 //   field_loader_mutation [--mutants N] [--seed S] [--verbose]
 //
-// Exit status 0 when no copy crashed or hung the check and none was called
-// loadable falsely; 1 otherwise; 2 for a usage error.
+// Exit status 0 when no copy crashed or hung the check, none was called
+// healthy falsely, no refusal was a false alarm and every damaged stand-in
+// was named; 1 otherwise; 2 for a usage error.
 //
 // Left out on purpose: changes to what the library's own code does when it
 // runs, which no reading of the file can judge: the entry point moved within
