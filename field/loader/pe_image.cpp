@@ -368,6 +368,7 @@ bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory 
             return Fail(image, PeDamage::Imports, "the name of an imported library lies outside the image");
         }
         const std::uint32_t thunks = lookup != 0 ? lookup : address;
+        int mismatched = 0;
         for (std::size_t k = 0;; ++k) {
             if (k >= kMaxImportsPerLibrary) {
                 return Fail(image, PeDamage::Imports, "an import table of the image has no end");
@@ -377,10 +378,24 @@ bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory 
                 return Fail(image, PeDamage::Imports, "an import table runs outside the image");
             }
             if (thunk == 0) {
-                std::uint32_t rest = 0;
-                if (lookup != 0 && stamp == 0 && view.U32(address + static_cast<std::uint32_t>(4 * k), rest) && rest != 0) {
+                if (mismatched == 1) {
+                    Flaw(image, "an import address table does not match its lookup table in one slot");
+                }
+                // Slots of the address table after the lookup table's end stay
+                // unbound: one is a call that fails when made, more (or all)
+                // an address table that the start-up calls through.
+                std::size_t unbound = 0;
+                for (std::uint32_t rest = 1; lookup != 0 && stamp == 0 && unbound < 2 &&
+                                             view.U32(address + static_cast<std::uint32_t>(4 * (k + unbound)), rest) &&
+                                             rest != 0;) {
+                    ++unbound;
+                }
+                if (unbound > 1 || (unbound == 1 && k == 0)) {
                     return Fail(image, PeDamage::Imports,
                                 "an import lookup table ends before its import address table: the slots after it stay unbound");
+                }
+                if (unbound == 1) {
+                    Flaw(image, "an import lookup table ends one slot before its import address table");
                 }
                 filled.emplace_back(address, static_cast<std::uint32_t>(4 * (k + 1)));
                 break;
@@ -391,7 +406,10 @@ bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory 
             }
             // Unbound, the address table holds what the lookup table holds: one
             // that does not is not where the library's code calls through.
-            if (lookup != 0 && stamp == 0 && slot != thunk) {
+            // The loader binds from the lookup table: one slot that differs is
+            // overwritten; an address table that differs throughout lies
+            // elsewhere than the code calls through.
+            if (lookup != 0 && stamp == 0 && slot != thunk && ++mismatched > 1) {
                 return Fail(image, PeDamage::Imports, "an import address table does not match its lookup table");
             }
             PeImportedFunction function;
