@@ -359,7 +359,10 @@ bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory 
                 Flaw(image, "its import address table directory covers more than its imports");
                 break;
             case AddressTable::Unbound:
-                return Fail(image, PeDamage::Imports, "its import directory leaves part of its import address table unfilled");
+                // Calls through those slots fail when they are made; an import
+                // directory that binds nothing at all is refused below.
+                Flaw(image, "its import directory leaves part of its import address table unfilled");
+                break;
             }
             return true;
         }
@@ -382,22 +385,22 @@ bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory 
                     Flaw(image, "an import address table does not match its lookup table in one slot");
                 }
                 // Slots of the address table after the lookup table's end stay
-                // unbound: one is a call that fails when made, more (or all)
-                // an address table that the start-up calls through.
+                // unbound: calls that fail when they are made, and when the
+                // lookup table is empty, every call the start-up makes.
                 std::size_t unbound = 0;
-                for (std::uint32_t rest = 1; lookup != 0 && stamp == 0 && unbound < 2 &&
+                for (std::uint32_t rest = 1; lookup != 0 && stamp == 0 && unbound < kMaxImportsPerLibrary &&
                                              view.U32(address + static_cast<std::uint32_t>(4 * (k + unbound)), rest) &&
                                              rest != 0;) {
                     ++unbound;
                 }
-                if (unbound > 1 || (unbound == 1 && k == 0)) {
+                if (unbound > 0 && k == 0) {
                     return Fail(image, PeDamage::Imports,
-                                "an import lookup table ends before its import address table: the slots after it stay unbound");
+                                "an import lookup table is empty where its import address table is not: nothing is bound");
                 }
-                if (unbound == 1) {
-                    Flaw(image, "an import lookup table ends one slot before its import address table");
+                if (unbound > 0) {
+                    Flaw(image, "an import lookup table ends before its import address table: the slots after it stay unbound");
                 }
-                filled.emplace_back(address, static_cast<std::uint32_t>(4 * (k + 1)));
+                filled.emplace_back(address, static_cast<std::uint32_t>(4 * (k + unbound + 1)));
                 break;
             }
             std::uint32_t slot = 0;
