@@ -678,6 +678,10 @@ bool ReadLayout(const FileBytes& file, PeImage& image, std::size_t& optional, st
         if (expected > kMaxImageSize) {
             return Fail(image, PeDamage::Layout, "its sections reach beyond what the loader maps");
         }
+        // Mapped, the section reaches to its alignment, and the file's bytes
+        // fill it as far as they go: what lies after VirtualSize in the same
+        // page is the file's, not zeros.
+        section.virtualSize = static_cast<std::uint32_t>(AlignUp(section.virtualSize, sectionAlignment));
         section.rawSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(mapped, section.virtualSize));
         image.sections.push_back(std::move(section));
     }

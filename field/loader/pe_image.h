@@ -28,7 +28,7 @@ enum class PeDamage {
 struct PeSection {
     std::string name;
     std::uint32_t virtualAddress = 0;
-    std::uint32_t virtualSize = 0; // as mapped: the raw size when the header gives 0
+    std::uint32_t virtualSize = 0; // as mapped: the raw size when the header gives 0, up to the section alignment
     std::uint32_t rawOffset = 0;
     std::uint32_t rawSize = 0;
     std::uint32_t characteristics = 0;
