@@ -7,6 +7,7 @@
 
 #include "field/doctor/doctor_checks.h"
 #include "field/doctor/doctor_library_image.h"
+#include "field/loader/library_image_check.h"
 #include "interfaces/board_interface.h"
 #include "interfaces/channel_interface.h"
 #include "interfaces/hw_registry_interface.h"
@@ -89,6 +90,34 @@ void CheckEntries(LibraryState& library)
     }
 }
 
+// The library found first lacks entry points: a copy later in the search
+// that has them all makes the first a stale copy, which is named with the
+// one the driver would load once it is removed.
+void NameStaleCopy(DoctorContext& context, Findings& findings, const LibraryState& library,
+                   const std::vector<const char*>& entries)
+{
+    const std::string& found = library.search.found;
+    const LoaderSearchContext search = SystemSearchContext(context.options.hostDir, context.options.dllDir);
+    bool after = false;
+    for (const std::string& copy : LibraryCopies(library.name, search)) {
+        if (!after) {
+            after = lstrcmpiA(copy.c_str(), found.c_str()) == 0;
+            continue;
+        }
+        const LibraryImageReport later = CheckLibraryImage(copy, search, entries);
+        if (!later.loads || !later.missingEntries.empty()) {
+            continue;
+        }
+        context.Line("  a later copy in the search has every entry point: %s", copy.c_str());
+        findings.push_back({Severity::error, found,
+                            "a stale copy of " + FileNameOf(library.name) + " is found first (" + found +
+                                "): it lacks " + JoinList(library.missing, ", ") + "; the copy at " + copy +
+                                ", later in the search, has every entry point the driver looks up",
+                            "remove the stale copy " + found + ": the driver then loads " + copy, {}});
+        return;
+    }
+}
+
 LibraryState ExamineLibrary(DoctorContext& context, Findings& findings, LibraryRole role, const std::string& name)
 {
     LibraryState library;
@@ -98,11 +127,14 @@ LibraryState ExamineLibrary(DoctorContext& context, Findings& findings, LibraryR
     context.Section(std::string(RoleName(role)) + " " + Printable(name));
     for (const std::string& folder : library.search.folders) {
         context.Line("  a folder, not a library: %s", folder.c_str());
+        if (role == LibraryRole::Board && name.find_first_of("\\/") != std::string::npos) {
+            return library; // "VCIDLL" names the folder: the registry's finding says what to store
+        }
         findings.push_back({Severity::error, folder,
                             "a folder named " + FileNameOf(folder) +
                                 " sits where the driver looks for the library: the loader takes it for the library "
                                 "and fails with Windows error 5",
-                            "remove or rename the folder", {}});
+                            "remove or rename the folder " + folder + ": the loader takes it for the library", {}});
         return library;
     }
     if (library.search.found.empty()) {
@@ -148,6 +180,7 @@ LibraryState ExamineLibrary(DoctorContext& context, Findings& findings, LibraryR
         context.Line("  entry points: all that the driver looks up are present");
     } else {
         context.Line("  entry points missing: %s", JoinList(library.missing, ", ").c_str());
+        NameStaleCopy(context, findings, library, entries);
     }
     return library;
 }

@@ -157,7 +157,7 @@ Findings CheckOpen(DoctorContext& context)
                             child.text + (child.outcome == OpenProbeOutcome::Crashed
                                               ? ": the host server's process would end the same way"
                                               : ": the doctor ended it; the host server would hang the same way"),
-                            "connect the board and restart the vendor's driver; if the open still fails so, " +
+                            "connect the board and restart the interface's driver; if the open still fails so, " +
                                 std::string(support),
                             {}});
     }

@@ -61,6 +61,8 @@ Finding MissingBoardLibraryBlock(const DoctorContext& context)
         valueJudged = valueJudged || (earlier.value.root != nullptr && earlier.value.name == kBoardLibraryValue);
     }
     if (valueJudged) {
+        block.severity = Severity::note; // the value's own finding is the error
+        block.found += " (the finding on \"VCIDLL\" says why)";
         block.fix = "mend \"VCIDLL\" as its finding says";
     } else if (named && !fallback.found.empty()) {
         block.fix = "delete \"VCIDLL\" in " + DriverKeyPath() + " so that the driver loads " + fallback.found +
@@ -234,6 +236,14 @@ Findings CheckPrediction(DoctorContext& context)
     Findings boardBlocks;
     if (!context.board.loadable) {
         boardBlocks.push_back(MissingBoardLibraryBlock(context));
+        // The library's own error names the cause: this one says what it stops.
+        for (const Finding& finding : context.board.image.findings) {
+            if (finding.severity == Severity::error && !context.board.search.found.empty()) {
+                boardBlocks.back().severity = Severity::note;
+                boardBlocks.back().found += " (the error above is why)";
+                break;
+            }
+        }
     } else {
         AddMissingBoardEntries(context.board, registryMode, boardBlocks);
     }

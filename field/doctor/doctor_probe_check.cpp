@@ -34,7 +34,7 @@ const char* WithoutIt(LibraryRole role)
 
 std::string ReinstallFix(const std::string& file, const char* then)
 {
-    return "reinstall the vendor's driver package that installs " + file + ", " + then;
+    return "reinstall " + file + " from the driver package it came with, " + then;
 }
 
 // The probe's own finding about one library, if its answer differs from what
@@ -77,7 +77,7 @@ void Judge(const DoctorContext& context, const LibraryState& library, const Load
                                                                  "files cannot see: ") +
                                     WithoutIt(library.role),
                                 "the start-up code of " + file +
-                                    " refuses when the vendor's driver or its board is not ready: connect the board, " +
+                                    " refuses when the driver or the board it needs is not ready: connect the board, " +
                                     ReinstallFix(file, "and run kovrane-host doctor --load again"),
                                 {}});
         } else {
@@ -92,7 +92,7 @@ void Judge(const DoctorContext& context, const LibraryState& library, const Load
                             kProbeFindingStart + std::string("loading it did not end within ") + seconds +
                                 ": its start-up code hangs, and so does every CANOpen that loads it",
                             "the start-up code of " + file +
-                                " waits for the vendor's driver or its board: connect the board, " +
+                                " waits for the driver or the board it needs: connect the board, " +
                                 ReinstallFix(file, "and run kovrane-host doctor --load again"),
                             {}});
         return;

@@ -352,6 +352,44 @@ private:
     Findings& findings_;
 };
 
+// "VCIDLL" in double quotes, or naming a folder: the driver hands the text
+// to LoadLibraryA as it stands, which takes quotes as part of the name and a
+// folder for no library. Files the finding and gives true for either.
+bool JudgeBoardLibraryPath(DoctorContext& context, const std::string& subject, Findings& findings)
+{
+    const std::string& name = context.registry.boardLibraryName;
+    const std::string folder = context.options.hostDir;
+    const auto full = [&](const std::string& path) { return IsFullPath(path) ? FullPath(path) : FullPathIn(folder, path); };
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+        const std::string unquoted = name.substr(1, name.size() - 2);
+        context.Line("    in double quotes: the driver's LoadLibraryA takes the quotes as part of the name");
+        findings.push_back({Severity::error, subject,
+                            "the value " + Printable(name) +
+                                " is in double quotes (as Explorer's \"Copy as path\" writes it): the driver hands "
+                                "it to LoadLibraryA as it stands, which takes the quotes as part of the file name "
+                                "and finds no such file",
+                            "store the path without the quotes, " + Printable(unquoted) + ", as REG_SZ",
+                            TextValueFix(HKEY_LOCAL_MACHINE, kDriverKey, kBoardLibraryValue, unquoted)});
+        return true;
+    }
+    if (name.find_first_of("\\/") == std::string::npos || !IsFolder(full(name))) {
+        return false;
+    }
+    const std::string path = full(name);
+    const std::string library = JoinPath(path, kDefaultBoardLibraryName);
+    context.Line("    a folder, not a file: %s", path.c_str());
+    const bool present = IsFile(library);
+    findings.push_back({Severity::error, subject,
+                        "\"VCIDLL\" names the folder " + path +
+                            ", not a file: the driver's LoadLibraryA takes it as the board library and fails",
+                        present ? "store the full path of the board library in that folder, " + Printable(library) +
+                                      ", as REG_SZ"
+                                : "put the vendor's " + std::string(kDefaultBoardLibraryName) + " in " + path +
+                                      " and store its full path, " + Printable(library) + ", as REG_SZ",
+                        TextValueFix(HKEY_LOCAL_MACHINE, kDriverKey, kBoardLibraryValue, library)});
+    return true;
+}
+
 } // namespace
 
 Findings CheckRegistryChain(DoctorContext& context)
@@ -370,6 +408,10 @@ Findings CheckRegistryChain(DoctorContext& context)
     bool judged = false; // a wrong type or size was found already: its fix gives the value
     for (const Finding& finding : findings) {
         judged = judged || finding.subject == subject;
+    }
+    if (!judged && JudgeBoardLibraryPath(context, subject, findings)) {
+        judged = true;
+        registry.boardLibraryRelative = false;
     }
     if (registry.boardLibraryRelative && !judged) {
         if (!context.options.hostDir.empty()) {

@@ -22,6 +22,59 @@ constexpr std::size_t kMaxCachedSystemImages = 128;
 constexpr int kMaxForwarderHops = 4;
 constexpr char kKnownDllsKey[] = "System\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs";
 
+// Functions of the system's libraries that a vendor library of the XP to
+// Windows 10 years may import, with the first Windows that exports them.
+struct SystemFunctionSince {
+    std::string_view function;
+    std::string_view windows;
+};
+constexpr std::array<SystemFunctionSince, 44> kSystemFunctionsSince{{
+    {"GetNativeSystemInfo", "Windows XP"},
+    {"GetModuleHandleExA", "Windows XP"},
+    {"GetModuleHandleExW", "Windows XP"},
+    {"AddVectoredExceptionHandler", "Windows XP"},
+    {"InitializeSListHead", "Windows XP"},
+    {"IsWow64Process", "Windows XP with Service Pack 2"},
+    {"GetLogicalProcessorInformation", "Windows XP with Service Pack 3"},
+    {"GetTickCount64", "Windows Vista"},
+    {"InitializeSRWLock", "Windows Vista"},
+    {"AcquireSRWLockExclusive", "Windows Vista"},
+    {"AcquireSRWLockShared", "Windows Vista"},
+    {"ReleaseSRWLockExclusive", "Windows Vista"},
+    {"ReleaseSRWLockShared", "Windows Vista"},
+    {"InitializeConditionVariable", "Windows Vista"},
+    {"SleepConditionVariableCS", "Windows Vista"},
+    {"SleepConditionVariableSRW", "Windows Vista"},
+    {"WakeConditionVariable", "Windows Vista"},
+    {"WakeAllConditionVariable", "Windows Vista"},
+    {"InitOnceExecuteOnce", "Windows Vista"},
+    {"InitializeCriticalSectionEx", "Windows Vista"},
+    {"CreateEventExA", "Windows Vista"},
+    {"CreateEventExW", "Windows Vista"},
+    {"FlsAlloc", "Windows Vista"},
+    {"CancelIoEx", "Windows Vista"},
+    {"GetFinalPathNameByHandleA", "Windows Vista"},
+    {"GetFinalPathNameByHandleW", "Windows Vista"},
+    {"QueryFullProcessImageNameA", "Windows Vista"},
+    {"QueryFullProcessImageNameW", "Windows Vista"},
+    {"LCMapStringEx", "Windows Vista"},
+    {"CompareStringEx", "Windows Vista"},
+    {"TryAcquireSRWLockExclusive", "Windows 7"},
+    {"TryAcquireSRWLockShared", "Windows 7"},
+    {"GetActiveProcessorCount", "Windows 7"},
+    {"GetLogicalProcessorInformationEx", "Windows 7"},
+    {"SetThreadGroupAffinity", "Windows 7"},
+    {"GetSystemTimePreciseAsFileTime", "Windows 8"},
+    {"CreateFile2", "Windows 8"},
+    {"GetCurrentThreadStackLimits", "Windows 8"},
+    {"WaitOnAddress", "Windows 8"},
+    {"WakeByAddressSingle", "Windows 8"},
+    {"WakeByAddressAll", "Windows 8"},
+    {"PrefetchVirtualMemory", "Windows 8"},
+    {"SetThreadDescription", "Windows 10, version 1607"},
+    {"GetThreadDescription", "Windows 10, version 1607"},
+}};
+
 std::string Lower(std::string text)
 {
     for (char& c : text) {
@@ -192,6 +245,37 @@ CheckedFilePtr ReadSystemChecked(const std::string& path)
     return checked;
 }
 
+// The folders searched for a plain name, in the loader's order.
+std::vector<std::pair<std::string, LibraryOrigin>> SearchFolders(const LoaderSearchContext& context)
+{
+    std::vector<std::pair<std::string, LibraryOrigin>> folders;
+    folders.emplace_back(context.hostFolder, LibraryOrigin::HostFolder);
+    if (!context.dllDirectory.empty()) {
+        folders.emplace_back(context.dllDirectory, LibraryOrigin::DllDirectory);
+    }
+    for (const std::string& folder : context.systemFolders) {
+        folders.emplace_back(folder, LibraryOrigin::SystemFolder);
+    }
+    if (context.dllDirectory.empty()) {
+        folders.emplace_back(context.currentFolder, LibraryOrigin::CurrentFolder);
+    }
+    for (const std::string& folder : context.pathFolders) {
+        folders.emplace_back(folder, LibraryOrigin::PathFolder);
+    }
+    return folders;
+}
+
+bool Searched(const std::string& folder, const LoaderSearchContext& context)
+{
+    const std::string full = Lower(FullPath(folder));
+    for (const auto& [searched, origin] : SearchFolders(context)) {
+        if (!searched.empty() && Lower(FullPath(searched)) == full) {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct Resolution {
     std::string path;
     LibraryOrigin origin = LibraryOrigin::NotFound;
@@ -229,21 +313,7 @@ Resolution Resolve(const std::string& requested, const LoaderSearchContext& cont
         }
         return resolution;
     }
-    std::vector<std::pair<std::string, LibraryOrigin>> folders;
-    folders.emplace_back(context.hostFolder, LibraryOrigin::HostFolder);
-    if (!context.dllDirectory.empty()) {
-        folders.emplace_back(context.dllDirectory, LibraryOrigin::DllDirectory);
-    }
-    for (const std::string& folder : context.systemFolders) {
-        folders.emplace_back(folder, LibraryOrigin::SystemFolder);
-    }
-    if (context.dllDirectory.empty()) {
-        folders.emplace_back(context.currentFolder, LibraryOrigin::CurrentFolder);
-    }
-    for (const std::string& folder : context.pathFolders) {
-        folders.emplace_back(folder, LibraryOrigin::PathFolder);
-    }
-    for (const auto& [folder, origin] : folders) {
+    for (const auto& [folder, origin] : SearchFolders(context)) {
         if (folder.empty()) {
             continue;
         }
@@ -259,6 +329,15 @@ Resolution Resolve(const std::string& requested, const LoaderSearchContext& cont
 bool IsSystemOrigin(LibraryOrigin origin)
 {
     return origin == LibraryOrigin::SystemFolder || origin == LibraryOrigin::KnownDll || origin == LibraryOrigin::ApiSet;
+}
+
+std::string JoinFlaws(const std::vector<std::string>& flaws)
+{
+    std::string text;
+    for (const std::string& flaw : flaws) {
+        text += (text.empty() ? "" : "; ") + flaw;
+    }
+    return text;
 }
 
 std::string ChainText(const std::vector<std::string>& chain)
@@ -349,8 +428,46 @@ private:
         files_.emplace(key, checked);
         return checked;
     }
-    // Whether the export, followed through its forwarders, ends in a function.
-    bool Resolves(const ExportLookup& lookup, int hops, std::string& broken);
+    // Whether the export, followed through its forwarders, ends in a
+    // function; when not, and a forwarder is why, what it leads to.
+    struct BrokenForwarder {
+        std::string forwarder; // "LIB.Function" of the last forwarder followed; empty: no forwarder is why
+        std::string library;   // LIB.dll
+        std::string function;  // Function or #ordinal
+        std::string path;      // where LIB.dll was found; empty when it is not
+        bool tooDeep = false;
+    };
+    bool Resolves(const ExportLookup& lookup, int hops, BrokenForwarder& broken);
+    // "forwards X to LIB.Function, and LIB.dll ..."
+    static std::string ForwarderText(const std::string& what, const BrokenForwarder& broken);
+    std::string ForwarderFix(const std::string& owner, const BrokenForwarder& broken) const;
+
+    // The first copy of the library after the one found whose exports give
+    // every function imported from it; empty when none does.
+    std::string LaterCopyWithAll(const PeImportedLibrary& library, const std::string& found)
+    {
+        bool after = false;
+        for (const std::string& copy : LibraryCopies(library.name, context_)) {
+            if (!after) {
+                after = SameName(copy, found);
+                continue;
+            }
+            const CheckedFilePtr file = Load(copy, LibraryOrigin::PathFolder);
+            if (file->kind != LibraryFileKind::File || file->image.damage != PeDamage::None) {
+                continue;
+            }
+            const bool all = std::all_of(library.functions.begin(), library.functions.end(), [&](const PeImportedFunction& f) {
+                BrokenForwarder ignored;
+                return Resolves(f.byOrdinal ? FindExportByOrdinal(file->image, f.ordinal)
+                                            : FindExportByName(file->image, f.name, f.hint),
+                                0, ignored);
+            });
+            if (all) {
+                return copy;
+            }
+        }
+        return {};
+    }
 
     const LoaderSearchContext& context_;
     LibraryImageReport& report_;
@@ -408,6 +525,15 @@ bool TreeCheck::JudgeFile(const std::string& path, const CheckedFile& file, cons
             ErrorOfDamage(image.damage), "reinstall " + name + ": the file at " + path + " is damaged");
         return false;
     case PeDamage::NotPe:
+        if (image.sixteenBit) {
+            Add(ImageProblem::SixteenBit, path, chain,
+                Sentence(chain, "is a 16-bit library (" + path + "), which a 32-bit program cannot load",
+                         ERROR_BAD_EXE_FORMAT),
+                ERROR_BAD_EXE_FORMAT,
+                "install the 32-bit (x86) " + name + " in place of the 16-bit one at " + path +
+                    ": the driver is a 32-bit library and loads only 32-bit libraries");
+            return false;
+        }
         Add(ImageProblem::NotPe, path, chain, Sentence(chain, "is not a library: " + image.what, ERROR_BAD_EXE_FORMAT),
             ERROR_BAD_EXE_FORMAT, "reinstall " + name + ": the file at " + path + " is not a Windows library");
         return false;
@@ -421,32 +547,44 @@ bool TreeCheck::JudgeFile(const std::string& path, const CheckedFile& file, cons
     }
     if (!image.isDll) {
         Add(ImageProblem::NotDll, path, chain,
-            (root ? name : ChainText(chain) + ", which") + " is a program, not a library (" + path +
-                "): it loads, but its start-up code never runs",
-            0, "reinstall " + name + ": a program stands where the library should be");
+            (root ? name : ChainText(chain) + ", which") + " is a program (EXE), not a library (" + path +
+                "): LoadLibrary maps it, but runs none of its start-up code, so it cannot serve as " + name,
+            0, "install the vendor's " + name + " in place of the program at " + path);
+        return true;
+    }
+    if (!system && !image.flaws.empty()) {
+        Add(ImageProblem::Damaged, path, chain,
+            (root ? name : ChainText(chain) + ", which") + " is damaged (" + path + "): " + JoinFlaws(image.flaws) +
+                "; the loader maps it, but what it runs is not what was built",
+            0, "reinstall " + name + ": the file at " + path + " is damaged");
     }
     return true;
 }
 
-bool TreeCheck::Resolves(const ExportLookup& lookup, int hops, std::string& broken)
+bool TreeCheck::Resolves(const ExportLookup& lookup, int hops, BrokenForwarder& broken)
 {
     if (lookup.found == ExportFound::Function) {
         return true;
     }
-    if (lookup.found == ExportFound::Missing || hops >= kMaxForwarderHops) {
+    if (lookup.found == ExportFound::Missing) {
+        return false;
+    }
+    if (hops >= kMaxForwarderHops) {
+        broken.tooDeep = true;
         return false;
     }
     const std::size_t dot = lookup.forwarder.rfind('.');
     const std::string library = lookup.forwarder.substr(0, dot);
     const std::string function = lookup.forwarder.substr(dot + 1);
-    broken = lookup.forwarder;
+    broken = {lookup.forwarder, LibraryFileName(library), function, {}, false};
     const Resolution target = Resolve(library, context_);
     if (target.origin == LibraryOrigin::ApiSet && target.path.empty()) {
-        return true;
+        return true; // an API set: the system resolves it
     }
     if (target.kind != LibraryFileKind::File) {
         return false;
     }
+    broken.path = target.path;
     const CheckedFilePtr file = Load(target.path, target.origin);
     if (!ExportsRead(file->image)) {
         return false;
@@ -457,6 +595,29 @@ bool TreeCheck::Resolves(const ExportLookup& lookup, int hops, std::string& brok
     return Resolves(next, hops + 1, broken);
 }
 
+std::string TreeCheck::ForwarderText(const std::string& what, const BrokenForwarder& broken)
+{
+    if (broken.tooDeep) {
+        return "forwards " + what + " through more than " + std::to_string(kMaxForwarderHops) +
+               " forwarders, the last to " + broken.forwarder;
+    }
+    const std::string function = !broken.function.empty() && broken.function[0] == '#' ? "ordinal " + broken.function
+                                                                                         : broken.function;
+    return "forwards " + what + " to " + broken.forwarder + ", and " + broken.library +
+           (broken.path.empty() ? " is not found" : " (" + broken.path + ") does not export " + function);
+}
+
+std::string TreeCheck::ForwarderFix(const std::string& owner, const BrokenForwarder& broken) const
+{
+    if (broken.path.empty() && !broken.tooDeep) {
+        return "install " + broken.library + " (it comes with the software that provides " + owner +
+               ") in the host's folder " + context_.hostFolder + ", the system folder or a folder of PATH, "
+               "or reinstall the vendor's " + owner;
+    }
+    return "install the " + broken.library + " that " + owner + " was built for in place of " +
+           (broken.path.empty() ? broken.library : broken.path) + ", or reinstall the vendor's " + owner;
+}
+
 void TreeCheck::CheckImports(const Node& node)
 {
     for (const PeImportedLibrary& library : node.file->image.imports) {
@@ -465,10 +626,26 @@ void TreeCheck::CheckImports(const Node& node)
         const Resolution resolution = Resolve(library.name, context_);
         const std::string shown = resolution.path.empty() ? library.name : resolution.path;
         if (resolution.origin == LibraryOrigin::NotFound) {
+            // Beside the library that needs it, where the loader does not look
+            // unless that folder is on the search order anyway.
+            const std::string folder = FolderOf(node.path);
+            const std::string beside = JoinPath(folder, LibraryFileName(library.name));
+            if (!folder.empty() && KindAt(beside) == LibraryFileKind::File && !Searched(folder, context_)) {
+                Add(ImageProblem::BesideLibrary, beside, chain,
+                    Sentence(chain,
+                             "is not found: it lies beside " + node.chain.back() + " in " + folder +
+                                 ", where the loader does not look for the libraries that a library needs (it looks "
+                                 "in the host's folder, the system folders and the folders of PATH)",
+                             ERROR_MOD_NOT_FOUND),
+                    ERROR_MOD_NOT_FOUND,
+                    "copy " + beside + " to the host's folder " + context_.hostFolder + ", or add " + folder +
+                        " to PATH");
+                continue;
+            }
             Add(ImageProblem::NotFound, library.name, chain, Sentence(chain, "is not found", ERROR_MOD_NOT_FOUND),
                 ERROR_MOD_NOT_FOUND,
                 "install " + library.name + " (it comes with the software that provides " + node.chain.back() +
-                    ") in the host's folder, the system folder or a folder of PATH");
+                    ") in the host's folder " + context_.hostFolder + ", the system folder or a folder of PATH");
             continue;
         }
         const std::string key = Lower(resolution.path.empty() ? library.name : resolution.path);
@@ -499,25 +676,58 @@ void TreeCheck::CheckImports(const Node& node)
             followed_[key] = false;
             continue;
         }
+        const bool system = IsSystemOrigin(resolution.origin);
+        std::string laterCopy; // a copy later in the search that exports everything imported; searched once
+        bool laterSearched = false;
         for (const PeImportedFunction& function : library.functions) {
             const ExportLookup lookup = function.byOrdinal ? FindExportByOrdinal(file->image, function.ordinal)
                                                            : FindExportByName(file->image, function.name, function.hint);
-            std::string broken;
+            BrokenForwarder broken;
             if (Resolves(lookup, 0, broken)) {
                 continue;
             }
             std::array<char, 16> ordinal{};
             std::snprintf(ordinal.data(), ordinal.size(), "#%u", function.ordinal);
             const std::string what = function.byOrdinal ? std::string("ordinal ") + ordinal.data() : function.name;
-            const DWORD error = function.byOrdinal && broken.empty() ? ERROR_INVALID_ORDINAL : ERROR_PROC_NOT_FOUND;
-            const std::string condition =
-                broken.empty() ? "does not export " + what + " (" + shown + ")"
-                               : "forwards " + what + " to " + broken + ", which is not there (" + shown + ")";
-            Add(broken.empty() ? (function.byOrdinal ? ImageProblem::MissingOrdinal : ImageProblem::MissingFunction)
-                               : ImageProblem::BadForwarder,
-                resolution.path, chain, Sentence(chain, condition, error), error,
-                "install the " + library.name + " that " + node.chain.back() +
-                    " was built for: the one found is of another version, or another copy is found first");
+            const std::string& user = node.chain.back();
+            if (!broken.forwarder.empty()) {
+                Add(ImageProblem::BadForwarder, resolution.path, chain,
+                    Sentence(chain, ForwarderText(what, broken) + " (" + shown + ")", ERROR_PROC_NOT_FOUND),
+                    ERROR_PROC_NOT_FOUND, ForwarderFix(library.name, broken));
+                continue;
+            }
+            const DWORD error = function.byOrdinal ? ERROR_INVALID_ORDINAL : ERROR_PROC_NOT_FOUND;
+            if (system) {
+                const std::string_view since = function.byOrdinal ? std::string_view() : FirstWindowsWith(function.name);
+                const std::string windows = since.empty() ? std::string("a later Windows") : std::string(since);
+                Add(ImageProblem::SystemFunction, resolution.path, chain,
+                    Sentence(chain,
+                             "does not export " + what + " on this Windows (" + ThisWindowsVersion() + "): " + what +
+                                 " is a function of " + windows + (since.empty() ? "" : " and later") + " (" + shown +
+                                 ")",
+                             error),
+                    error,
+                    "install the vendor's build of " + user + " for this Windows (" + ThisWindowsVersion() +
+                        "), or run the host on " + windows + (since.empty() ? "" : " or later"));
+                continue;
+            }
+            if (!laterSearched) {
+                laterSearched = true;
+                laterCopy = LaterCopyWithAll(library, resolution.path);
+            }
+            if (!laterCopy.empty()) {
+                Add(ImageProblem::StaleCopy, resolution.path, chain,
+                    Sentence(chain,
+                             "does not export " + what + " (" + shown + ", found first); the copy at " + laterCopy +
+                                 ", later in the search, does: " + shown + " is a stale copy",
+                             error),
+                    error, "remove the stale copy " + shown + ": the loader then finds " + laterCopy);
+                continue;
+            }
+            Add(function.byOrdinal ? ImageProblem::MissingOrdinal : ImageProblem::MissingFunction, resolution.path,
+                chain, Sentence(chain, "does not export " + what + " (" + shown + ")", error), error,
+                "install the " + library.name + " that " + user + " was built for in place of " + shown +
+                    ": the one found is of another version");
         }
         if (seen || IsSystemOrigin(resolution.origin)) {
             followed_[key] = true;
@@ -567,9 +777,19 @@ void TreeCheck::Run(std::span<const char* const> requiredEntries)
         allMissing();
     } else {
         for (const char* entry : requiredEntries) {
-            std::string broken;
-            if (!Resolves(FindExportByName(image, entry), 0, broken)) {
-                report_.missingEntries.emplace_back(entry);
+            BrokenForwarder broken;
+            if (Resolves(FindExportByName(image, entry), 0, broken)) {
+                continue;
+            }
+            report_.missingEntries.emplace_back(entry);
+            if (!broken.forwarder.empty()) {
+                // LoadLibrary maps it; GetProcAddress finds the forwarder and fails.
+                const DWORD error = broken.path.empty() && !broken.tooDeep ? ERROR_MOD_NOT_FOUND : ERROR_PROC_NOT_FOUND;
+                Add(ImageProblem::BadForwarder, path, rootChain,
+                    rootChain.front() + " " + ForwarderText(entry, broken) + ": looking up " + entry +
+                        " fails with Windows error " + WindowsErrorText(error),
+                    error, ForwarderFix(rootChain.front(), broken));
+                report_.issues.back().loadFails = false;
             }
         }
     }
@@ -602,6 +822,63 @@ LoaderSearchContext SystemSearchContext(const std::string& hostFolder, const std
     context.pathFolders = PathFolders();
     context.knownDlls = KnownDllNames();
     return context;
+}
+
+std::vector<std::string> LibraryCopies(const std::string& name, const LoaderSearchContext& context)
+{
+    std::vector<std::string> copies;
+    const std::string file = LibraryFileName(name);
+    if (file.find_first_of("\\/") != std::string::npos) {
+        if (KindAt(file) == LibraryFileKind::File) {
+            copies.push_back(FullPath(file));
+        }
+        return copies;
+    }
+    for (const auto& [folder, origin] : SearchFolders(context)) {
+        if (folder.empty()) {
+            continue;
+        }
+        const std::string candidate = FullPath(JoinPath(folder, file));
+        const bool seen = std::any_of(copies.begin(), copies.end(), [&](const std::string& c) { return SameName(c, candidate); });
+        if (!seen && KindAt(candidate) == LibraryFileKind::File) {
+            copies.push_back(candidate);
+        }
+    }
+    return copies;
+}
+
+std::string_view FirstWindowsWith(std::string_view function)
+{
+    for (const SystemFunctionSince& entry : kSystemFunctionsSince) {
+        if (entry.function == function) {
+            return entry.windows;
+        }
+    }
+    return {};
+}
+
+std::string ThisWindowsVersion()
+{
+    // RtlGetVersion tells the truth where GetVersionEx gives a program
+    // without a manifest the version of Windows 8.
+    struct VersionInfo {
+        ULONG size;
+        ULONG major;
+        ULONG minor;
+        ULONG build;
+        ULONG platform;
+        WCHAR servicePack[128];
+    };
+    using RtlGetVersionFn = LONG(WINAPI*)(VersionInfo*);
+    VersionInfo info{};
+    info.size = sizeof info;
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    const FARPROC proc = ntdll != nullptr ? GetProcAddress(ntdll, "RtlGetVersion") : nullptr;
+    const auto query = reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(proc));
+    if (query == nullptr || query(&info) != 0) {
+        return "version unknown";
+    }
+    return std::to_string(info.major) + "." + std::to_string(info.minor) + ", build " + std::to_string(info.build);
 }
 
 ResolvedLibrary ResolveLibrary(const std::string& name, const LoaderSearchContext& context)

@@ -12,9 +12,11 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Where the loader looks for a library named without a folder, in its order.
@@ -72,6 +74,11 @@ enum class ImageProblem {
     MissingOrdinal,    // an import by ordinal that its library does not have (182)
     BadForwarder,      // an export forwarded to a library or function that is not there (127 or 126)
     TooDeep,           // the dependency tree is deeper or wider than the check follows (note)
+    SixteenBit,        // a library of 16-bit Windows (an NE image, 193)
+    Damaged,           // damaged, but the loader maps it anyway (a flaw of the image; no load failure)
+    SystemFunction,    // an imported function that no system library of this Windows exports (127)
+    BesideLibrary,     // a dependency not found, but present beside the library that needs it (126)
+    StaleCopy,         // a dependency found first lacks a function that a copy later in the search has (127)
 };
 
 struct ImageIssue {
@@ -108,6 +115,65 @@ struct LibraryImageReport {
 // name with a folder in it is taken as it stands; ".dll" is added to a name
 // without an extension). The chain is left empty.
 ResolvedLibrary ResolveLibrary(const std::string& name, const LoaderSearchContext& context);
+
+// Every file of that name along the search order, in its order (a name with
+// a folder in it: that file alone, when it is one).
+std::vector<std::string> LibraryCopies(const std::string& name, const LoaderSearchContext& context);
+
+// "Windows Vista", "Windows 8", ...: the first Windows whose system libraries
+// export the function, for the functions a vendor library is likely to
+// import from them; empty for any other.
+std::string_view FirstWindowsWith(std::string_view function);
+// This Windows as its version numbers: "10.0, build 19045".
+std::string ThisWindowsVersion();
+
+// The faults for which the check refuses an image that wine's loader loads:
+// in each, Windows is the stricter loader. Every other fault is one that
+// both refuse, or a flaw that does not stop the load.
+struct StricterThanWine {
+    std::string_view fault;   // a text of the issue's "what"
+    std::string_view windows; // what Windows does
+};
+inline constexpr std::array<StricterThanWine, 14> kStricterThanWine{{
+    {"which does not export",
+     "Windows refuses to load a library when a function that it imports is missing in the library that should "
+     "export it (127, or 182 for an ordinal); wine binds the import to a stub and loads it"},
+    {"its section addresses are not in order, aligned and without gaps or overlaps",
+     "Windows builds the image from the section table in order: each section must start where the one before it "
+     "ends (the first where the headers end), rounded up to SectionAlignment, or the load fails with 193"},
+    {"its section or file alignment is not one the loader accepts",
+     "Windows takes a FileAlignment that is a power of two from 512 to 64 KiB (or equal to a SectionAlignment below "
+     "the page size) and a SectionAlignment no smaller; any other fails with 193"},
+    {"its header does not mark it as an executable image",
+     "Windows refuses an image whose IMAGE_FILE_EXECUTABLE_IMAGE flag is clear (193)"},
+    {"its header demands a signature check that it cannot pass",
+     "Windows checks the signature of an image marked FORCE_INTEGRITY and refuses an unsigned one (577)"},
+    {"it is cut short: a section runs past the end of the file",
+     "Windows refuses an image whose section data (PointerToRawData plus SizeOfRawData) runs past the end of the "
+     "file, as in a download cut short (193); wine maps some such sections and fills them with zeros"},
+    {"it is cut short inside its headers",
+     "Windows refuses an image whose SizeOfHeaders runs past the end of the file (193)"},
+    {"its SizeOfImage ends before the end of its last section",
+     "Windows refuses an image whose sections reach beyond its SizeOfImage (193)"},
+    {"its sections reach beyond what the loader maps",
+     "Windows refuses sections whose sizes in memory reach beyond the address space of a 32-bit image (193)"},
+    {"one of its data directories lies outside the image",
+     "Windows relocates every library built for address space layout randomisation at load and walks its "
+     "relocation blocks to the directory's end; it walks the import, TLS and load-configuration tables of every "
+     "library; a table outside the image fails the load"},
+    {"its relocation table",
+     "Windows relocates every library built for address space layout randomisation, so every block of its "
+     "relocation table is applied at load; wine applies them only when the preferred base is taken"},
+    {"its ImageBase is not the base its code was linked for",
+     "Windows relocates the library at load (address space layout randomisation): an address that its relocations "
+     "name but that lies outside the image, as linked, ends up pointing nowhere"},
+    {"the TLS",
+     "Windows (Vista and later) sets up the TLS of a library loaded at run time when it loads it: it writes the TLS "
+     "index, copies the TLS data into every thread and calls the TLS callbacks, so a TLS directory that points "
+     "outside the image or outside writable data fails the load (998 or 1114)"},
+    {"a TLS callback of the image points outside its code",
+     "Windows calls every TLS callback of the library when it loads it; one outside its code crashes the load"},
+}};
 
 // Bounds of the walk through the tree of dependencies.
 inline constexpr int kMaxDependencyDepth = 16;

@@ -2,6 +2,7 @@
 // version resource.
 #include "field/loader/pe_file.h"
 
+#include "field/loader/file_paths.h"
 #include "field/loader/pe_image.h"
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr std::size_t kMaxFileSize = 64u << 20;
+
 
 // The stand-ins' mark: a value of their version resource.
 constexpr char kStandInValue[] = "KovraneStandIn";
@@ -245,6 +247,9 @@ void ReadHeaders(const std::vector<std::uint8_t>& data, PeFile& file)
         return;
     }
     file.status = PeStatus::Read;
+    if (!image.flaws.empty()) {
+        file.damage = image.flaws.front(); // the loader maps it anyway
+    }
     for (const std::string& name : image.exports.names) {
         const ExportLookup lookup = FindExportByName(image, name);
         if (lookup.found != ExportFound::Missing) {
@@ -257,6 +262,49 @@ void ReadHeaders(const std::vector<std::uint8_t>& data, PeFile& file)
     }
     const Bytes bytes(data);
     ReadVersion(bytes, sections, image.resourceRva, file);
+}
+
+// A copy of the package's own stand-in of that name, damaged or whole: where
+// both have bytes, they differ in a few places at most (a bit flip, a field
+// overwritten), and the copy is no longer (it may be cut short). The mark in
+// the version resource may be among what the damage took.
+constexpr std::size_t kMostDifferingBytes = 64;
+constexpr std::size_t kLeastSharedBytes = 64;
+
+bool CopyOfPackageStandIn(const std::vector<std::uint8_t>& data, const std::string& path, PeFile& file)
+{
+    const std::string package = FolderOf(ProgramFolder());
+    if (package.empty()) {
+        return false;
+    }
+    const std::string name = FileNameOf(path);
+    const std::string original = JoinPath(JoinPath(package, "sim"), name);
+    if (lstrcmpiA(FullPath(original).c_str(), FullPath(path).c_str()) == 0) {
+        return false;
+    }
+    std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(original.c_str(), "rb"));
+    if (stream == nullptr) {
+        return false;
+    }
+    std::vector<std::uint8_t> own(data.size() + 1);
+    const std::size_t got = std::fread(own.data(), 1, own.size(), stream.get());
+    if (got < data.size() || data.size() < kLeastSharedBytes) {
+        return false; // the copy is longer than the stand-in, or too short to tell
+    }
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < data.size() && differing <= kMostDifferingBytes; ++i) {
+        differing += data[i] != own[i] ? 1 : 0;
+    }
+    if (differing > kMostDifferingBytes) {
+        return false;
+    }
+    const PeFile whole = ReadPeFile(original);
+    if (!whole.standIn) {
+        return false;
+    }
+    file.standIn = true;
+    file.standInOf = whole.standInOf;
+    return true;
 }
 
 } // namespace
@@ -291,6 +339,9 @@ PeFile ReadPeFile(const std::string& path)
         return file;
     }
     ReadHeaders(data, file);
+    if (!file.standIn) {
+        CopyOfPackageStandIn(data, path, file);
+    }
     return file;
 }
 

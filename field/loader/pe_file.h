@@ -25,7 +25,8 @@ struct PeExport { // an export that GetProcAddress finds by its name
 
 struct PeFile {
     PeStatus status = PeStatus::Missing;
-    std::string damage;       // for NotPe and Damaged: what is wrong, in words
+    std::string damage;       // for NotPe and Damaged: what is wrong, in words; for Read: a flaw that the
+                              // loader maps anyway, or empty
     std::uint16_t machine = 0;
     bool pe32Plus = false;    // a 64-bit image
     bool isDll = false;
@@ -33,7 +34,8 @@ struct PeFile {
     bool hasVersion = false;
     std::uint16_t version[4] = {}; // the file version of the version resource
     std::string description;  // FileDescription
-    bool standIn = false;     // one of this project's stand-ins of a vendor library
+    bool standIn = false;     // one of this project's stand-ins of a vendor library (by its mark, or a
+                              // copy of the package's own stand-in of that name, damaged)
     std::string standInOf;    // the vendor library that it stands in for
 };
 

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr std::uint16_t kMagicPe32 = 0x10B;
+constexpr std::uint16_t kNeSignature = 0x454E; // "NE"
 constexpr std::uint16_t kMagicPe32Plus = 0x20B;
 constexpr std::uint16_t kFileExecutableImage = 0x0002;
 constexpr std::uint16_t kFileDll = 0x2000;
@@ -188,6 +189,14 @@ private:
     std::uint32_t sizeOfImage_;
 };
 
+// A fault that the loader maps anyway: the file is damaged, but it loads.
+void Flaw(PeImage& image, const char* what)
+{
+    if (std::find(image.flaws.begin(), image.flaws.end(), what) == image.flaws.end()) {
+        image.flaws.emplace_back(what);
+    }
+}
+
 bool Fail(PeImage& image, PeDamage damage, const char* what)
 {
     image.damage = damage;
@@ -219,13 +228,31 @@ bool ReadExports(const MappedView& view, DataDirectory directory, PeImage& image
         !view.U32(directory.rva + 36, ordinals)) {
         return ExportFault(image, "its export directory lies outside the image");
     }
-    if (functionCount > kMaxExports || nameCount > kMaxExports) {
-        return ExportFault(image, "its export directory counts more than 65536 entries");
-    }
-    if ((functionCount > 0 && !view.Inside(functions, std::uint64_t{4} * functionCount)) ||
-        (nameCount > 0 &&
-         (!view.Inside(names, std::uint64_t{4} * nameCount) || !view.Inside(ordinals, std::uint64_t{2} * nameCount)))) {
+    // GetProcAddress reads only the entries it indexes: a count that runs
+    // past the image leaves the entries inside it usable.
+    if ((functionCount > 0 && !view.Inside(functions, 4)) ||
+        (nameCount > 0 && (!view.Inside(names, 4) || !view.Inside(ordinals, 2)))) {
         return ExportFault(image, "its export function, name or ordinal table lies outside the image");
+    }
+    const auto fits = [&](std::uint32_t table, std::uint32_t count, std::uint32_t width) {
+        const std::uint64_t room = (std::uint64_t{image.sizeOfImage} - table) / width;
+        if (count > room) {
+            Flaw(image, "a count of its export directory runs past the image");
+            return static_cast<std::uint32_t>(room);
+        }
+        return count;
+    };
+    if (functionCount > 0) {
+        functionCount = fits(functions, functionCount, 4);
+    }
+    if (nameCount > 0) {
+        nameCount = std::min(fits(names, nameCount, 4), fits(ordinals, nameCount, 2));
+    }
+    if (functionCount > kMaxExports || nameCount > kMaxExports) {
+        // Ordinals are 16 bits: GetProcAddress reaches no entry beyond them.
+        Flaw(image, "its export directory counts more than 65536 entries");
+        functionCount = std::min(functionCount, kMaxExports);
+        nameCount = std::min(nameCount, kMaxExports);
     }
     exports.functions.resize(functionCount);
     exports.forwarders.resize(functionCount);
@@ -236,12 +263,16 @@ bool ReadExports(const MappedView& view, DataDirectory directory, PeImage& image
         if (rva == 0) {
             continue;
         }
+        // A broken entry fails only the look-up that reaches it.
         if (rva >= directory.rva && rva - directory.rva < directory.size) {
             if (!view.Text(rva, exports.forwarders[i]) || exports.forwarders[i].find('.') == std::string::npos) {
-                return ExportFault(image, "a forwarder of its export table is not a LIBRARY.Function text");
+                Flaw(image, "a forwarder of its export table is not a LIBRARY.Function text");
+                exports.forwarders[i].clear();
+                exports.functions[i] = 0;
             }
         } else if (!view.Inside(rva, 1)) {
-            return ExportFault(image, "an entry of its export function table points outside the image");
+            // GetProcAddress gives the address as it stands: a call through it crashes.
+            Flaw(image, "an entry of its export function table points outside the image");
         }
     }
     exports.names.resize(nameCount);
@@ -251,7 +282,9 @@ bool ReadExports(const MappedView& view, DataDirectory directory, PeImage& image
         view.U32(names + 4 * i, nameRva);
         view.U16(ordinals + 2 * i, exports.nameIndex[i]);
         if (!view.Text(nameRva, exports.names[i])) {
-            return ExportFault(image, "a name of its export table lies outside the image");
+            // Met only by a search that reaches it; it sorts after every name.
+            Flaw(image, "a name of its export table lies outside the image");
+            exports.names[i] = "\xFF";
         }
     }
     return true;
@@ -261,22 +294,47 @@ bool ReadExports(const MappedView& view, DataDirectory directory, PeImage& image
 // import directory slot for slot: a slot that holds an entry but that no
 // import fills keeps an address of the file, and the library's code would
 // call through it. Empty slots between the tables are padding.
-bool FillsAddressTable(const MappedView& view, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& filled,
-                       DataDirectory table)
+enum class AddressTable {
+    Filled,
+    Stray,   // slots that hold something else than an import: the directory is off, no import is
+    Unbound, // slots that hold an import (the RVA of a hint and name) that no descriptor binds
+};
+
+// Whether a slot's entry is what an unbound import holds: the RVA of a hint
+// and a function name inside the image.
+bool LooksLikeImport(const MappedView& view, std::uint32_t entry)
+{
+    std::string name;
+    if ((entry & kOrdinalFlag) != 0 || !view.Inside(entry, 3) || !view.Text(entry + 2, name) || name.empty()) {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '@' ||
+               c == '?' || c == '$';
+    });
+}
+
+AddressTable FillsAddressTable(const MappedView& view, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& filled,
+                               DataDirectory table)
 {
     if (table.rva == 0 || table.size == 0) {
-        return true;
+        return AddressTable::Filled;
     }
+    AddressTable result = AddressTable::Filled;
     for (std::uint64_t slot = table.rva; slot + 4 <= std::uint64_t{table.rva} + table.size; slot += 4) {
         const bool covered = std::any_of(filled.begin(), filled.end(), [&](const auto& range) {
             return slot >= range.first && slot + 4 <= std::uint64_t{range.first} + range.second;
         });
         std::uint32_t entry = 0;
-        if (!covered && (!view.U32(static_cast<std::uint32_t>(slot), entry) || entry != 0)) {
-            return false;
+        if (covered || (view.U32(static_cast<std::uint32_t>(slot), entry) && entry == 0)) {
+            continue;
         }
+        if (LooksLikeImport(view, entry)) {
+            return AddressTable::Unbound;
+        }
+        result = AddressTable::Stray;
     }
-    return true;
+    return result;
 }
 
 bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory addressTable, PeImage& image)
@@ -296,8 +354,17 @@ bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory 
             return Fail(image, PeDamage::Imports, "its import directory runs outside the image");
         }
         if (nameRva == 0 || address == 0) { // the loader's end of the list
-            if (!FillsAddressTable(view, filled, addressTable)) {
-                return Fail(image, PeDamage::Imports, "its import directory leaves part of its import address table unfilled");
+            switch (FillsAddressTable(view, filled, addressTable)) {
+            case AddressTable::Filled:
+                break;
+            case AddressTable::Stray:
+                Flaw(image, "its import address table directory covers more than its imports");
+                break;
+            case AddressTable::Unbound:
+                // Calls through those slots fail when they are made; an import
+                // directory that binds nothing at all is refused below.
+                Flaw(image, "its import directory leaves part of its import address table unfilled");
+                break;
             }
             return true;
         }
@@ -306,6 +373,7 @@ bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory 
             return Fail(image, PeDamage::Imports, "the name of an imported library lies outside the image");
         }
         const std::uint32_t thunks = lookup != 0 ? lookup : address;
+        int mismatched = 0;
         for (std::size_t k = 0;; ++k) {
             if (k >= kMaxImportsPerLibrary) {
                 return Fail(image, PeDamage::Imports, "an import table of the image has no end");
@@ -315,7 +383,26 @@ bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory 
                 return Fail(image, PeDamage::Imports, "an import table runs outside the image");
             }
             if (thunk == 0) {
-                filled.emplace_back(address, static_cast<std::uint32_t>(4 * (k + 1)));
+                if (mismatched == 1) {
+                    Flaw(image, "an import address table does not match its lookup table in one slot");
+                }
+                // Slots of the address table after the lookup table's end stay
+                // unbound: calls that fail when they are made, and when the
+                // lookup table is empty, every call the start-up makes.
+                std::size_t unbound = 0;
+                for (std::uint32_t rest = 1; lookup != 0 && stamp == 0 && unbound < kMaxImportsPerLibrary &&
+                                             view.U32(address + static_cast<std::uint32_t>(4 * (k + unbound)), rest) &&
+                                             rest != 0;) {
+                    ++unbound;
+                }
+                if (unbound > 0 && k == 0) {
+                    return Fail(image, PeDamage::Imports,
+                                "an import lookup table is empty where its import address table is not: nothing is bound");
+                }
+                if (unbound > 0) {
+                    Flaw(image, "an import lookup table ends before its import address table: the slots after it stay unbound");
+                }
+                filled.emplace_back(address, static_cast<std::uint32_t>(4 * (k + unbound + 1)));
                 break;
             }
             std::uint32_t slot = 0;
@@ -324,7 +411,10 @@ bool ReadImports(const MappedView& view, DataDirectory directory, DataDirectory 
             }
             // Unbound, the address table holds what the lookup table holds: one
             // that does not is not where the library's code calls through.
-            if (lookup != 0 && stamp == 0 && slot != thunk) {
+            // The loader binds from the lookup table: one slot that differs is
+            // overwritten; an address table that differs throughout lies
+            // elsewhere than the code calls through.
+            if (lookup != 0 && stamp == 0 && slot != thunk && ++mismatched > 1) {
                 return Fail(image, PeDamage::Imports, "an import address table does not match its lookup table");
             }
             PeImportedFunction function;
@@ -431,14 +521,16 @@ bool ReadTls(const MappedView& view, DataDirectory directory, std::uint32_t imag
 bool ReadLoadConfig(const MappedView& view, DataDirectory directory, std::uint32_t imageBase, PeImage& image)
 {
     std::uint32_t size = 0;
+    // A load configuration that the loader cannot use it leaves unused.
     if (!view.Inside(directory.rva, 4) || !view.U32(directory.rva, size) || !view.Inside(directory.rva, size)) {
-        return Fail(image, PeDamage::Tables, "its load configuration lies outside the image");
+        Flaw(image, "its load configuration lies outside the image");
+        return true;
     }
     std::uint32_t cookie = 0;
     std::uint32_t rva = 0;
     if (size >= 0x40 && view.U32(directory.rva + 0x3C, cookie) && cookie != 0 &&
         !ToRva(view, imageBase, cookie, 4, rva)) {
-        return Fail(image, PeDamage::Tables, "the security cookie of its load configuration lies outside the image");
+        Flaw(image, "the security cookie of its load configuration lies outside the image");
     }
     return true;
 }
@@ -451,6 +543,10 @@ bool ReadLayout(const FileBytes& file, PeImage& image, std::size_t& optional, st
     const std::uint32_t pe = file.U32(60);
     if (!file.Has(pe, 24)) {
         return Fail(image, PeDamage::NotPe, "it is cut short before its PE header");
+    }
+    if (file.U16(pe) == kNeSignature) {
+        image.sixteenBit = true;
+        return Fail(image, PeDamage::NotPe, "it is a 16-bit library (an NE image of Windows 3.x), which a 32-bit program cannot load");
     }
     if (file.U32(pe) != 0x00004550) {
         return Fail(image, PeDamage::NotPe, "it has no PE header (an MS-DOS or 16-bit file)");
@@ -533,18 +629,33 @@ bool ReadLayout(const FileBytes& file, PeImage& image, std::size_t& optional, st
         if (section.virtualSize == 0) {
             return Fail(image, PeDamage::Layout, "a section of the image has no size");
         }
+        // The loader reads a section's data from the 512-byte boundary at or
+        // before the offset the header gives, and a section at offset 0 has
+        // no data in the file.
+        if (section.rawOffset > file.size()) {
+            return Fail(image, PeDamage::Layout, "it is cut short: a section runs past the end of the file");
+        }
+        if (sectionAlignment >= kPage) {
+            if (section.rawOffset % 512 != 0) {
+                Flaw(image, "a section's raw data is not on the file alignment");
+            }
+            section.rawOffset &= ~std::uint32_t{511};
+        }
+        if (section.rawOffset == 0) {
+            section.rawSize = 0;
+        }
         if (section.virtualAddress != expected) {
             return Fail(image, PeDamage::Layout,
                         "its section addresses are not in order, aligned and without gaps or overlaps");
         }
         if (section.rawOffset % fileAlignment != 0 || section.rawSize % fileAlignment != 0) {
-            return Fail(image, PeDamage::Layout, "a section's raw data is not on the file alignment");
+            Flaw(image, "a section's raw data is not on the file alignment");
         }
         if (section.rawSize > 0 && !file.Has(section.rawOffset, section.rawSize)) {
             return Fail(image, PeDamage::Layout, "it is cut short: a section runs past the end of the file");
         }
         if (section.rawSize > 0 && section.rawOffset < sizeOfHeaders) {
-            return Fail(image, PeDamage::Layout, "a section's raw data overlaps the headers");
+            Flaw(image, "a section's raw data overlaps the headers");
         }
         const bool code = (section.characteristics & (kSectionCode | kSectionExecute)) != 0;
         const bool initialized = (section.characteristics & kSectionInitializedData) != 0 &&
@@ -554,25 +665,33 @@ bool ReadLayout(const FileBytes& file, PeImage& image, std::size_t& optional, st
         std::uint64_t mapped = std::min<std::uint64_t>(AlignUp(section.rawSize, fileAlignment),
                                                        AlignUp(section.virtualSize, sectionAlignment));
         mapped = std::min<std::uint64_t>(mapped, file.size() - std::min<std::uint64_t>(file.size(), section.rawOffset));
+        // The loader fills what the file lacks with zeros: code or read-only
+        // data that ends in zeros is not what the library was built with.
         if (code && mapped < section.virtualSize) {
-            return Fail(image, PeDamage::Layout, "a code section is shorter in the file than in memory");
+            Flaw(image, "a code section is shorter in the file than in memory");
         }
-        // Read-only data has no zero-filled tail: what the file lacks of it is lost.
         if (initialized && (section.characteristics & kSectionWrite) == 0 && mapped < section.virtualSize) {
-            return Fail(image, PeDamage::Layout, "a section of read-only data is shorter in the file than in memory");
+            Flaw(image, "a section of read-only data is shorter in the file than in memory");
         }
         if (initialized && section.rawSize == 0) {
-            return Fail(image, PeDamage::Layout, "a section of initialized data has no data in the file");
+            Flaw(image, "a section of initialized data has no data in the file");
         }
         expected = AlignUp(std::uint64_t{section.virtualAddress} + section.virtualSize, sectionAlignment);
         if (expected > kMaxImageSize) {
             return Fail(image, PeDamage::Layout, "its sections reach beyond what the loader maps");
         }
+        // Mapped, the section reaches to its alignment, and the file's bytes
+        // fill it as far as they go: what lies after VirtualSize in the same
+        // page is the file's, not zeros.
+        section.virtualSize = static_cast<std::uint32_t>(AlignUp(section.virtualSize, sectionAlignment));
         section.rawSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(mapped, section.virtualSize));
         image.sections.push_back(std::move(section));
     }
+    if (AlignUp(image.sizeOfImage, sectionAlignment) < expected) {
+        return Fail(image, PeDamage::Layout, "its SizeOfImage ends before the end of its last section");
+    }
     if (AlignUp(image.sizeOfImage, sectionAlignment) != expected) {
-        return Fail(image, PeDamage::Layout, "its SizeOfImage does not match the end of its last section");
+        Flaw(image, "its SizeOfImage does not match the end of its last section");
     }
     // Linkers lay the sections' raw data out one after another; data that
     // two sections share is not what either was built with.
@@ -585,7 +704,7 @@ bool ReadLayout(const FileBytes& file, PeImage& image, std::size_t& optional, st
     std::sort(raw.begin(), raw.end());
     for (std::size_t i = 1; i < raw.size(); ++i) {
         if (raw[i].first < raw[i - 1].second) {
-            return Fail(image, PeDamage::Layout, "two sections share raw data in the file");
+            Flaw(image, "two sections share raw data in the file");
         }
     }
     return true;
@@ -627,21 +746,39 @@ PeImage ReadPeImage(std::span<const std::uint8_t> data)
         Fail(image, PeDamage::StartUp, "its entry point lies outside its code");
         return image;
     }
-    if (directories[kDirClr].rva != 0) {
+    if (directories[kDirClr].rva != 0 && view.Inside(directories[kDirClr].rva, 1)) {
         Fail(image, PeDamage::Layout, "it carries a .NET runtime header, which a native library does not");
         return image;
     }
+    // The loader walks the import, TLS and load-configuration tables from
+    // their start and the relocation blocks to the directory's end; a size
+    // that runs past the image elsewhere, or a table that it does not read at
+    // load, does not stop the load.
     for (const Directory which : {kDirExport, kDirImport, kDirResource, kDirBaseReloc, kDirTls, kDirLoadConfig,
-                                  kDirIat, kDirDelayImport}) {
-        const DataDirectory& directory = directories[which];
-        if (directory.rva != 0 && !view.Inside(directory.rva, directory.size)) {
+                                  kDirIat, kDirDelayImport, kDirClr}) {
+        DataDirectory& directory = directories[which];
+        if (directory.rva == 0 || view.Inside(directory.rva, directory.size)) {
+            continue;
+        }
+        const bool walkedFromStart = which == kDirImport || which == kDirTls || which == kDirLoadConfig;
+        if (which == kDirBaseReloc || (walkedFromStart && !view.Inside(directory.rva, 1))) {
             Fail(image, PeDamage::Layout, "one of its data directories lies outside the image");
             return image;
         }
+        if (which == kDirExport && !view.Inside(directory.rva, 1)) {
+            image.exportDamage = "its export directory lies outside the image";
+            directory = DataDirectory{};
+            continue;
+        }
+        Flaw(image, "the size of one of its data directories runs past the image");
+        if (which == kDirExport) {
+            directory.size = image.sizeOfImage - directory.rva; // the forwarder range ends with the image
+        } else if (!walkedFromStart) {
+            directory = DataDirectory{};
+        }
     }
     if (directories[kDirBoundImport].rva != 0 && !file.Has(directories[kDirBoundImport].rva, directories[kDirBoundImport].size)) {
-        Fail(image, PeDamage::Layout, "its bound-import directory lies outside the file");
-        return image;
+        Flaw(image, "its bound-import directory lies outside the file"); // the loader then binds as if unbound
     }
     if (directories[kDirExport].rva != 0) {
         ReadExports(view, directories[kDirExport], image);
@@ -651,6 +788,11 @@ PeImage ReadPeImage(std::span<const std::uint8_t> data)
         return image;
     }
     if (directories[kDirImport].rva != 0 && !ReadImports(view, directories[kDirImport], directories[kDirIat], image)) {
+        return image;
+    }
+    if (directories[kDirImport].rva != 0 && image.imports.empty() && directories[kDirIat].rva != 0 &&
+        directories[kDirIat].size != 0) {
+        Fail(image, PeDamage::Imports, "its import directory reads as empty, but it has an import address table to fill");
         return image;
     }
     if (directories[kDirBaseReloc].rva != 0 && directories[kDirBaseReloc].size != 0 &&

@@ -28,7 +28,7 @@ enum class PeDamage {
 struct PeSection {
     std::string name;
     std::uint32_t virtualAddress = 0;
-    std::uint32_t virtualSize = 0; // as mapped: the raw size when the header gives 0
+    std::uint32_t virtualSize = 0; // as mapped: the raw size when the header gives 0, up to the section alignment
     std::uint32_t rawOffset = 0;
     std::uint32_t rawSize = 0;
     std::uint32_t characteristics = 0;
@@ -69,7 +69,10 @@ struct PeImage {
     PeExports exports;
     std::string exportDamage;  // when not empty, GetProcAddress on this image reads outside it
     std::uint32_t resourceRva = 0;
+    bool sixteenBit = false;   // an NE image: a library of 16-bit Windows (damage NotPe)
+    std::vector<std::string> flaws; // faults that the loader maps anyway: damaged, but it loads
 };
+
 
 // Reads the image from the file's bytes. The exports are read even when a
 // later table is damaged; nothing is read after a layout fault.

@@ -179,8 +179,8 @@ constexpr char kRefusal[] =
     "loaded in a child process: its start-up code refused to load (Windows error 1114), a start-up refusal that "
     "the check of its files cannot see: the driver cannot load it, and CANOpen on the board path returns 0";
 constexpr char kRefusalFix[] =
-    "the start-up code of VCI11UN6.DLL refuses when the vendor's driver or its board is not ready: connect the "
-    "board, reinstall the vendor's driver package that installs VCI11UN6.DLL, and run kovrane-host doctor --load "
+    "the start-up code of VCI11UN6.DLL refuses when the driver or the board it needs is not ready: connect the "
+    "board, reinstall VCI11UN6.DLL from the driver package it came with, and run kovrane-host doctor --load "
     "again";
 
 TEST_P(BoardStartUp, IsNamedAsTheFirstErrorAfterTheOpen)
@@ -233,8 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartUpCase{"HangAfterDoctorOpen", &kLoopForEver, false,
                     "loaded in a child process: loading it did not end within 2 s: its start-up code hangs, and so "
                     "does every CANOpen that loads it",
-                    "the start-up code of VCI11UN6.DLL waits for the vendor's driver or its board: connect the board, "
-                    "reinstall the vendor's driver package that installs VCI11UN6.DLL, and run kovrane-host doctor "
+                    "the start-up code of VCI11UN6.DLL waits for the driver or the board it needs: connect the board, "
+                    "reinstall VCI11UN6.DLL from the driver package it came with, and run kovrane-host doctor "
                     "--load again"}),
     LabelOf<StartUpCase>);
 

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -16,9 +20,11 @@
 
 #include "field/doctor/doctor.h"
 #include "field/doctor/doctor_checks.h"
+#include "field/doctor/doctor_command.h"
 #include "field/doctor/doctor_render.h"
 #include "field/doctor/open_diagnosis.h"
 #include "field/loader/driver_library.h"
+#include "field/loader/file_paths.h"
 #include "field/loader/library_search.h"
 #include "harness/child_process.h"
 #include "harness/scratch_registry.h"
@@ -96,6 +102,13 @@ enum class Lib {
     // function it imports missing.
     DependencyMissing, DependencyOfDependencyMissing, Dependency64Bit, ImportedFunctionMissing,
     StartUpRefuses, // a library whose start-up code refuses to load
+    // The channel stand-in with canChannelOpen forwarded to a library that is not there, or to a
+    // function that its library lacks.
+    ForwardedToAbsentLibrary, ForwardedToMissingFunction,
+    Program,          // a program (EXE) where the library should be
+    SixteenBit,       // a library of 16-bit Windows (an NE image)
+    SystemFunction,   // the stand-in importing a function that no system library exports
+    DependencyBeside, // the board stand-in in the case's "board" folder, its dependency beside it
 };
 
 struct LibrarySetup {
@@ -122,6 +135,8 @@ enum class Follow {
     HwRegistryStandIn, // put the complete Xat11reg.dll in place of what is there
     RemoveFolder,      // remove the folder that stands where vcinpl.dll should be
     GrantAccess,       // give the account read access to the key that denied it
+    RemoveNamedFile,   // delete the file that the first finding's fix names after "remove the stale copy"
+    CopyNamedFile,     // copy the file that the first finding's fix names after "copy" to the folder after "to the host's folder"
 };
 
 struct DoctorCase {
@@ -142,6 +157,10 @@ struct DoctorCase {
     bool load = false;               // the doctor loads each library in a child process (--load)
     bool hostDir = false;            // the doctor is told the host's folder (the case's), from another folder
     bool open = false;               // the doctor opens the line once (--open) and compares
+    const char* first = nullptr;     // a text that the first finding holds (subject, found and fix)
+    int errors = -1;                 // the number of errors, when the case counts them
+    LibrarySetup hostBoard{};        // a board library in the host's own folder (the case's "host" folder,
+                                     // given with --host-dir)
 };
 
 // The scratch key that stands for the 64-bit view in these tests.
@@ -215,6 +234,104 @@ void RemoveStaleCaseFolders()
         RemoveDirectoryA(path.c_str());
     } while (FindNextFileA(folders, &folder));
     FindClose(folders);
+}
+
+// The text of fix between from and to (to the end when to is not there).
+std::string NamedIn(const std::string& fix, const std::string& from, const std::string& to)
+{
+    const std::size_t start = fix.find(from);
+    if (start == std::string::npos) {
+        return {};
+    }
+    const std::size_t begin = start + from.size();
+    const std::size_t end = fix.find(to, begin);
+    return fix.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+// What is wrong with a fix as a sentence, or "": it starts with a verb in
+// lower case (it follows "fix: "), ends on a word, a value or a path, has no
+// empty place ("  ", " ,"), names a real file or value (a file name, a path
+// or a registry value in double quotes, or the .reg text under it names the
+// value), every full path in it exists or
+// lies in a folder that does, and "the vendor's" is followed by a file name.
+std::string FixSentenceFault(const std::string& fix, bool regText)
+{
+    if (fix.empty() || fix[0] < 'a' || fix[0] > 'z') {
+        return "it does not start with a verb in lower case";
+    }
+    const char last = fix.back();
+    if (!(std::isalnum(static_cast<unsigned char>(last)) || last == '"' || last == ')')) {
+        return "it ends on a mark, not a word";
+    }
+    for (const char* gap : {"  ", " ,", " :", ",,", " ;", "''"}) {
+        if (fix.find(gap) != std::string::npos) {
+            return std::string("it has an empty place (\"") + gap + "\")";
+        }
+    }
+    const bool namesValue = fix.find('"') != std::string::npos;
+    const bool namesFile = fix.find(".dll") != std::string::npos || fix.find(".DLL") != std::string::npos ||
+                           fix.find(".exe") != std::string::npos || fix.find('\\') != std::string::npos ||
+                           fix.find("--report file") != std::string::npos;
+    if (!namesValue && !namesFile && !regText) {
+        return "it names no file and no value";
+    }
+    for (std::size_t at = fix.find(":\\"); at != std::string::npos; at = fix.find(":\\", at + 2)) {
+        if (at == 0 || !std::isalpha(static_cast<unsigned char>(fix[at - 1]))) {
+            continue;
+        }
+        const std::size_t end = fix.find_first_of(",;\"()", at);
+        const std::string run = fix.substr(at - 1, end == std::string::npos ? std::string::npos : end - at + 1);
+        // The path runs on into words: one of its starts up to a blank, with
+        // a trailing ':' or '.' taken off, is there, or its folder is.
+        bool there = false;
+        for (std::size_t blank = 0; !there && blank != std::string::npos;) {
+            blank = run.find(' ', blank + 1);
+            std::string path = run.substr(0, blank);
+            while (!path.empty() && (path.back() == ':' || path.back() == '.' || path.back() == ' ')) {
+                path.pop_back();
+            }
+            there = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES ||
+                    GetFileAttributesA(FolderOf(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+        }
+        if (!there) {
+            return "it names " + run + ", which is not there, nor its folder";
+        }
+    }
+    for (std::size_t at = fix.find("vendor's "); at != std::string::npos; at = fix.find("vendor's ", at + 1)) {
+        std::string word = fix.substr(at + 9, fix.find_first_of(" ,:;", at + 9) - (at + 9));
+        if (word == "build" || word == "complete") {
+            continue;
+        }
+        if (word.find('\\') != std::string::npos || word.find('.') == std::string::npos) {
+            return "\"the vendor's\" is not followed by a file name but by " + word;
+        }
+    }
+    return {};
+}
+
+// The exit status of "kovrane-host doctor --dll-dir FOLDER --rate RATE" in
+// this process, its output put aside.
+int DoctorStatusOf(const std::string& folder, const std::string& host, std::uint32_t rate)
+{
+    std::vector<std::string> words{"doctor", "--rate", std::to_string(rate)};
+    if (!host.empty()) {
+        words.push_back("--host-dir");
+        words.push_back(host);
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    std::fflush(stdout);
+    const int saved = _dup(1);
+    const int nul = _open("NUL", _O_WRONLY);
+    _dup2(nul, 1);
+    const int status = RunDoctorCommand(static_cast<int>(argv.size()), argv.data(), DriverPath().c_str(), folder.c_str());
+    std::fflush(stdout);
+    _dup2(saved, 1);
+    _close(nul);
+    _close(saved);
+    return status;
 }
 
 class DoctorCaseTest : public ::testing::TestWithParam<DoctorCase> {
@@ -291,8 +408,62 @@ protected:
         case Lib::StartUpRefuses:
             bytes = ReadFile(ProgramDirectory() + "\\fixtures\\start-up-refuses.dll");
             break;
+        case Lib::ForwardedToAbsentLibrary:
+        case Lib::ForwardedToMissingFunction:
+            bytes = ForwardedEntry(source, setup.kind == Lib::ForwardedToAbsentLibrary ? "vcifw.Open" : "simhub.Opn");
+            break;
+        case Lib::Program:
+            bytes = MinimalImage(0x014C, false);
+            bytes[0x56] = 0x02; // executable, 32-bit, no DLL flag
+            bytes[0x57] = 0x01;
+            break;
+        case Lib::SixteenBit:
+            bytes.assign(0x200, 0);
+            bytes[0] = 'M';
+            bytes[1] = 'Z';
+            bytes[0x3C] = 0x40;
+            bytes[0x40] = 'N';
+            bytes[0x41] = 'E';
+            bytes[0x4C] = static_cast<char>(0x80); // module flags: a library
+            break;
+        case Lib::SystemFunction: {
+            PeEdit edit = PeEdit::Load(source);
+            edit.Rename(edit.ImportedFunctionName("KERNEL32.dll", "GetModuleFileNameA"), "GetModuleFileNameZ");
+            bytes.assign(edit.Bytes().begin(), edit.Bytes().end());
+            break;
+        }
+        case Lib::DependencyBeside: {
+            const std::string board = folder_ + "\\board";
+            CreateDirectoryA(board.c_str(), nullptr);
+            files_.push_back(board);
+            PeEdit edit = PeEdit::Load(source);
+            edit.Rename(edit.ImportedLibraryName("simhub.dll"), "simhuX.dll");
+            // A vendor's library of another name: without the stand-ins' mark.
+            const std::u16string mark = u"KovraneStandIn";
+            auto& bytes8 = edit.Bytes();
+            for (std::size_t at = 0; at + 2 * mark.size() <= bytes8.size(); ++at) {
+                bool match = true;
+                for (std::size_t k = 0; k < mark.size() && match; ++k) {
+                    match = bytes8[at + 2 * k] == static_cast<std::uint8_t>(mark[k]) && bytes8[at + 2 * k + 1] == 0;
+                }
+                if (match) {
+                    bytes8[at] = 'X';
+                }
+            }
+            ASSERT_TRUE(edit.Save(board + "\\" + placedName));
+            files_.push_back(board + "\\" + placedName);
+            WriteFile(board + "\\simhuX.dll", ReadFile(StandInDirectory() + "\\simhub.dll"));
+            files_.push_back(board + "\\simhuX.dll");
+            return;
+        }
         }
         ASSERT_FALSE(bytes.empty()) << source;
+        if (placedName.find('\\') != std::string::npos) {
+            const std::string folder = folder_ + "\\" + placedName.substr(0, placedName.find('\\'));
+            if (CreateDirectoryA(folder.c_str(), nullptr)) {
+                files_.push_back(folder);
+            }
+        }
         // A library that the loader refused may stay mapped: move it aside.
         const std::string aside = target + "." + std::to_string(files_.size()) + ".old";
         if (MoveFileA(target.c_str(), aside.c_str())) {
@@ -300,6 +471,26 @@ protected:
         }
         WriteFile(target, bytes);
         files_.push_back(target);
+    }
+
+    // The channel stand-in at source with canChannelOpen forwarded to
+    // forwarder: the export directory's own name text (of the same length)
+    // becomes the forwarder text that the entry points at.
+    std::vector<char> ForwardedEntry(const std::string& source, const std::string& forwarder)
+    {
+        PeEdit edit = PeEdit::Load(source);
+        const std::size_t directory = edit.ExportDirectory();
+        const std::uint32_t nameRva = edit.U32(directory + 12);
+        edit.Rename(edit.Offset(nameRva), forwarder);
+        const std::size_t functions = edit.Offset(edit.U32(directory + 28));
+        const std::size_t names = edit.Offset(edit.U32(directory + 32));
+        const std::size_t ordinals = edit.Offset(edit.U32(directory + 36));
+        for (std::uint32_t i = 0; i < edit.U32(directory + 24); ++i) {
+            if (edit.Text(edit.Offset(edit.U32(names + 4 * i))) == "canChannelOpen") {
+                edit.Put32(functions + 4 * edit.U16(ordinals + 2 * i), nameRva);
+            }
+        }
+        return std::vector<char>(edit.Bytes().begin(), edit.Bytes().end());
     }
 
     // The stand-in at source, its import of the hub renamed; the renamed
@@ -346,15 +537,20 @@ protected:
         }
     }
 
-    DoctorReport Doctor(std::uint32_t rate, bool load = false, bool hostDir = false, bool open = false)
+    // The host's folder that a case gives the doctor: the case's own, its
+    // "host" folder, or none (this program's).
+    std::string HostFolder(const DoctorCase& c) const
+    {
+        return c.hostBoard.kind != Lib::None ? folder_ + "\\host" : c.hostDir ? folder_ : std::string();
+    }
+
+    DoctorReport Doctor(std::uint32_t rate, bool load = false, const std::string& hostDir = {}, bool open = false)
     {
         DoctorOptions options;
         options.open = open;
         options.load = load;
         // The probes' child is this test program, in this process's scratch registry.
-        if (hostDir) {
-            options.hostDir = folder_;
-        }
+        options.hostDir = hostDir;
         options.driverPath = DriverPath();
         options.dllDir = folder_;
         options.haveRate = true;
@@ -383,6 +579,11 @@ protected:
         return {opened, !channelInUse.empty() ? "vcinpl.dll" : (!boardInUse.empty() ? boardName : "")};
     }
 
+    int DoctorCommandStatus(const std::string& host, std::uint32_t rate) const
+    {
+        return DoctorStatusOf(folder_, host, rate);
+    }
+
     std::string leaf_;
     std::string folder_;
     std::string previousFolder_;
@@ -408,26 +609,47 @@ TEST_P(DoctorCaseTest, PredictsWhatTheDriverThenDoesAndItsFixesWork)
     Place(c.hwRegistry, "Xat11reg.dll", "Xat11reg.dll");
     Place(c.board, "VCI11UN6.DLL", boardName);
 
-    if (c.hostDir) {
+    const std::string host = HostFolder(c);
+    if (c.hostBoard.kind != Lib::None) {
+        CreateDirectoryA(host.c_str(), nullptr);
+        files_.push_back(host);
+        Place(c.hostBoard, "VCI11UN6.DLL", "host\\" + boardName);
+    }
+    if (!host.empty()) {
         // The host's folder holds what the stand-ins need beside them; this
         // program's current folder is another.
-        WriteFile(folder_ + "\\simhub.dll", ReadFile(StandInDirectory() + "\\simhub.dll"));
-        files_.push_back(folder_ + "\\simhub.dll");
+        WriteFile(host + "\\simhub.dll", ReadFile(StandInDirectory() + "\\simhub.dll"));
+        files_.push_back(host + "\\simhub.dll");
         SetCurrentDirectoryA(ProgramDirectory().c_str());
     }
-    const DoctorReport report = Doctor(c.rate, c.load, c.hostDir, c.open);
+    const DoctorReport report = Doctor(c.rate, c.load, host, c.open);
     const std::string text = RenderDoctorText(report);
     EXPECT_EQ(report.prediction.path, c.path) << text;
     EXPECT_EQ(Worst(report), c.worst) << text;
+    if (c.first != nullptr) {
+        ASSERT_FALSE(report.findings.empty()) << text;
+        const Finding& first = report.findings.front();
+        EXPECT_NE((first.subject + ": " + first.found + "; fix: " + first.fix).find(c.first), std::string::npos) << text;
+    }
+    if (c.errors >= 0) {
+        EXPECT_EQ(report.Count(Severity::error), c.errors) << text;
+    }
+    // The command's exit status follows the findings (the denied key, --load
+    // and --open are the test's own set-ups, which the command cannot make).
+    if (c.deniedKey == nullptr && !c.load && !c.open) {
+        EXPECT_EQ(DoctorCommandStatus(host, c.rate), report.HasError() ? 1 : 0) << text;
+    }
     if (c.finding[0] != '\0') {
         EXPECT_NE(FindingLines(report).find(c.finding), std::string::npos) << text;
     } else {
         EXPECT_EQ(report.Count(Severity::error) + report.Count(Severity::warning), 0) << text;
     }
-    // Every finding that asks for something says what to do, and no value is shown raw.
+    // Every finding that asks for something says what to do in a sentence
+    // that names a real file or value, and no value is shown raw.
     for (const Finding& finding : report.findings) {
         if (finding.severity != Severity::note) {
             EXPECT_FALSE(finding.fix.empty()) << finding.found;
+            EXPECT_EQ(FixSentenceFault(finding.fix, finding.value.root != nullptr), "") << finding.fix;
         }
         for (const char ch : finding.subject + finding.found + finding.fix) {
             EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && static_cast<unsigned char>(ch) < 0x7F)
@@ -439,7 +661,7 @@ TEST_P(DoctorCaseTest, PredictsWhatTheDriverThenDoesAndItsFixesWork)
     // The other way round with --load: the same findings and prediction, once
     // the load probe's own are set aside.
     {
-        const DoctorReport other = Doctor(c.rate, !c.load, c.hostDir, c.open);
+        const DoctorReport other = Doctor(c.rate, !c.load, host, c.open);
         std::string probeless;
         std::string otherProbeless;
         for (const auto& [from, into] : {std::pair{&report, &probeless}, std::pair{&other, &otherProbeless}}) {
@@ -498,10 +720,20 @@ TEST_P(DoctorCaseTest, PredictsWhatTheDriverThenDoesAndItsFixesWork)
         Place({Lib::StandIn, ""}, "Xat11reg.dll", "Xat11reg.dll");
     } else if (c.follow == Follow::RemoveFolder) {
         ASSERT_TRUE(RemoveDirectoryA((folder_ + "\\vcinpl.dll").c_str()));
+    } else if (c.follow == Follow::RemoveNamedFile) {
+        const std::string file = NamedIn(report.findings.front().fix, "remove the stale copy ", ": the driver then loads");
+        ASSERT_TRUE(DeleteFileA(file.c_str())) << file;
+    } else if (c.follow == Follow::CopyNamedFile) {
+        const std::string& fix = report.findings.front().fix;
+        const std::string file = NamedIn(fix, "copy ", " to the host's folder ");
+        const std::string to = NamedIn(fix, " to the host's folder ", ", or");
+        const std::string copy = JoinPath(to, FileNameOf(file));
+        ASSERT_TRUE(CopyFileA(file.c_str(), copy.c_str(), FALSE)) << fix;
+        files_.push_back(copy);
     } else {
         deniedKeyOfCase = nullptr;
     }
-    const DoctorReport fixed = Doctor(c.rate, c.load, c.hostDir);
+    const DoctorReport fixed = Doctor(c.rate, c.load, host);
     EXPECT_EQ(fixed.Count(Severity::error) + fixed.Count(Severity::warning), 0) << RenderDoctorText(fixed);
     EXPECT_EQ(DoctorVerdict(fixed), "no problems found");
     std::string fixedBoard = fixed.prediction.boardLibrary;
@@ -642,7 +874,41 @@ INSTANTIATE_TEST_SUITE_P(
                    "vcinpl.dll", Follow::Nothing, nullptr, nullptr, true},
         DoctorCase{"VcidllRelativeInTheHostsFolder", kNone, kNone, kStandIn, {DriverText("VCIDLL", ".\\BOARD2.DLL")},
                    125, P::Board, S::warning, "is taken from the host server's current folder, ", -1, "",
-                   Follow::RegistryFix, "BOARD2.DLL", nullptr, false, true}),
+                   Follow::RegistryFix, "BOARD2.DLL", nullptr, false, true},
+        // The true causes of what the world breaks, each named first, with a fix that works as printed.
+        DoctorCase{"EntryForwardedToAnAbsentLibrary", {Lib::ForwardedToAbsentLibrary, ""}, kNone, kStandIn, {}, 125,
+                   P::ChannelFails, S::error, "lacks canChannelOpen", 0, "vcinpl.dll", Follow::ChannelStandIn,
+                   nullptr, nullptr, false, false, false,
+                   "vcinpl.dll forwards canChannelOpen to vcifw.Open, and vcifw.dll is not found"},
+        DoctorCase{"EntryForwardedToAFunctionItsTargetLacks", {Lib::ForwardedToMissingFunction, ""}, kNone, kStandIn,
+                   {}, 125, P::ChannelFails, S::error, "lacks canChannelOpen", 0, "vcinpl.dll", Follow::ChannelStandIn,
+                   nullptr, nullptr, false, false, false, "forwards canChannelOpen to simhub.Opn, and simhub.dll ("},
+        DoctorCase{"VcidllNamesAFolder", kNone, kNone, kStandIn, {DriverText("VCIDLL", "{case}\\")}, 125,
+                   P::BoardBlocked, S::error, "\"VCIDLL\" names the folder", 0, "", Follow::RegistryFix,
+                   "VCI11UN6.DLL", nullptr, false, false, false,
+                   "\"VCIDLL\" names the folder Z:", 1},
+        DoctorCase{"VcidllInDoubleQuotes", kNone, kNone, kStandIn, {DriverText("VCIDLL", "\"{case}\\BOARD2.DLL\"")},
+                   125, P::BoardBlocked, S::error, "is in double quotes", 0, "", Follow::RegistryFix, "BOARD2.DLL",
+                   nullptr, false, false, false,
+                   "is in double quotes (as Explorer's \"Copy as path\" writes it)", 1},
+        DoctorCase{"DependencyBesideTheBoardLibrary", kNone, kNone, {Lib::DependencyBeside, ""},
+                   {DriverText("VCIDLL", "{case}\\board\\BOARD2.DLL")}, 125, P::BoardBlocked, S::error,
+                   "where the loader does not look", 0, "", Follow::CopyNamedFile, "BOARD2.DLL", nullptr, false, true, false,
+                   "BOARD2.DLL needs simhuX.dll, which is not found: it lies beside BOARD2.DLL in ", -1, {}},
+        DoctorCase{"StaleCopyFoundFirst", kNone, kNone, kStandIn, {}, 125, P::BoardBlocked, S::error,
+                   "a stale copy of VCI11UN6.DLL is found first", -1, "", Follow::RemoveNamedFile, nullptr, nullptr,
+                   false, false, false, "it lacks VCI_InitCan; the copy at ", -1,
+                   {Lib::NoEntry, "vci11un6-no-VCI_InitCan"}},
+        DoctorCase{"FunctionThisWindowsLacks", kNone, kNone, {Lib::SystemFunction, ""}, {}, 125, P::BoardBlocked,
+                   S::error, "install the vendor's build of VCI11UN6.DLL for this Windows", -1, "", Follow::BoardStandIn,
+                   nullptr, nullptr, false, false, false,
+                   "VCI11UN6.DLL needs KERNEL32.dll, which does not export GetModuleFileNameZ on this Windows"},
+        DoctorCase{"ProgramWhereTheLibraryShouldBe", kNone, kNone, {Lib::Program, ""}, {}, 125, P::BoardBlocked,
+                   S::error, "is a program (EXE), not a library", 0, "VCI11UN6.DLL", Follow::BoardStandIn, nullptr, nullptr, false,
+                   false, false, "VCI11UN6.DLL is a program (EXE), not a library", 1},
+        DoctorCase{"SixteenBitLibrary", kNone, kNone, {Lib::SixteenBit, ""}, {}, 125, P::BoardBlocked, S::error,
+                   "is a 16-bit library", 0, "", Follow::BoardStandIn, nullptr, nullptr, false, false, false,
+                   "VCI11UN6.DLL is a 16-bit library ("}),
     LabelOf<DoctorCase>);
 
 } // namespace

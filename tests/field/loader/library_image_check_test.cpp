@@ -182,6 +182,25 @@ void ImportDetachByMissingOrdinal(Fixture& f)
 
 // canChannelOpen's slot of the function table pointed at the library's own
 // name inside the export directory: a forwarder "vcinpl.dll", function "dll".
+// canChannelOpen forwarded to forwarder: the export directory's name text
+// (of the same length) rewritten, and the entry pointed at it.
+void ForwardChannelOpenTo(Fixture& f, const char* forwarder)
+{
+    f.root.Rename(f.root.Offset(f.root.U32(f.root.ExportDirectory() + 12)), forwarder);
+}
+
+// A library of 16-bit Windows: an MZ header whose new header is "NE".
+void SixteenBitLibrary(Fixture& f)
+{
+    std::vector<std::uint8_t> bytes(0x200, 0);
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    bytes[0x3C] = 0x40;
+    bytes[0x40] = 'N';
+    bytes[0x41] = 'E';
+    f.root.Bytes() = bytes;
+}
+
 void ForwardChannelOpenNowhere(Fixture& f)
 {
     const std::size_t directory = f.root.ExportDirectory();
@@ -245,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"SizeOfImageShort",
                   [](Fixture& f) { f.root.Put32(f.root.Optional() + 56, f.root.U32(f.root.Optional() + 56) - 0x2000); },
                   false, ImageProblem::BadLayout, ERROR_BAD_EXE_FORMAT,
-                  "its SizeOfImage does not match the end of its last section", {"vcinpl.dll"}, kAll,
+                  "its SizeOfImage ends before the end of its last section", {"vcinpl.dll"}, kAll,
                   Probe::NotCompared, 0},
         ImageCase{"SectionOffItsAlignment",
                   [](Fixture& f) { f.root.Put32(f.root.Section(1) + 12, f.root.U32(f.root.Section(1) + 12) + 0x10); },
@@ -273,10 +292,91 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false, ImageProblem::Folder, ERROR_ACCESS_DENIED,
                   "vcinpl.dll needs simhub.dll, which is found as a folder", kRootHub, 0, Probe::Refused, 0},
-        // An entry forwarded to a function that its library lacks is no entry.
-        ImageCase{"EntryForwardedNowhere", ForwardChannelOpenNowhere, true, ImageProblem::NotFound, 0, "", {}, 1,
-                  Probe::LoadsWithMissing, 0}),
+        // An entry forwarded to a function that its library lacks is no entry;
+        // the forwarder and its target are named.
+        ImageCase{"EntryForwardedNowhere", ForwardChannelOpenNowhere, true, ImageProblem::BadForwarder,
+                  ERROR_PROC_NOT_FOUND, "vcinpl.dll forwards canChannelOpen to vcinpl.dll, and vcinpl.dll (",
+                  {"vcinpl.dll"}, 1, Probe::LoadsWithMissing, 0},
+        ImageCase{"EntryForwardedToAnAbsentLibrary",
+                  [](Fixture& f) {
+                      ForwardChannelOpenNowhere(f);
+                      ForwardChannelOpenTo(f, "vcifw.Open");
+                  },
+                  true, ImageProblem::BadForwarder, ERROR_MOD_NOT_FOUND,
+                  "vcinpl.dll forwards canChannelOpen to vcifw.Open, and vcifw.dll is not found", {"vcinpl.dll"}, 1,
+                  Probe::LoadsWithMissing, 0},
+        ImageCase{"EntryForwardedToItsHub",
+                  [](Fixture& f) {
+                      ForwardChannelOpenNowhere(f);
+                      ForwardChannelOpenTo(f, "simhub.Opn");
+                  },
+                  true, ImageProblem::BadForwarder, ERROR_PROC_NOT_FOUND,
+                  "forwards canChannelOpen to simhub.Opn, and simhub.dll (", {"vcinpl.dll"}, 1,
+                  Probe::LoadsWithMissing, 0},
+        ImageCase{"SixteenBitLibrary", SixteenBitLibrary, false, ImageProblem::SixteenBit, ERROR_BAD_EXE_FORMAT,
+                  "vcinpl.dll is a 16-bit library (", {"vcinpl.dll"}, kAll, Probe::Refused, 0},
+        ImageCase{"ProgramNotALibrary",
+                  [](Fixture& f) {
+                      f.root.Put16(f.root.Characteristics(),
+                                   static_cast<std::uint16_t>(f.root.U16(f.root.Characteristics()) & ~0x2000));
+                  },
+                  true, ImageProblem::NotDll, 0, "vcinpl.dll is a program (EXE), not a library", {"vcinpl.dll"}, 0,
+                  Probe::NotCompared, 0}),
     LabelOf<ImageCase>);
+
+// The first Windows whose system libraries export a function, for the ones
+// a vendor library of that age may import; none for any other.
+TEST(SystemFunctions, NameTheFirstWindowsThatHasThem)
+{
+    EXPECT_EQ(FirstWindowsWith("GetTickCount64"), "Windows Vista");
+    EXPECT_EQ(FirstWindowsWith("TryAcquireSRWLockExclusive"), "Windows 7");
+    EXPECT_EQ(FirstWindowsWith("GetSystemTimePreciseAsFileTime"), "Windows 8");
+    EXPECT_EQ(FirstWindowsWith("SetThreadDescription"), "Windows 10, version 1607");
+    EXPECT_EQ(FirstWindowsWith("GetTickCount"), "");
+    EXPECT_NE(ThisWindowsVersion().find(", build "), std::string::npos);
+}
+
+// A hub found first (in the host's folder) that lacks a function vcinpl.dll
+// imports, with an intact one later in the search: both are named, and the
+// one to remove.
+TEST(StaleCopies, TheCopyFoundFirstIsNamedWithTheGoodOneAfterIt)
+{
+    const std::string folder = ProgramDirectory() + "\\image-stale-" + std::to_string(GetCurrentProcessId());
+    const std::string later = folder + "\\later";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    CreateDirectoryA(later.c_str(), nullptr);
+    PeEdit stale = PeEdit::Load(StandInDirectory() + "\\simhub.dll");
+    const std::size_t directory = stale.ExportDirectory();
+    const std::size_t names = stale.Offset(stale.U32(directory + 32));
+    for (std::uint32_t i = 0; i < stale.U32(directory + 24); ++i) {
+        const std::size_t name = stale.Offset(stale.U32(names + 4 * i));
+        if (stale.Text(name) == "simhub_library_detach") {
+            stale.Rename(name, "simhub_library_detacX");
+        }
+    }
+    ASSERT_TRUE(stale.Save(folder + "\\simhub.dll"));
+    ASSERT_TRUE(PeEdit::Load(StandInDirectory() + "\\vcinpl.dll").Save(folder + "\\vcinpl.dll"));
+    ASSERT_TRUE(PeEdit::Load(StandInDirectory() + "\\simhub.dll").Save(later + "\\simhub.dll"));
+
+    LoaderSearchContext context = FixtureContext(folder);
+    const LibraryImageReport alone = CheckLibraryImage(folder + "\\vcinpl.dll", context, kChannelEntries);
+    ASSERT_FALSE(alone.issues.empty());
+    EXPECT_EQ(alone.issues.front().problem, ImageProblem::MissingFunction) << alone.issues.front().what;
+    context.pathFolders = {later};
+    const LibraryImageReport report = CheckLibraryImage(folder + "\\vcinpl.dll", context, kChannelEntries);
+    ASSERT_FALSE(report.issues.empty());
+    const ImageIssue& first = report.issues.front();
+    EXPECT_EQ(first.problem, ImageProblem::StaleCopy) << first.what;
+    EXPECT_NE(first.what.find("does not export simhub_library_detach"), std::string::npos) << first.what;
+    EXPECT_NE(first.what.find("is a stale copy"), std::string::npos) << first.what;
+    EXPECT_EQ(first.fix, "remove the stale copy " + folder + "\\simhub.dll: the loader then finds " + later +
+                             "\\simhub.dll");
+    for (const std::string& file : {folder + "\\vcinpl.dll", folder + "\\simhub.dll", later + "\\simhub.dll"}) {
+        DeleteFileA(file.c_str());
+    }
+    RemoveDirectoryA(later.c_str());
+    RemoveDirectoryA(folder.c_str());
+}
 
 // The doctor's own reader agrees: names found through a wrapped Base are
 // there, and a function table outside the file is damage, not "all present".

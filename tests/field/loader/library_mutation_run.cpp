@@ -3,12 +3,20 @@
 // tables, absurd header and export fields, resource trees that loop), each
 // read by the doctor's file reader and judged by the image check. Every copy
 // judged loadable with all its entry points present is then loaded for real
-// in the load probe, which must find it loadable and every entry present.
+// in the load probe, which must find it loadable and every entry present
+// when the check found nothing wrong with it (a false "healthy" otherwise).
+// Every copy the check refuses is loaded in the probe too: when wine loads it
+// with every entry, the line is opened with it in a folder of the host
+// console, the driver and the other stand-ins; a refusal of a copy with which
+// the line opens must follow a rule of kStricterThanWine (a false alarm
+// otherwise). The doctor's reader must name every damaged copy as the
+// stand-in it is.
 //
 //   field_loader_mutation [--mutants N] [--seed S] [--verbose]
 //
-// Exit status 0 when no copy crashed or hung the check and none was called
-// loadable falsely; 1 otherwise; 2 for a usage error.
+// Exit status 0 when no copy crashed or hung the check, none was called
+// healthy falsely, no refusal was a false alarm and every damaged stand-in
+// was named; 1 otherwise; 2 for a usage error.
 //
 // Left out on purpose: changes to what the library's own code does when it
 // runs, which no reading of the file can judge: the entry point moved within
@@ -72,10 +80,60 @@ struct Figures {
     std::size_t mutants = 0;
     std::size_t refused = 0;       // called not loadable, or an entry missing
     std::size_t loadable = 0;      // called loadable with every entry present
+    std::size_t healthy = 0;       // of those, with no issue at all
     std::size_t probedLoaded = 0;  // of those, loaded with every entry in the probe
     std::size_t falseLoadable = 0;
+    std::size_t falseHealthy = 0;
     std::size_t probeFailures = 0; // the probe could not run
+    std::size_t refusedButLoads = 0;   // refused, yet wine loads it with every entry
+    std::size_t refusedButOpens = 0;   // of those, the line then opens with it
+    std::size_t byWindowsRule = 0;     // of those, refused by a rule in which Windows is stricter than wine
+    std::size_t falseAlarms = 0;       // of those, refused by no such rule
+    std::size_t standInUnnamed = 0;    // a damaged stand-in that the file reader does not name as one
+    std::vector<std::size_t> perRule = std::vector<std::size_t>(kStricterThanWine.size(), 0);
     ULONGLONG slowestCheckMs = 0;
+};
+
+// A folder that holds the host console, the driver and every stand-in, where
+// a mutant takes the place of its original for one open of the line.
+struct LineFolder {
+    std::string folder;
+
+    bool Prepare(const std::vector<std::string>& files)
+    {
+        CreateDirectoryA(folder.c_str(), nullptr);
+        bool copied = CopyFileA((ProgramDirectory() + "\\kovrane-host.exe").c_str(),
+                                (folder + "\\kovrane-host.exe").c_str(), FALSE) &&
+                      CopyFileA((ProgramDirectory() + "\\KOVRANE.dll").c_str(), (folder + "\\KOVRANE.dll").c_str(), FALSE);
+        for (const std::string& file : files) {
+            copied = copied && CopyFileA((StandInDirectory() + "\\" + file).c_str(), (folder + "\\" + file).c_str(), FALSE);
+        }
+        return copied;
+    }
+    // Whether "kovrane-host open 125 close" opens the line with the mutant in
+    // place; the channel stand-in is hidden when the mutant is of the board path.
+    bool Opens(const std::string& file, const std::vector<std::uint8_t>& bytes)
+    {
+        const std::string placed = folder + "\\" + file;
+        if (!PeEdit(bytes).Save(placed)) {
+            return false;
+        }
+        const bool boardPath = file == "VCI11UN6.DLL" || file == "Xat11reg.dll";
+        SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", boardPath ? "vcinpl.dll" : nullptr);
+        const ProgramResult run = RunProgram(CommandLine(folder + "\\kovrane-host.exe", "open 125 close"), "", kProbeTimeoutMs);
+        SetEnvironmentVariableA("KOVRANE_SIM_ABSENT", nullptr);
+        CopyFileA((StandInDirectory() + "\\" + file).c_str(), placed.c_str(), FALSE);
+        return run.started && !run.timedOut && run.exitCode == 0 && run.output.find("line open") != std::string::npos;
+    }
+    void Remove(const std::vector<std::string>& files) const
+    {
+        for (const std::string& file : files) {
+            DeleteFileA((folder + "\\" + file).c_str());
+        }
+        DeleteFileA((folder + "\\kovrane-host.exe").c_str());
+        DeleteFileA((folder + "\\KOVRANE.dll").c_str());
+        RemoveDirectoryA(folder.c_str());
+    }
 };
 
 // The mutant being checked, named by the fault handler and the watchdog.
@@ -396,6 +454,48 @@ int ParseOptions(int argc, char** argv, Options& options)
     return 0;
 }
 
+// The first issue that says the load fails, or null.
+const ImageIssue* LoadFailure(const LibraryImageReport& report)
+{
+    for (const ImageIssue& issue : report.issues) {
+        if (issue.loadFails) {
+            return &issue;
+        }
+    }
+    return nullptr;
+}
+
+// A copy the check refuses: when wine loads it with every entry and the line
+// then opens with it, the refusal must follow a rule in which Windows is
+// stricter than wine; any other refusal is a false alarm.
+void JudgeRefusal(const LibraryImageReport& report, const Source& source, const std::vector<std::uint8_t>& bytes,
+                  const std::string& path, const std::vector<const char*>& entries, const LoadProbeOptions& probeOptions,
+                  LineFolder& line, Figures& figures)
+{
+    const LoadProbeResult probe = ProbeLibraryLoad(path, entries, probeOptions);
+    if (probe.outcome != LoadProbeOutcome::Loaded || !probe.missingEntries.empty()) {
+        return;
+    }
+    ++figures.refusedButLoads;
+    if (!line.Opens(source.file, bytes)) {
+        return;
+    }
+    ++figures.refusedButOpens;
+    const ImageIssue* failure = LoadFailure(report);
+    const std::string what = failure != nullptr ? failure->what
+                             : report.issues.empty() ? "an entry point is called missing"
+                                                     : report.issues.front().what;
+    for (std::size_t rule = 0; rule < kStricterThanWine.size(); ++rule) {
+        if (failure != nullptr && what.find(kStricterThanWine[rule].fault) != std::string::npos) {
+            ++figures.byWindowsRule;
+            ++figures.perRule[rule];
+            return;
+        }
+    }
+    ++figures.falseAlarms;
+    std::printf("FALSE ALARM: %s: the check says %s; wine loads it and the line opens\n", g_current.c_str(), what.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -433,6 +533,16 @@ int main(int argc, char** argv)
         }
         source.entries = image.exports.names;
         sources.push_back(std::move(source));
+    }
+    const std::vector<std::string> standIns{"vcinpl.dll", "Xat11reg.dll", "VCI11UN6.DLL", "simhub.dll"};
+    std::vector<bool> markedStandIn;
+    for (const std::string& file : standIns) {
+        markedStandIn.push_back(ReadPeFile(StandInDirectory() + "\\" + file).standIn);
+    }
+    LineFolder line{work + "\\l"};
+    if (!line.Prepare(standIns)) {
+        std::fprintf(stderr, "field_loader_mutation: cannot prepare %s\n", line.folder.c_str());
+        return 1;
     }
     std::vector<std::vector<std::size_t>> targets;
     for (const Source& source : sources) {
@@ -500,16 +610,25 @@ int main(int argc, char** argv)
         }
         const ULONGLONG checkStarted = GetTickCount64();
         g_checkStarted = checkStarted;
-        ReadPeFile(path); // the doctor's own reader must come through it too
+        // The doctor's own reader must come through it too, and still name a
+        // damaged stand-in as the stand-in it is.
+        const PeFile file = ReadPeFile(path);
         const LibraryImageReport report = CheckLibraryImage(path, context, entries);
         g_checkStarted = 0;
         figures.slowestCheckMs = std::max(figures.slowestCheckMs, GetTickCount64() - checkStarted);
         ++figures.mutants;
+        if (markedStandIn[mutant.source] && !file.standIn && file.status != PeStatus::NotPe) {
+            ++figures.standInUnnamed;
+            std::printf("STAND-IN UNNAMED: %s\n", g_current.c_str());
+        }
         if (!report.loads || !report.missingEntries.empty()) {
             ++figures.refused;
+            JudgeRefusal(report, source, mutant.bytes, path, entries, probeOptions, line, figures);
             continue;
         }
         ++figures.loadable;
+        const bool healthy = report.issues.empty();
+        figures.healthy += healthy ? 1 : 0;
         const LoadProbeResult probe = ProbeLibraryLoad(path, entries, probeOptions);
         if (probe.outcome == LoadProbeOutcome::NotStarted) {
             ++figures.probeFailures;
@@ -524,8 +643,9 @@ int main(int argc, char** argv)
             continue;
         }
         ++figures.falseLoadable;
-        std::printf("FALSE LOADABLE: %s: the check found no fault, the probe: %s\n", g_current.c_str(),
-                    probe.text.c_str());
+        figures.falseHealthy += healthy ? 1 : 0;
+        std::printf("FALSE LOADABLE: %s: the check found %s; the probe: %s\n", g_current.c_str(),
+                    healthy ? "no fault" : report.issues.front().what.c_str(), probe.text.c_str());
     }
     finished = true;
     watchdog.join();
@@ -535,6 +655,7 @@ int main(int argc, char** argv)
         DeleteFileA((mutants + "\\" + source.file).c_str());
     }
     RemoveDirectoryA(mutants.c_str());
+    line.Remove(standIns);
     DeleteFileA(host.c_str());
     DeleteFileA((work + "\\simhub.dll").c_str());
     RemoveDirectoryA(work.c_str());
@@ -547,8 +668,24 @@ int main(int argc, char** argv)
     std::printf("  refused by the check            %zu\n", figures.refused);
     std::printf("  called loadable, entries present %zu\n", figures.loadable);
     std::printf("  of those loaded in the probe     %zu\n", figures.probedLoaded);
-    std::printf("  false loadable verdicts          %zu\n", figures.falseLoadable);
+    std::printf("  of those with no issue (healthy) %zu\n", figures.healthy);
+    std::printf("  false loadable verdicts          %zu (false \"healthy\" %zu)\n", figures.falseLoadable,
+                figures.falseHealthy);
+    std::printf("  refused, but wine loads it       %zu\n", figures.refusedButLoads);
+    std::printf("  of those, the line then opens    %zu\n", figures.refusedButOpens);
+    std::printf("  of those, by a stricter Windows rule %zu, false alarms %zu\n", figures.byWindowsRule,
+                figures.falseAlarms);
+    for (std::size_t rule = 0; rule < kStricterThanWine.size(); ++rule) {
+        if (figures.perRule[rule] > 0) {
+            std::printf("    %5zu  %.*s\n", figures.perRule[rule], static_cast<int>(kStricterThanWine[rule].fault.size()),
+                        kStricterThanWine[rule].fault.data());
+        }
+    }
+    std::printf("  damaged stand-ins not named as stand-ins %zu\n", figures.standInUnnamed);
     std::printf("  crashes 0, hangs 0 (slowest check %llu ms)\n", static_cast<unsigned long long>(figures.slowestCheckMs));
     std::printf("  time             %.1f s\n", static_cast<double>(elapsed) / 1000.0);
-    return figures.falseLoadable == 0 && figures.probeFailures == 0 ? 0 : 1;
+    return figures.falseHealthy == 0 && figures.probeFailures == 0 && figures.falseAlarms == 0 &&
+                   figures.standInUnnamed == 0
+               ? 0
+               : 1;
 }
