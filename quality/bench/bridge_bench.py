@@ -123,6 +123,12 @@ def measure_throughput(port, channel, count, message=send_message):
             pass
         done.set()
 
+    # The stream is made before the clock starts: the two kinds of message
+    # cost the client very different times to format (the send message's 8
+    # data bytes 4 times the frame message's), which would measure the client.
+    size = len(message(0))
+    stream = memoryview(b"".join(message(i) for i in range(count)))
+    assert len(stream) == size * count, "messages of one size"
     reader = threading.Thread(target=read, daemon=True)
     reader.start()
     start = time.monotonic()
@@ -132,7 +138,7 @@ def measure_throughput(port, channel, count, message=send_message):
             time.sleep(0.0002)
             continue
         burst = min(count - sent, WINDOW - (sent - received[0]), 128)
-        sender.sock.sendall(b"".join(message(i) for i in range(sent, sent + burst)))
+        sender.sock.sendall(stream[sent * size:(sent + burst) * size])
         sent += burst
     done.wait(60)
     elapsed = time.monotonic() - start

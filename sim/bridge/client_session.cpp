@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "sim/bridge/socket_receiver.h"
 #include "sim/frames/sim_frame.h"
 #include "toolkit/wall_clock.h"
 #include "sim/hub/simhub.h"
@@ -14,16 +15,15 @@ namespace {
 
 constexpr std::uint32_t kPollMs = 50;  // how often a thread that waits looks at the stop request
 constexpr DWORD kRawModeSettleMs = 20; // the client reads "< ok >" on its own before the first frame
-constexpr std::size_t kReadSize = 64 * 1024;
 
-// Waits until the socket can be read (or written), for at most the poll time.
-bool SocketReady(SOCKET socket, bool forWrite)
+// Waits until the socket can be written, for at most the poll time.
+bool SocketWritable(SOCKET socket)
 {
     fd_set ready;
     FD_ZERO(&ready);
     FD_SET(socket, &ready);
     timeval wait{0, static_cast<long>(kPollMs * 1000)};
-    return select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, nullptr, &wait) == 1;
+    return select(0, nullptr, &ready, nullptr, &wait) == 1;
 }
 
 bool WouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
@@ -88,21 +88,22 @@ std::uint32_t ClientSession::Bridged() const
 void ClientSession::ReadLoop()
 {
     lastHeard_ = GetTickCount64();
-    std::array<char, kReadSize> bytes{};
     bool going = Consume(leftover_.data(), leftoverSize_);
-    while (going && !stopping_.load(std::memory_order_acquire)) {
-        const int got = recv(socket_, bytes.data(), static_cast<int>(bytes.size()), 0);
-        if (got > 0) {
-            lastHeard_ = GetTickCount64();
-            going = Consume(bytes.data(), static_cast<std::size_t>(got));
-            continue;
-        }
-        if (got == 0 || !WouldBlock()) {
-            break;
-        }
-        going = WithinIdleLimit(GetTickCount64());
-        if (going) {
-            SocketReady(socket_, false); // nothing to read: wait for it, a poll time at most
+    {
+        SocketReceiver receiver(socket_);
+        while (going && !stopping_.load(std::memory_order_acquire)) {
+            switch (receiver.Receive(kPollMs)) {
+            case SocketReceiver::Result::data:
+                lastHeard_ = GetTickCount64();
+                going = Consume(receiver.Bytes().data(), receiver.Bytes().size());
+                break;
+            case SocketReceiver::Result::waiting:
+                going = WithinIdleLimit(GetTickCount64());
+                break;
+            case SocketReceiver::Result::ended:
+                going = false;
+                break;
+            }
         }
     }
     stopping_.store(true, std::memory_order_release);
@@ -308,7 +309,7 @@ bool ClientSession::WriteLocked(const char* bytes, std::size_t size)
             bytes += sent;
             size -= static_cast<std::size_t>(sent);
         } else if (sent < 0 && WouldBlock()) {
-            SocketReady(socket_, true); // the client does not read: its queue fills meanwhile
+            SocketWritable(socket_); // the client does not read: its queue fills meanwhile
         } else {
             return false;
         }

@@ -1,7 +1,7 @@
 // One client of the bridge in raw mode: its TCP connection, its queue of
 // frames in the bridge's client hub, and two threads of its own. The reader
-// takes up to 64 KB from the socket at a time (recv first; it waits in select
-// only when recv would block), sends the client's frames onto the bus and to
+// takes up to 64 KB from the socket at a time with one overlapped receive
+// that it waits for (socket_receiver), sends the client's frames onto the bus and to
 // the other clients in batches, and answers its commands. The writer takes up
 // to 512 frames from the queue at a time and writes them with one send. A
 // client that stops reading blocks only its writer: its queue fills and then
