@@ -1,9 +1,11 @@
 // The floor process of the node's cost: kovrane-bench --node-floor N. It
 // waits for frames as the node's loop does, and on every SYNC sends the N
-// TPDOs that N sample sensors would send; nothing else. Asked by a frame, it
+// TPDOs that N sample sensors would send, in one call as the node sends the
+// frames of one SYNC; nothing else. Asked by a frame, it
 // prints its processor time as the node's status command does.
 #include <windows.h>
 
+#include <array>
 #include <cstdio>
 
 #include "quality/bench/measurements.h"
@@ -13,12 +15,17 @@
 namespace {
 
 constexpr std::uint32_t kPollMs = 20;        // as the node's loop
+constexpr int kMaxFloorDevices = 127;        // as many as one node process plays
 constexpr ULONGLONG kIdleLimitMs = 10000;    // no frame for this long: the benchmark is gone
 
 } // namespace
 
 int RunNodeFloor(int devices)
 {
+    if (devices < 1 || devices > kMaxFloorDevices) {
+        std::fprintf(stderr, "kovrane-bench --node-floor: N is 1 to %d\n", kMaxFloorDevices);
+        return 2;
+    }
     const int port = simhub_port_open("kovrane-bench node floor");
     if (port < 0) {
         std::fprintf(stderr, "kovrane-bench --node-floor: no free port on the bus\n");
@@ -57,12 +64,13 @@ int RunNodeFloor(int devices)
         if (frame.id != kNodeFloorSyncId) {
             continue;
         }
-        SimFrame tpdo{};
-        tpdo.dlc = kNodeFloorTpdoLength;
+        std::array<SimFrame, kMaxFloorDevices> tpdos{};
         for (int n = 1; n <= devices; ++n) {
-            tpdo.id = kNodeFloorTpdoBase + static_cast<std::uint32_t>(n);
-            simhub_port_send(port, &tpdo);
+            tpdos[n - 1].dlc = kNodeFloorTpdoLength;
+            tpdos[n - 1].id = kNodeFloorTpdoBase + static_cast<std::uint32_t>(n);
         }
+        std::uint32_t taken = 0;
+        simhub_port_send_frames(port, tpdos.data(), static_cast<std::uint32_t>(devices), &taken);
     }
     if (result != 0) {
         std::fprintf(stderr, "kovrane-bench --node-floor: no frame for %lu ms, ending\n",

@@ -521,6 +521,41 @@ SIMHUB_API SimSendResult simhub_port_send(int port, const SimFrame* frame)
     return result;
 }
 
+SIMHUB_API SimSendResult simhub_port_send_frames(int port, const SimFrame* frames, uint32_t count, uint32_t* sent)
+{
+    uint32_t taken = 0;
+    SimSendResult result = SIM_SEND_FAILED;
+    if (frames != nullptr && Bus() != nullptr) {
+        Wakes wakes;
+        {
+            BusGuard guard;
+            if (guard.Held() && OwnPort(port)) {
+                SharedBus& bus = *g_bus.shared;
+                result = SIM_SEND_DONE;
+                for (; taken < count; ++taken) {
+                    const SimFrame copy = Normalized(frames[taken]);
+                    if ((bus.ports[port].faults & kFaultBusOff) != 0) {
+                        ++bus.ports[port].txRefused;
+                        result = SIM_SEND_BUS_OFF;
+                        break;
+                    }
+                    if (!WireTimed(bus)) {
+                        Deliver(bus, port, copy, wakes);
+                    } else if (!QueueForWire(bus, port, copy, NowNs(), wakes)) {
+                        result = SIM_SEND_QUEUE_FULL;
+                        break;
+                    }
+                }
+            }
+        }
+        wakes.Signal(g_bus.events);
+    }
+    if (sent != nullptr) {
+        *sent = taken;
+    }
+    return result;
+}
+
 SIMHUB_API int simhub_port_receive(int port, SimFrame* frame, uint32_t wait_ms)
 {
     if (frame == nullptr || !ValidPort(port) || Bus() == nullptr || !g_bus.own[port]) {

@@ -82,6 +82,10 @@ typedef enum SimSendResult {
     SIM_SEND_BUS_OFF = 3     // the port's controller is bus-off (simhub_fault_bus_off)
 } SimSendResult;
 SIMHUB_API SimSendResult simhub_port_send(int port, const SimFrame* frame);
+// Sends frames in their order under one hold of the bus, the ports that wait
+// woken once at the end; stops at the first frame that is not taken. *sent:
+// the frames taken. The result is that of the last frame tried.
+SIMHUB_API SimSendResult simhub_port_send_frames(int port, const SimFrame* frames, uint32_t count, uint32_t* sent);
 // Takes the oldest frame of the port's queue, waiting up to wait_ms for one
 // (0: do not wait, 0xFFFFFFFF: wait forever). Wakes as soon as a frame arrives.
 // The wait for the bus lock counts in wait_ms too.

@@ -106,9 +106,8 @@ VirtualDevice* DeviceSet::Find(std::uint8_t nodeId) const
     return nullptr;
 }
 
-void DeviceSet::Transmit(const CanFrame& frame)
+void DeviceSet::Transmit(const SimFrame& sim)
 {
-    const SimFrame sim = ToSimFrame(frame);
     int result = simhub_port_send(port_, &sim);
     if (result == SIM_SEND_QUEUE_FULL && !stalled_) {
         ++roomWaits_;
@@ -121,7 +120,7 @@ void DeviceSet::Transmit(const CanFrame& frame)
     }
     stalled_ = result == SIM_SEND_QUEUE_FULL;
     if (sendFailures_++ == 0) {
-        std::printf("node: could not send a frame to %03X (%s)\n", static_cast<unsigned>(frame.id),
+        std::printf("node: could not send a frame to %03X (%s)\n", static_cast<unsigned>(sim.id),
                     result == SIM_SEND_QUEUE_FULL ? "the transmit queue stayed full"
                     : result == SIM_SEND_BUS_OFF  ? "bus-off"
                                                   : "no bus port");
@@ -210,15 +209,27 @@ void DeviceSet::Queue(std::size_t sender, const CanFrame& frame)
     if (pendingCount_ == pending_.size()) {
         SendPending();
     }
-    pending_[pendingCount_++] = frame;
+    pending_[pendingCount_++] = ToSimFrame(frame);
     pendingSenders_.Set(sender);
 }
 
 void DeviceSet::SendPending()
 {
     const std::uint32_t waitsBefore = roomWaits_;
-    for (std::size_t i = 0; i < pendingCount_; ++i) {
-        Transmit(pending_[i]);
+    // One call for the frames, so that a port that waits is woken once; a
+    // frame that it does not take goes the way of a single send.
+    for (std::size_t i = 0; i < pendingCount_;) {
+        std::uint32_t taken = 0;
+        simhub_port_send_frames(port_, pending_.data() + i, static_cast<std::uint32_t>(pendingCount_ - i), &taken);
+        sent_ += taken;
+        i += taken;
+        if (taken != 0) {
+            stalled_ = false;
+        }
+        if (i < pendingCount_) {
+            Transmit(pending_[i]); // the frame not taken: its wait for room, or its failure
+            ++i;
+        }
     }
     pendingCount_ = 0;
     if (roomWaits_ != waitsBefore) {

@@ -21,6 +21,7 @@
 #include "toolkit/can_frame.h"
 #include "toolkit/line_buffer.h"
 #include "canopen/eds_reader.h"
+#include "sim/hub/simhub.h"
 #include "sim/node/device_routes.h"
 #include "sim/node/frame_outbox.h"
 #include "sim/node/virtual_device.h"
@@ -90,14 +91,14 @@ private:
     // Takes the device's wanted identifiers as they stand now, when they may
     // have changed.
     void Refresh(std::size_t device);
-    void Transmit(const CanFrame& frame);
+    void Transmit(const SimFrame& frame);
 
     std::vector<std::unique_ptr<VirtualDevice>> devices_;
     std::array<std::uint8_t, kMaxNodeIdCount> placeOfNode_{}; // node-id to its place in devices_
     DeviceRoutes routes_;
     std::array<std::uint64_t, kMaxNodeIdCount> deadlines_{}; // each device's NextDeadline since its last call
     std::array<std::uint32_t, kMaxNodeIdCount> wantedVersions_{}; // each device's WantedVersion when last taken
-    std::array<CanFrame, 2 * FrameOutbox::kCapacity> pending_{};
+    std::array<SimFrame, 2 * FrameOutbox::kCapacity> pending_{}; // as the bus takes them
     std::size_t pendingCount_ = 0;
     DeviceMask pendingSenders_{}; // the devices whose frames are pending
     int port_ = -1;

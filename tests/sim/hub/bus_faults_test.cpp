@@ -133,6 +133,9 @@ TEST_F(TwoPorts, BusOffOfTheWholeBusTakesEveryOpenPortButNotOneOpenedLater)
     const SimFrame frame = Frame(0x300);
     EXPECT_EQ(simhub_port_send(a, &frame), SIM_SEND_BUS_OFF);
     EXPECT_EQ(simhub_port_send(b, &frame), SIM_SEND_BUS_OFF);
+    uint32_t sent = 99;
+    EXPECT_EQ(simhub_port_send_frames(b, &frame, 1, &sent), SIM_SEND_BUS_OFF);
+    EXPECT_EQ(sent, 0u);
     const int later = simhub_port_open("fault test later");
     ASSERT_GE(later, 0);
     EXPECT_EQ(simhub_port_send(later, &frame), SIM_SEND_DONE);

@@ -65,6 +65,44 @@ TEST_F(BusWakeup, AWaitingReceiveIsWokenByEveryFrame)
     EXPECT_LT(slowest, kLongWaitMs / 2) << "a receive waited out its time although a frame had come";
 }
 
+// Frames sent together, many times over, to a receive that waits for each
+// batch: each batch wakes it once it is all queued, and every frame arrives
+// in order.
+TEST_F(BusWakeup, FramesSentTogetherWakeAWaitingReceiveAndArriveInOrder)
+{
+    constexpr uint32_t kBatches = 200;
+    constexpr uint32_t kBatch = 50;
+    static_assert(kBatch <= SIMHUB_QUEUE_DEPTH);
+    std::atomic<uint32_t> received{0};
+    std::atomic<bool> inOrder{true};
+    std::thread receiver([&] {
+        SimFrame frame{};
+        while (received.load() < kBatches * kBatch && simhub_port_receive(b, &frame, kLongWaitMs) == 1) {
+            if (NumberOf(frame) != received.load()) {
+                inOrder.store(false);
+            }
+            received.fetch_add(1);
+        }
+    });
+    SimFrame frames[kBatch]{};
+    for (uint32_t batch = 0; batch < kBatches; ++batch) {
+        for (uint32_t i = 0; i < kBatch; ++i) {
+            frames[i] = Numbered(batch * kBatch + i);
+        }
+        uint32_t sent = 0;
+        ASSERT_EQ(simhub_port_send_frames(a, frames, kBatch, &sent), SIM_SEND_DONE);
+        ASSERT_EQ(sent, kBatch);
+        const ULONGLONG start = GetTickCount64();
+        while (received.load() < (batch + 1) * kBatch && GetTickCount64() - start < kLongWaitMs) {
+            Sleep(0);
+        }
+        ASSERT_EQ(received.load(), (batch + 1) * kBatch) << "batch " << batch << " did not arrive in time";
+    }
+    receiver.join();
+    EXPECT_TRUE(inOrder.load());
+    EXPECT_EQ(simhub_port_overruns(b), 0u);
+}
+
 // A stream far longer than a queue, with the receiver sometimes behind and
 // sometimes waiting: every frame arrives once, in order, and none overruns
 // while the sender keeps within the queue's depth.

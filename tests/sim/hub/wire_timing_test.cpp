@@ -182,6 +182,26 @@ TEST_F(WireTiming, AWaitingReceiveIsWokenByWhatMakesAFrameDue)
     }
 }
 
+// Sent together, the frames stop at the first one the full queue refuses:
+// those before it are taken and carried in order, the count says how many.
+TEST_F(WireTiming, FramesSentTogetherStopAtTheFirstThatAFullQueueRefuses)
+{
+    std::vector<SimFrame> frames;
+    for (uint32_t i = 0; i < SIMHUB_TX_DEPTH + 8; ++i) {
+        frames.push_back(Frame(0x400 + i, 1));
+    }
+    uint32_t sent = 0;
+    EXPECT_EQ(simhub_port_send_frames(first, frames.data(), static_cast<uint32_t>(frames.size()), &sent),
+              SIM_SEND_QUEUE_FULL);
+    EXPECT_EQ(sent, static_cast<uint32_t>(SIMHUB_TX_DEPTH));
+    EXPECT_EQ(simhub_port_tx_refused(first), 1u) << "only the frame it stopped at was refused";
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 0; i < SIMHUB_TX_DEPTH; ++i) {
+        expected.push_back(0x400 + i);
+    }
+    EXPECT_EQ(Receive(expected.size()), expected);
+}
+
 TEST(FrameBits, CountsTheFrameWithItsStuffBitsAndInterframeSpace)
 {
     struct Case {
