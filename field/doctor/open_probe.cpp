@@ -8,6 +8,7 @@
 
 #include "field/doctor/debug_output_capture.h"
 #include "field/loader/driver_library.h"
+#include "field/loader/file_paths.h"
 #include "field/loader/library_search.h"
 #include "field/loader/windows_error_text.h"
 #include "interfaces/channel_interface.h"
@@ -28,13 +29,6 @@ constexpr char kBoard[] = "board ";
 constexpr char kClosed[] = "closed";
 constexpr char kTrace[] = "trace ";
 constexpr char kDone[] = "done";
-
-std::string ThisProgram()
-{
-    std::array<char, MAX_PATH> path{};
-    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    return length == 0 || length >= path.size() ? std::string() : std::string(path.data(), length);
-}
 
 bool Starts(const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; }
 
@@ -98,7 +92,7 @@ std::string Seconds(DWORD ms)
 OpenProbeResult ProbeOpen(const OpenProbeRequest& request)
 {
     OpenProbeResult result;
-    const std::string program = request.probeProgram.empty() ? ThisProgram() : request.probeProgram;
+    const std::string program = request.probeProgram.empty() ? ThisProgramPath() : request.probeProgram;
     std::string command = QuotedArgument(program);
     command.append(" ").append(kOpenProbeArgument);
     if (!request.dllDirectory.empty()) {

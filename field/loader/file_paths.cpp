@@ -111,14 +111,16 @@ std::vector<std::string> PathFolders()
     return folders;
 }
 
-std::string ProgramFolder()
+std::string ThisProgramPath()
 {
     std::array<char, MAX_PATH> exe{};
     const DWORD length = GetModuleFileNameA(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-    if (length == 0 || length >= exe.size()) {
-        return {};
-    }
-    std::string path(exe.data(), length);
+    return length == 0 || length >= exe.size() ? std::string() : std::string(exe.data(), length);
+}
+
+std::string ProgramFolder()
+{
+    const std::string path = ThisProgramPath();
     const std::size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }

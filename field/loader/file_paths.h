@@ -36,6 +36,9 @@ std::string CurrentFolder();
 // without empty entries; none when PATH is longer than 8191 characters.
 std::vector<std::string> PathFolders();
 
+// This program's own file, full; empty when its path does not fit MAX_PATH.
+std::string ThisProgramPath();
+
 // The folder of this program, with no trailing backslash.
 std::string ProgramFolder();
 

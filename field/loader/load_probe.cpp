@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "field/loader/file_paths.h"
 #include "field/loader/windows_error_text.h"
 #include "toolkit/child_process.h"
 
@@ -20,13 +21,6 @@ constexpr char kLoaded[] = "loaded";
 constexpr char kRefused[] = "refused ";
 constexpr char kMissing[] = "missing ";
 constexpr char kDone[] = "done";
-
-std::string ThisProgram()
-{
-    std::array<char, MAX_PATH> path{};
-    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    return length == 0 || length >= path.size() ? std::string() : std::string(path.data(), length);
-}
 
 std::string Format(const char* format, unsigned long value)
 {
@@ -73,7 +67,7 @@ LoadProbeResult ProbeLibraryLoad(const std::string& path, std::span<const char* 
                                  const LoadProbeOptions& options)
 {
     LoadProbeResult result;
-    const std::string program = options.probeProgram.empty() ? ThisProgram() : options.probeProgram;
+    const std::string program = options.probeProgram.empty() ? ThisProgramPath() : options.probeProgram;
     std::string command = QuotedArgument(program);
     command.append(" ").append(kLoadProbeArgument);
     if (!options.dllDirectory.empty()) {
